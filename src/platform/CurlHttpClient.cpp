@@ -1,0 +1,182 @@
+#include "platform/CurlHttpClient.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace lumaro {
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Where the body of the current transfer goes. The body of an answer that is followed by another one
+// (a redirect) is discarded when the next status line arrives; so is the body of an error status.
+struct Sink {
+    CURL* handle = nullptr;
+    QByteArray* buffer = nullptr;
+    QFile* file = nullptr;
+    bool writeFailed = false;
+
+    bool dropBody() const {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        return code >= 400;
+    }
+    void restart() {
+        if (buffer)
+            buffer->clear();
+        if (file && !writeFailed && (!file->seek(0) || !file->resize(0)))
+            writeFailed = true;
+    }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    auto* sink = static_cast<Sink*>(user);
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+        sink->restart();
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    auto* sink = static_cast<Sink*>(user);
+    if (sink->dropBody())
+        return n;
+    if (sink->buffer) {
+        sink->buffer->append(data, qsizetype(n));
+    } else if (sink->file && !sink->writeFailed) {
+        if (sink->file->write(data, qint64(n)) != qint64(n))
+            sink->writeFailed = true;
+    }
+    return n;
+}
+
+} // namespace
+
+struct CurlHttpClient::Impl {
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    QByteArray userAgent;
+    long connectMs = 10000;
+    long readMs = 10000;
+    qint64 ifModifiedSince = 0;
+    int lastStatus = 0;
+
+    CURLcode perform(const QString& address, Sink& sink) {
+        const QByteArray url = address.toUtf8();
+        sink.handle = handle;
+        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.constData());
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (readMs + 999) / 1000));
+        if (ifModifiedSince > 0) {
+            curl_easy_setopt(handle, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
+            curl_easy_setopt(handle, CURLOPT_TIMEVALUE_LARGE, curl_off_t(ifModifiedSince));
+        } else {
+            curl_easy_setopt(handle, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_NONE));
+            curl_easy_setopt(handle, CURLOPT_TIMEVALUE_LARGE, curl_off_t(0));
+        }
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+
+        const CURLcode rc = curl_easy_perform(handle);
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        lastStatus = int(code);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        return rc;
+    }
+};
+
+CurlHttpClient::CurlHttpClient() : d(std::make_unique<Impl>()) {
+    initCurlOnce();
+    d->handle = curl_easy_init();
+    d->headers = curl_slist_append(nullptr, (QByteArray("Accept: ") + kAccept).constData());
+    if (!d->handle)
+        return;
+    CURL* h = d->handle;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    if (d->handle)
+        curl_easy_cleanup(d->handle);
+    curl_slist_free_all(d->headers);
+}
+
+void CurlHttpClient::setUserAgent(const QString& agent) {
+    d->userAgent = agent.toUtf8();
+}
+
+QString CurlHttpClient::userAgent() const {
+    return QString::fromUtf8(d->userAgent);
+}
+
+void CurlHttpClient::setTimeouts(int connectMs, int readMs) {
+    d->connectMs = std::max(1, connectMs);
+    d->readMs = std::max(1, readMs);
+}
+
+void CurlHttpClient::setIfModifiedSince(qint64 secondsSinceEpoch) {
+    d->ifModifiedSince = std::max<qint64>(0, secondsSinceEpoch);
+}
+
+qint64 CurlHttpClient::ifModifiedSince() const {
+    return d->ifModifiedSince;
+}
+
+QByteArray CurlHttpClient::get(const QString& address) {
+    d->lastStatus = 0;
+    if (!d->handle)
+        return {};
+    QByteArray body;
+    Sink sink;
+    sink.buffer = &body;
+    if (d->perform(address, sink) != CURLE_OK || d->lastStatus >= 400)
+        return {};
+    return body;
+}
+
+bool CurlHttpClient::getToFile(const QString& address, const QString& path) {
+    d->lastStatus = 0;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (!d->handle)
+        return false;
+    Sink sink;
+    sink.file = &file;
+    const CURLcode rc = d->perform(address, sink);
+    if (d->lastStatus >= 400)
+        file.resize(0);
+    const bool flushed = file.flush();
+    file.close();
+    return rc == CURLE_OK && !sink.writeFailed && flushed;
+}
+
+int CurlHttpClient::lastStatus() const {
+    return d->lastStatus;
+}
+
+} // namespace lumaro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "service/HttpClient.h"
+
+#include <memory>
+
+namespace lumaro {
+
+// HttpClient on one long-lived libcurl handle: cookies kept in memory for the run, redirects followed (at
+// most 15), compressed answers decoded, If-Modified-Since set on every request, connect and read
+// time-outs. Only http and https are spoken, also on redirects.
+class CurlHttpClient final : public HttpClient {
+public:
+    static constexpr long kMaxRedirects = 15;
+    static constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    static constexpr const char* kAcceptEncoding = "deflate, gzip, identity";
+
+    CurlHttpClient();
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    void setUserAgent(const QString& agent) override;
+    QString userAgent() const override;
+    void setTimeouts(int connectMs, int readMs) override;
+    void setIfModifiedSince(qint64 secondsSinceEpoch) override;
+    qint64 ifModifiedSince() const override;
+    QByteArray get(const QString& address) override;
+    bool getToFile(const QString& address, const QString& path) override;
+    int lastStatus() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace lumaro

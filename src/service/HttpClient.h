@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace lumaro {
+
+// The program's one HTTP client. Every request is a GET of the address exactly as given. An answer with
+// an error status (4xx, 5xx) is no failure: its body is dropped and the status stays readable. Nothing
+// throws.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+
+    virtual void setUserAgent(const QString& agent) = 0;
+    virtual QString userAgent() const = 0;
+    virtual void setTimeouts(int connectMs, int readMs) = 0;
+
+    // Sent as "If-Modified-Since" with every following request while above 0 (seconds since the epoch);
+    // 0 sends none.
+    virtual void setIfModifiedSince(qint64 secondsSinceEpoch) = 0;
+    virtual qint64 ifModifiedSince() const = 0;
+
+    // The body; empty on an error status or when the transfer failed.
+    virtual QByteArray get(const QString& address) = 0;
+    // Writes the body into a new file at path (created even when nothing arrives); false when the transfer
+    // failed or the file could not be written.
+    virtual bool getToFile(const QString& address, const QString& path) = 0;
+
+    // The status code of the last answer; 0 when no answer arrived.
+    virtual int lastStatus() const = 0;
+};
+
+} // namespace lumaro

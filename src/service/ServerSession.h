@@ -1,0 +1,119 @@
+#pragma once
+
+#include "common/Dialogs.h"
+#include "common/TickSource.h"
+#include "common/UrlOpener.h"
+#include "service/HttpClient.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <functional>
+
+namespace lumaro {
+
+// What the session needs from the rest of the program. Every member must be set except translate (German
+// texts stay) and setSplashVisible (no splash).
+struct SessionServices {
+    HttpClient* http = nullptr;
+    Dialogs* dialogs = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    const TickSource* ticks = nullptr;
+    // The two-letter working language ("de", "en", ...).
+    std::function<QString()> workingLanguage;
+    // Translation of a German text for a form name ("frmMain").
+    std::function<QString(const QString& formName, const QString& text)> translate;
+    // The global settings file (read with default ""), and the local one.
+    std::function<QString(const QString& section, const QString& name)> readGlobal;
+    std::function<void(const QString& section, const QString& name, const QString& value)> writeGlobal;
+    std::function<void(const QString& section, const QString& name, const QString& value)> writeLocal;
+};
+
+// Values of the build that the session uses; tests point them at their own service.
+struct SessionConfig {
+    QString scriptsServer; // default base URL of the scripts server, ends with "/"
+    QString appHostBase;   // "http://host[:port]/" of welcome.php
+    QString versionScript; // path of the version query on the scripts server
+    QString guestUser;
+    QString makerUrl;
+    static SessionConfig fromBuildSettings();
+};
+
+// The session of the main window with the web service: addresses, API requests, server list, login,
+// welcome pages, session checks, logout and the program update check.
+class ServerSession {
+public:
+    enum class LoginResult { LoggedIn, Maintenance, Failed };
+    struct UpdateCheck {
+        bool newerVersion = false;
+        bool mustExit = false; // the user chose to load the new version: HandleExit, then terminate
+    };
+
+    static constexpr quint32 kKeepAliveThresholdMs = 900000;
+    static constexpr int kRequestTimeoutMs = 10000;
+
+    ServerSession(SessionServices services, SessionConfig config = SessionConfig::fromBuildSettings());
+
+    // The user agents: of the HTTP client, and of the web views (the window applies that one).
+    QString httpUserAgent() const;
+    QString webViewUserAgent() const;
+    // User agent and time-outs of the HTTP client.
+    void SetHTTPAgent();
+
+    const QString& Srv_Scripts() const { return m_scripts; }
+    const QString& mySessionID() const { return m_sessionId; }
+    quint32 LastKeepAliveCheck() const { return m_lastKeepAliveCheck; }
+    const QString& Null_Page_TV() const { return m_nullTv; }
+    const QString& Null_Page_Webcam() const { return m_nullWebcam; }
+    const QString& Null_Page_Zeitungen() const { return m_nullNews; }
+    const QString& Null_Page_Musicvideo() const { return m_nullMusic; }
+
+    // Seeds the generator of installation ids and server choices (the program seeds once at start).
+    void seedRandom(quint32 seed) { m_random.seed(seed); }
+
+    QString CreateSWID();
+    QString BuildOptURL();
+    QString BuildScriptURL(const QString& Action);
+    // The answer text, or empty on any failure.
+    QString SendToAPIServer(const QString& Command, const QString& Data, bool AnswerIsEncrypted);
+    QString ParseAPIServerResult(const QString& ResultString);
+
+    // Start-up: the server list may replace Srv_Scripts.
+    void RequestServerList();
+    // Start-up: the guest login.
+    LoginResult Login();
+    // The translated message of a failed login (empty for LoggedIn).
+    QString loginFailureMessage(LoginResult result) const;
+    // Start-up after a login: keep-alive clock, welcome pages, home country under "Settings"/"Home".
+    void StartSession();
+    // The welcome page of a module ("tv", "webcam", "news", "music").
+    QString welcomePage(const QString& module) const;
+
+    bool IsSIDAlive(bool Silent);
+    // The keep-alive timer's tick; true when the program must end (HandleExit, then terminate).
+    bool KeepAliveTimerTick() { return !IsSIDAlive(false); }
+    // Inside HandleExit: closes a held session.
+    void Logout();
+
+    // The version query; when not silent it also talks to the user. setSplashVisible hides and shows the
+    // wait splash around the question.
+    UpdateCheck CheckUpdates(bool Silent, const std::function<void(bool)>& setSplashVisible = {});
+    // The question about a newer version; on Yes the update page opens in the system browser. Returns the
+    // answer.
+    bool askToLoadNewVersion();
+
+private:
+    QString tr(const QString& text) const;
+    quint32 now() const { return m_services.ticks->ticks(); }
+    void setWelcomePages();
+
+    SessionServices m_services;
+    SessionConfig m_config;
+    QRandomGenerator m_random;
+    QString m_scripts;
+    QString m_sessionId;
+    quint32 m_lastKeepAliveCheck = 0;
+    QString m_nullTv, m_nullWebcam, m_nullNews, m_nullMusic;
+};
+
+} // namespace lumaro

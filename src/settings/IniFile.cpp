@@ -1,0 +1,169 @@
+#include "settings/IniFile.h"
+
+#include "common/Helpers.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace lumaro {
+
+namespace {
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// One physical line of output: CR and LF cannot be part of a name or value.
+QString oneLine(QString text) {
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return text;
+}
+
+} // namespace
+
+IniFile IniFile::parse(const QByteArray& data) {
+    QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    return parse(QString::fromUtf8(bytes));
+}
+
+IniFile IniFile::parse(const QString& text) {
+    IniFile ini;
+    Section* current = nullptr;
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QString line = trimText(text.mid(pos, end - pos));
+        pos = end;
+        if (pos < size && text[pos] == u'\r')
+            ++pos;
+        if (pos < size && text[pos] == u'\n')
+            ++pos;
+
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
+            const QString name = trimText(line.mid(1, line.size() - 2));
+            current = ini.findSection(name);
+            if (!current) {
+                ini.m_sections.append(Section{name, {}});
+                current = &ini.m_sections.last();
+            }
+            continue;
+        }
+        if (!current)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = trimText(line.left(eq));
+        bool known = false;
+        for (const Entry& e : current->entries) {
+            if (sameName(e.key, key)) {
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            current->entries.append(Entry{key, trimText(line.mid(eq + 1))});
+    }
+    return ini;
+}
+
+std::optional<IniFile> IniFile::load(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        return IniFile{};
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return parse(data);
+}
+
+QByteArray IniFile::serialize() const {
+    QString out;
+    bool first = true;
+    for (const Section& s : m_sections) {
+        if (!first)
+            out += u'\n';
+        first = false;
+        out += u'[' + oneLine(s.name) + QStringLiteral("]\n");
+        for (const Entry& e : s.entries)
+            out += oneLine(e.key) + u'=' + oneLine(e.value) + u'\n';
+    }
+    return out.toUtf8();
+}
+
+bool IniFile::save(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray data = serialize();
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
+
+const IniFile::Section* IniFile::section(const QString& name) const {
+    for (const Section& s : m_sections) {
+        if (sameName(s.name, name))
+            return &s;
+    }
+    return nullptr;
+}
+
+IniFile::Section* IniFile::findSection(const QString& name) {
+    for (Section& s : m_sections) {
+        if (sameName(s.name, name))
+            return &s;
+    }
+    return nullptr;
+}
+
+bool IniFile::contains(const QString& section, const QString& key) const {
+    return value(section, key).has_value();
+}
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const {
+    const Section* s = this->section(section);
+    if (!s)
+        return std::nullopt;
+    for (const Entry& e : s->entries) {
+        if (sameName(e.key, key))
+            return e.value;
+    }
+    return std::nullopt;
+}
+
+QString IniFile::value(const QString& section, const QString& key, const QString& def) const {
+    return value(section, key).value_or(def);
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
+    Section* s = findSection(section);
+    if (!s) {
+        m_sections.append(Section{section, {}});
+        s = &m_sections.last();
+    }
+    for (Entry& e : s->entries) {
+        if (sameName(e.key, key)) {
+            e.value = value;
+            return;
+        }
+    }
+    s->entries.append(Entry{key, value});
+}
+
+} // namespace lumaro

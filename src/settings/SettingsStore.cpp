@@ -104,14 +104,9 @@ QString SettingsStore::HomeDir() const {
 
 QString SettingsStore::ConfigFile() const {
     const QString home = withSlash(m_locations.home);
-    QString folder = home;
-    if (!ensureFolder(folder))
+    QString folder = home + QStringLiteral("Lumaro Mac/");
+    if (!ensureFolder(home) || !ensureFolder(folder))
         folder = home;
-    else {
-        folder += QStringLiteral("Lumaro Mac/");
-        if (!ensureFolder(folder))
-            folder = home;
-    }
     return folder + changeExtension(fileNameOf(m_locations.executablePath), QStringLiteral(".ini"));
 }
 

@@ -1,0 +1,701 @@
+#include "app/frmmMain.h"
+
+#include "catalogue/CatalogueUpdate.h"
+#include "catalogue/Classification.h"
+#include "common/Helpers.h"
+#include "settings/BuildSettings.h"
+#include "settings/ui/FormTranslator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace lumaro {
+
+namespace {
+
+static_assert(unsigned(CategoryTV) == categoryBit(Category::TV));
+static_assert(unsigned(CategoryZeitung) == categoryBit(Category::Zeitungen));
+static_assert(unsigned(CategoryWebcam) == categoryBit(Category::Webcam));
+static_assert(unsigned(CategoryMusicVideo) == categoryBit(Category::Musicvideo));
+
+constexpr int kDesignWidth = 900;
+constexpr int kDesignHeight = 645;
+// The design reserves a bottom area of this height that the window never shows.
+constexpr int kReservedBottom = 112;
+const char* const kFormName = "frmMain";
+const char* const kBlankPage = "<HTML><HEAD></HEAD><BODY bgcolor=\"#2F2F2F\"></BODY></HTML>";
+
+QToolButton* imageButton(QWidget* parent, const QString& name, const QString& hint, const QString& image) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setIcon(QIcon(image));
+    b->setIconSize(QSize(32, 32));
+    b->setFixedSize(40, 50);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setProperty("pictureButton", true);
+    QFont f = b->font();
+    f.setPointSize(13);
+    b->setFont(f);
+    return b;
+}
+
+QToolButton* categoryButton(QWidget* parent, const QString& name, const QString& title, const QString& image,
+                            int x, int y) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(title);
+    b->setIcon(QIcon(image));
+    b->setIconSize(QSize(64, 64));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setGeometry(x, y, 280, 95);
+    QFont f = b->font();
+    f.setPointSize(17);
+    b->setFont(f);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { color: #CCCCC2; background-color: #383838; border: 1px solid #5A5A5A;"
+                       " border-radius: 8px; padding-left: 14px; text-align: left; }"
+                       "QToolButton:hover { background-color: #444444; }"
+                       "QToolButton:pressed { background-color: #505050; }"));
+    return b;
+}
+
+QWidget* line(QWidget* parent, const QString& name) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedHeight(2);
+    w->setStyleSheet(QStringLiteral("background-color: #6A6A6A;"));
+    return w;
+}
+
+} // namespace
+
+void load_image_from_resource(QPixmap& image, const QString& name) {
+    QFile resource(QStringLiteral(":/") + name);
+    if (!resource.open(QIODevice::ReadOnly))
+        return;
+    QPixmap loaded;
+    if (loaded.loadFromData(resource.readAll()))
+        image = loaded;
+}
+
+TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(env)), settings_(env_.locations),
+      loc_(settings_.HomeDir(), env_.preferredLanguages),
+      catalogue_(settings_.DataFile(), [] { QCoreApplication::processEvents(); }) {
+    SessionServices services;
+    services.http = env_.http;
+    services.dialogs = env_.dialogs;
+    services.urlOpener = env_.urlOpener;
+    services.ticks = env_.ticks;
+    services.workingLanguage = [this] { return loc_.GetWorkingLanguage(); };
+    services.translate = [this](const QString& form, const QString& text) {
+        return loc_.Str_Translate(form, text);
+    };
+    services.readGlobal = [this](const QString& s, const QString& n) {
+        return settings_.GetConfig_Global(s, n, QString());
+    };
+    services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
+        settings_.PutConfig_Global(s, n, v);
+    };
+    services.writeLocal = [this](const QString& s, const QString& n, const QString& v) {
+        settings_.PutConfig(s, n, v);
+    };
+    session_ = std::make_unique<ServerSession>(std::move(services), env_.sessionConfig);
+
+    browser_.stations = [this]() -> StationList& { return catalogue_.stations(); };
+    browser_.setDataFileChanged = [this] { catalogue_.setDataFileChanged(true); };
+    browser_.classify = env_.classify
+                            ? env_.classify
+                            : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
+    browser_.translateCabel = [this](const QString& s) { return loc_.Str_TranslateCabel(s); };
+    browser_.translate = [this](const QString& s) { return Str_Translate(s); };
+    browser_.strAll = [this] { return loc_.Str_All(); };
+    browser_.strFavorit = [this] { return loc_.Str_Favorit(); };
+    browser_.workingLanguage = [this] { return loc_.GetWorkingLanguage(); };
+
+    setWindowTitle(QStringLiteral("Lumaro @ Mac"));
+    setObjectName(QStringLiteral("frmMain"));
+    buildActions();
+    buildLayout();
+    resize(kDesignWidth, kDesignHeight);
+
+    KeepAliveTimer.setInterval(300000);
+    connect(&KeepAliveTimer, &QTimer::timeout, this, &TfrmMain::KeepAliveTimerTimer);
+    GlimmerAnalyzeTimer.setInterval(1500);
+    CloseStationTimer.setInterval(1000);
+    PaintBugTimer.setInterval(1000);
+}
+
+TfrmMain::~TfrmMain() {
+    KeepAliveTimer.stop();
+    if (FfrmGlobalSplash)
+        delete FfrmGlobalSplash.data();
+}
+
+void TfrmMain::buildActions() {
+    const auto make = [this](const QString& name, const QString& text) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(name);
+        return a;
+    };
+    actClose = make(QStringLiteral("actClose"), QStringLiteral("Beenden"));
+    actHelp = make(QStringLiteral("actHelp"), QStringLiteral("Hilfe"));
+    actHelpFile = make(QStringLiteral("actHelpFile"), QStringLiteral("Anleitung"));
+    actAbout = make(QStringLiteral("actAbout"), QStringLiteral("Über"));
+    actHomepage = make(QStringLiteral("actHomepage"), QStringLiteral("Homepage"));
+    actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Settings"));
+    actEPG = make(QStringLiteral("actEPG"), QStringLiteral("Fernsehprogramm"));
+    actImport = make(QStringLiteral("actImport"), QStringLiteral("Importieren"));
+    actCheckUpdates = make(QStringLiteral("actCheckUpdates"), QStringLiteral("Auf Updates prüfen"));
+    actClose->setMenuRole(QAction::QuitRole);
+    connect(actClose, &QAction::triggered, this, &TfrmMain::actCloseExecute);
+    connect(actCheckUpdates, &QAction::triggered, this, &TfrmMain::actCheckUpdatesExecute);
+
+    QMenuBar* bar = menuBar();
+    QMenu* program = bar->addMenu(QStringLiteral("Lumaro Mac"));
+    program->setObjectName(QStringLiteral("mnuProgram"));
+    program->addAction(actCheckUpdates);
+    program->addSeparator();
+    program->addAction(actClose);
+    QMenu* stations = bar->addMenu(QStringLiteral("Sender"));
+    stations->setObjectName(QStringLiteral("mnuSender"));
+    stations->addAction(actImport);
+    stations->addSeparator();
+    stations->addAction(actEPG);
+    QMenu* help = bar->addMenu(QStringLiteral("?"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->addAction(actHelp);
+    help->addSeparator();
+    auto* aboutItem = make(QStringLiteral("mnuAbout"), QStringLiteral("Über Lumaro @ Mac"));
+    connect(aboutItem, &QAction::triggered, actAbout, &QAction::trigger);
+    help->addAction(aboutItem);
+    help->addAction(actHomepage);
+}
+
+void TfrmMain::buildLayout() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x2F, 0x2F, 0x2F));
+    pal.setColor(QPalette::WindowText, QColor(0xCC, 0xCC, 0xC2));
+    pal.setColor(QPalette::ButtonText, QColor(0xCC, 0xCC, 0xC2));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    panTop = new QWidget(central);
+    panTop->setObjectName(QStringLiteral("panTop"));
+    panTop->setFixedHeight(54);
+    panTop->installEventFilter(this);
+    btnGoto_Back = imageButton(panTop, QStringLiteral("btnGoto_Back"), QStringLiteral("Zurück"),
+                               QStringLiteral(":/images/back.png"));
+    btnGoto_Back->move(0, 2);
+    labProgName = new QLabel(panTop);
+    labProgName->setObjectName(QStringLiteral("labProgName"));
+    QPixmap logo;
+    load_image_from_resource(logo, QStringLiteral("images/logo.png"));
+    labProgName->setPixmap(logo);
+    labProgName->setGeometry(7, 6, 282, 41);
+    btnHelp = imageButton(panTop, QStringLiteral("btnHelp"), QStringLiteral("Hilfe aufrufen"),
+                          QStringLiteral(":/images/help.png"));
+    btnAbout =
+        imageButton(panTop, QStringLiteral("btnAbout"), QString(), QStringLiteral(":/images/about.png"));
+    btnSettings = imageButton(panTop, QStringLiteral("btnSettings"), QString(),
+                              QStringLiteral(":/images/settings.png"));
+    connect(btnHelp, &QToolButton::clicked, actHelp, &QAction::trigger);
+    connect(btnAbout, &QToolButton::clicked, actAbout, &QAction::trigger);
+    connect(btnSettings, &QToolButton::clicked, actSettings, &QAction::trigger);
+    connect(btnGoto_Back, &QToolButton::clicked, this, [this] { btnGoto_BackClick(); });
+    column->addWidget(panTop);
+    column->addWidget(line(central, QStringLiteral("linTop")));
+
+    tabControl = new QStackedWidget(central);
+    tabControl->setObjectName(QStringLiteral("tabControl"));
+    pageRoot = new QWidget(tabControl);
+    pageRoot->setObjectName(QStringLiteral("pageRoot"));
+    auto* rootColumn = new QVBoxLayout(pageRoot);
+    rootColumn->setContentsMargins(0, 0, 0, 0);
+    rootColumn->setSpacing(0);
+    panRoot = new QWidget(pageRoot);
+    panRoot->setObjectName(QStringLiteral("panRoot"));
+    btnGoto_TV = categoryButton(panRoot, QStringLiteral("btnGoto_TV"), QStringLiteral("Fernsehen"),
+                                QStringLiteral(":/images/tv.png"), 79, 63);
+    btnGoto_Webcam = categoryButton(panRoot, QStringLiteral("btnGoto_Webcam"), QStringLiteral("Webcam"),
+                                    QStringLiteral(":/images/webcam.png"), 515, 63);
+    btnGoto_Zeitungen =
+        categoryButton(panRoot, QStringLiteral("btnGoto_Zeitungen"), QStringLiteral("Zeitungen"),
+                       QStringLiteral(":/images/news.png"), 79, 228);
+    btnGoto_Musicvideo =
+        categoryButton(panRoot, QStringLiteral("btnGoto_Musicvideo"), QStringLiteral("Musikvideos"),
+                       QStringLiteral(":/images/music.png"), 515, 228);
+    connect(btnGoto_TV, &QToolButton::clicked, this, [this] { btnGoto_TVClick(); });
+    connect(btnGoto_Webcam, &QToolButton::clicked, this, [this] { btnGoto_WebcamClick(); });
+    connect(btnGoto_Zeitungen, &QToolButton::clicked, this, [this] { btnGoto_ZeitungenClick(); });
+    connect(btnGoto_Musicvideo, &QToolButton::clicked, this, [this] { btnGoto_MusicvideoClick(); });
+    rootColumn->addWidget(panRoot, 1);
+    auto* copyrightBar = new QWidget(pageRoot);
+    copyrightBar->setFixedHeight(25);
+    auto* copyrightRow = new QHBoxLayout(copyrightBar);
+    copyrightRow->setContentsMargins(0, 0, 0, 0);
+    labProgCopyright = new QLabel(BuildSettings::copyrightLine(), copyrightBar);
+    labProgCopyright->setObjectName(QStringLiteral("labProgCopyright"));
+    QFont cf = labProgCopyright->font();
+    cf.setPointSize(14);
+    labProgCopyright->setFont(cf);
+    copyrightRow->addWidget(labProgCopyright, 1, Qt::AlignCenter);
+    rootColumn->addWidget(copyrightBar);
+    tabControl->addWidget(pageRoot);
+
+    const std::array<Category, kCategoryCount> order = {Category::TV, Category::Zeitungen, Category::Webcam,
+                                                        Category::Musicvideo};
+    for (Category c : order) {
+        auto* p = new CategoryPage(c, &browser_, tabControl);
+        pages_[int(c)] = p;
+        tabControl->addWidget(p);
+        connect(p, &CategoryPage::stopClicked, this, [this](Category cat) { stopPlayer(cat); });
+        connect(p, &CategoryPage::externClicked, this, [this](Category cat) {
+            if (playback_)
+                playback_->playExtern(cat);
+        });
+        connect(p, &CategoryPage::stationActivated, this,
+                [this](Category cat, const QString& name, const QString& address, int ident) {
+                    if (playback_)
+                        playback_->playEntry(cat, name, address, ident);
+                });
+    }
+    column->addWidget(tabControl, 1);
+    column->addWidget(line(central, QStringLiteral("linBottom")));
+    setCentralWidget(central);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panTop && event->type() == QEvent::Resize) {
+        const int w = panTop->width();
+        btnHelp->move(w - 40 - 4, 2);
+        btnAbout->move(w - 2 * 40 - 4, 2);
+        btnSettings->move(w - 3 * 40 - 4, 2);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TfrmMain::idlePage(Category c) const {
+    switch (c) {
+    case Category::TV:
+        return session_->Null_Page_TV();
+    case Category::Zeitungen:
+        return session_->Null_Page_Zeitungen();
+    case Category::Webcam:
+        return session_->Null_Page_Webcam();
+    case Category::Musicvideo:
+        return session_->Null_Page_Musicvideo();
+    }
+    return {};
+}
+
+QString TfrmMain::blankPage() const {
+    return QString::fromLatin1(kBlankPage);
+}
+
+// ---- Start-up ----
+
+bool TfrmMain::failStartup(const QString& message) {
+    DestroyPlsWait(FfrmGlobalSplash);
+    env_.dialogs->showError(message);
+    Terminate();
+    HandleExit(true);
+    return false;
+}
+
+bool TfrmMain::FormCreate() {
+    // 1. Defaults.
+    loc_.resetWorkingLanguage();
+    AppStarted = false;
+    AppClosed = false;
+    const quint32 seed = QRandomGenerator::system()->generate();
+    session_->seedRandom(seed);
+    catalogue_.seedRandom(seed ^ 0x9E3779B9u);
+    catalogue_.setDataFileChanged(false);
+    catalogue_.stations().clear();
+    browser_.invalidateIndex();
+
+    // 2. HTTP agent.
+    session_->SetHTTPAgent();
+    QWebEngineProfile::defaultProfile()->setHttpUserAgent(session_->webViewUserAgent());
+
+    // 3. Caption.
+    FOriginalCaption = QStringLiteral("Lumaro @ Mac");
+    setWindowTitle(FOriginalCaption + QLatin1Char(' ') + strLeft(BuildSettings::programVersion(), 2));
+
+    // 4. Splash.
+    FfrmGlobalSplash = CreatePlsWait(this, windowTitle(), Str_Translate(QStringLiteral("Wird gestartet")));
+
+    // 5. Program update check.
+    if (session_->CheckUpdates(true).newerVersion) {
+        DestroyPlsWait(FfrmGlobalSplash);
+        session_->askToLoadNewVersion();
+        HandleExit(true);
+        Terminate();
+        return false;
+    }
+
+    // 6. Already closed.
+    if (AppClosed)
+        return false;
+
+    // 7. Favourite images.
+    load_image_from_resource(img_FavPlus, QStringLiteral("favplus"));
+    load_image_from_resource(img_FavMinus, QStringLiteral("favminus"));
+    browser_.favPlus = img_FavPlus;
+    browser_.favMinus = img_FavMinus;
+    for (CategoryPage* p : pages_)
+        p->model()->setImages(img_FavPlus, img_FavMinus);
+
+    // 8. Server list.
+    session_->RequestServerList();
+
+    // 9. Login.
+    UpdatePlsWait(FfrmGlobalSplash,
+                  Str_Translate(QStringLiteral("Am System anmelden")) + QStringLiteral(" ..."));
+    const ServerSession::LoginResult login = session_->Login();
+    if (login != ServerSession::LoginResult::LoggedIn)
+        return failStartup(session_->loginFailureMessage(login));
+
+    // 10. Session start.
+    ShowPlsWait(FfrmGlobalSplash, true);
+    session_->StartSession();
+
+    // 11. Catalogue.
+    UpdatePlsWait(FfrmGlobalSplash,
+                  Str_Translate(QStringLiteral("Aktualisiere Senderliste")) + QStringLiteral(" ..."));
+    FLastSelectStation_URL.clear();
+    FLastSelectStation_Name.clear();
+    CheckDataUpdates(catalogue_, *env_.http, archive_,
+                     session_->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")),
+                     [this](int ms) { Delay(ms); });
+    catalogue_.LoadStationList();
+    browser_.invalidateIndex();
+    ShowCountries_TV();
+    ShowCountries_Zeitungen();
+
+    // 12. Catalogue check.
+    if (page(Category::TV)->cbCountries->count() < 5)
+        return failStartup(Str_Translate(QStringLiteral("Die Senderliste konnte nicht geladen werden.")));
+
+    // 13. User interface.
+    UpdatePlsWait(FfrmGlobalSplash, Str_Translate(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
+    tabControl->setCurrentWidget(pageRoot);
+    page(Category::Webcam)->tabControlPlayer->setCurrentIndex(0);
+    FStartPosX_TV = btnGoto_TV->x();
+    FStartPosY_TV = btnGoto_TV->y();
+    FStartPosX_Zeitungen = btnGoto_Zeitungen->x();
+    FStartPosY_Zeitungen = btnGoto_Zeitungen->y();
+    FStartPosX_Webcam = btnGoto_Webcam->x();
+    FStartPosY_Webcam = btnGoto_Webcam->y();
+    FStartPosX_Musikvideos = btnGoto_Musicvideo->x();
+    FStartPosY_Musikvideos = btnGoto_Musicvideo->y();
+    for (CategoryPage* p : pages_)
+        p->browserView->setHtml(blankPage());
+    for (CategoryPage* p : pages_) {
+        p->labStationsCount->setText(Str_Translate(QStringLiteral("Alle Einträge")));
+        p->labStationsCount->setAlignment(Qt::AlignCenter);
+    }
+    for (CategoryPage* p : pages_)
+        p->browserView->setUrl(QUrl(idlePage(p->category())));
+
+    // 14. Keep-alive.
+    KeepAliveTimer.start();
+
+    // 15. Minimum size.
+    FMinFormWidth = kDesignWidth;
+    FMinFormHeight = kDesignHeight - kReservedBottom;
+    FLastFormWidth = 0;
+    FLastFormHeight = 0;
+    setMinimumSize(FMinFormWidth, FMinFormHeight);
+    btnSettings->show();
+
+    // 16. Window geometry.
+    const int left = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), 0);
+    const int top = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), 0);
+    const int width = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), 0);
+    const int height = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), 0);
+    if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
+        SetBounds(left, top, width, height);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    FormResize();
+
+    // 17. Wait label.
+    page(Category::Webcam)
+        ->labPlsWait->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
+    page(Category::Webcam)->labPlsWait->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
+    labProgCopyright->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
+    labProgCopyright->setAlignment(Qt::AlignCenter);
+
+    // 18. Translation.
+    Str_TranslateForm(loc_, QString::fromLatin1(kFormName), this, true);
+
+    // 19. Done.
+    AppStarted = true;
+    DestroyPlsWait(FfrmGlobalSplash);
+    emit started();
+    return true;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TfrmMain::FormShow() {
+    page(Category::TV)->panPlayerControls->hide();
+    ToggleEnabled();
+}
+
+// ---- Window behaviour ----
+
+void TfrmMain::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (FMinFormWidth > 0 && AWidth < FMinFormWidth)
+        AWidth = FMinFormWidth;
+    if (FMinFormHeight > 0 && AHeight < FMinFormHeight)
+        AHeight = FMinFormHeight;
+    setGeometry(ALeft, ATop, AWidth, AHeight);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmMain::FormResize() {
+    if (width() == FLastFormWidth && height() == FLastFormHeight)
+        return;
+    if (FMinFormWidth > 0 && FMinFormHeight > 0) {
+        const double dx = (width() - FMinFormWidth) / 2.0;
+        const double dy = double(height() - FMinFormHeight);
+        btnGoto_TV->move(qRound(FStartPosX_TV + dx), qRound(FStartPosY_TV + dy / 2));
+        btnGoto_Webcam->move(qRound(FStartPosX_Webcam + dx), qRound(FStartPosY_Webcam + dy / 2));
+        btnGoto_Zeitungen->move(qRound(FStartPosX_Zeitungen + dx), qRound(FStartPosY_Zeitungen + dy));
+        btnGoto_Musicvideo->move(qRound(FStartPosX_Musikvideos + dx), qRound(FStartPosY_Musikvideos + dy));
+    }
+    if (tabControl->currentWidget() == page(Category::TV) && GlimmerAnalyzeTimerTag == 0 &&
+        !page(Category::TV)->panPlayerControls->isHidden()) {
+        GlimmerAnalyzeCount = 3;
+        GlimmerAnalyzeTimer.start();
+    }
+    FLastFormWidth = width();
+    FLastFormHeight = height();
+}
+
+void TfrmMain::ToggleEnabled() {
+    const bool root = tabControl->currentWidget() == pageRoot;
+    btnGoto_Back->setVisible(!root);
+    const int target = root ? 7 : btnGoto_Back->width();
+    if (labProgName->x() != target)
+        labProgName->move(target, labProgName->y());
+    actEPG->setEnabled(tabControl->currentWidget() == page(Category::TV));
+}
+
+void TfrmMain::Delay(int mSek) {
+    if (mSek <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    const quint32 start = env_.ticks->ticks();
+    while (ticksElapsed(env_.ticks->ticks(), start) < quint32(mSek)) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// ---- Wait splash ----
+
+TfrmPlsWait* TfrmMain::CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText) {
+    auto* splash = new TfrmPlsWait(fOwner ? fOwner : this, [this](int ms) { Delay(ms); });
+    if (!fCaption.isEmpty())
+        splash->setWindowTitle(fCaption);
+    splash->setObjectName(QStringLiteral("plsWait_") +
+                          QString::number(QRandomGenerator::global()->bounded(9999)));
+    splash->labStatus->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
+    splash->show();
+    if (!fText.isEmpty())
+        splash->UpdateStr(fText);
+    return splash;
+}
+
+void TfrmMain::UpdatePlsWait(TfrmPlsWait* frmWaitForm, const QString& fText) {
+    if (frmWaitForm)
+        frmWaitForm->UpdateStr(fText);
+}
+
+void TfrmMain::ShowPlsWait(TfrmPlsWait* frmWaitForm, bool fShow) {
+    if (frmWaitForm)
+        frmWaitForm->setVisible(fShow);
+}
+
+void TfrmMain::DestroyPlsWait(QPointer<TfrmPlsWait>& frmWaitForm) {
+    if (frmWaitForm) {
+        frmWaitForm->hide();
+        frmWaitForm->deleteLater();
+    }
+    frmWaitForm = nullptr;
+}
+
+// ---- Navigation ----
+
+void TfrmMain::openCategory(Category c) {
+    CategoryPage* p = page(c);
+    p->clearFilterQuietly();
+    p->ShowCountries();
+    if (c == Category::TV || c == Category::Zeitungen) {
+        const QString key = c == Category::TV ? QStringLiteral("LastSelCountry_TVCable")
+                                              : QStringLiteral("LastSelCountry_Newspaper");
+        const QString remembered = trimText(settings_.GetConfig(QStringLiteral("MainForm"), key, QString()));
+        for (int i = 0; i < p->cbCountries->count(); ++i) {
+            if (trimText(p->cbCountries->itemText(i)) == remembered) {
+                if (c == Category::TV)
+                    QCoreApplication::processEvents();
+                p->cbCountries->setCurrentIndex(i);
+                p->cbCountriesChange();
+                break;
+            }
+        }
+    }
+    if (c == Category::Webcam) {
+        p->tabControlPlayer->setCurrentIndex(0);
+        p->panPlayerControls->hide();
+    }
+    tabControl->setCurrentWidget(p);
+    ToggleEnabled();
+    Delay(10);
+    if (p->edFilter->isVisible())
+        p->edFilter->setFocus();
+}
+
+void TfrmMain::btnGoto_BackClick() {
+    for (CategoryPage* p : pages_)
+        if (!p->panPlayerControls->isHidden())
+            stopPlayer(p->category());
+    const auto remember = [this](Category c, const QString& key) {
+        const QString text = trimText(page(c)->cbCountries->currentText());
+        settings_.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());
+    };
+    if (tabControl->currentWidget() == page(Category::TV))
+        remember(Category::TV, QStringLiteral("LastSelCountry_TVCable"));
+    else if (tabControl->currentWidget() == page(Category::Zeitungen))
+        remember(Category::Zeitungen, QStringLiteral("LastSelCountry_Newspaper"));
+    tabControl->setCurrentWidget(pageRoot);
+    ToggleEnabled();
+}
+
+void TfrmMain::stopPlayer(Category c) {
+    if (playback_) {
+        playback_->stopPlayer(c);
+        return;
+    }
+    // Without a playback controller nothing plays but the idle page: hide the bar, show the idle page.
+    CategoryPage* p = page(c);
+    p->panPlayerControls->hide();
+    p->browserView->setUrl(QUrl(idlePage(c)));
+}
+
+// ---- Shutdown ----
+
+bool TfrmMain::HandleExit(bool Silent) {
+    Q_UNUSED(Silent);
+    KeepAliveTimer.stop();
+    // A changed catalogue is saved at every exit, also when the service has ended the session, so that
+    // favourites are never lost.
+    if (catalogue_.dataFileChanged())
+        catalogue_.SaveSenderList();
+    if (!session_->mySessionID().isEmpty()) {
+        if (!btnGoto_Back->isHidden())
+            btnGoto_BackClick();
+        DestroyPlsWait(FfrmGlobalSplash);
+        FfrmGlobalSplash = CreatePlsWait(
+            this, windowTitle(), Str_Translate(QStringLiteral("Wird beendet")) + QStringLiteral(" ..."));
+        const QRect g = geometry();
+        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), g.x());
+        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), g.y());
+        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), g.width());
+        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), g.height());
+        session_->Logout();
+        DestroyPlsWait(FfrmGlobalSplash);
+    }
+    AppStarted = false;
+    AppClosed = true;
+    return true;
+}
+
+void TfrmMain::stopViewsToIdle() {
+    for (CategoryPage* p : pages_) {
+        p->browserView->stop();
+        p->browserView->setUrl(QUrl(idlePage(p->category())));
+    }
+}
+
+void TfrmMain::actCloseExecute() {
+    if (HandleExit(false))
+        stopViewsToIdle();
+    Terminate();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (terminateRequested_) {
+        event->accept();
+        return;
+    }
+    if (HandleExit(true))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmMain::actCheckUpdatesExecute() {
+    const ServerSession::UpdateCheck result =
+        session_->CheckUpdates(false, [this](bool visible) { ShowPlsWait(FfrmGlobalSplash, visible); });
+    if (result.mustExit) {
+        HandleExit(true);
+        Terminate();
+    }
+}
+
+void TfrmMain::KeepAliveTimerTimer() {
+    if (session_->KeepAliveTimerTick()) {
+        HandleExit(true);
+        Terminate();
+    }
+}
+
+void TfrmMain::Terminate() {
+    if (terminateRequested_)
+        return;
+    terminateRequested_ = true;
+    emit terminating();
+    if (env_.quitApplication)
+        env_.quitApplication();
+}
+
+} // namespace lumaro

@@ -1,0 +1,37 @@
+#include "app/QtDialogs.h"
+#include "app/frmmMain.h"
+#include "platform/CurlHttpClient.h"
+
+#include <QApplication>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // Chromium refuses to run as root with its sandbox; normal users keep it.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("LumaroMac"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumaro @ Mac"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/lumaro.png")));
+
+    lumaro::QtDialogs dialogs;
+    lumaro::QtUrlOpener urlOpener;
+    lumaro::SystemTickSource ticks;
+    lumaro::CurlHttpClient http;
+
+    lumaro::MainWindowEnvironment env;
+    env.dialogs = &dialogs;
+    env.urlOpener = &urlOpener;
+    env.ticks = &ticks;
+    env.http = &http;
+    env.quitApplication = [] { QCoreApplication::exit(0); };
+
+    lumaro::TfrmMain window(std::move(env));
+    dialogs.setParentWindow(&window);
+    if (!window.FormCreate() || window.terminateRequested())
+        return 0;
+    window.show();
+    return app.exec();
+}

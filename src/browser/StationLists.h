@@ -1,0 +1,108 @@
+#pragma once
+
+#include "catalogue/REntries.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lumaro {
+
+// The four category pages of the main window, in their fixed order.
+enum class Category { TV = 0, Zeitungen = 1, Webcam = 2, Musicvideo = 3 };
+inline constexpr int kCategoryCount = 4;
+inline constexpr unsigned categoryBit(Category c) {
+    return 1u << unsigned(c);
+}
+
+// The categories an entry belongs to, one bit per Category (categoryBit).
+using Classifier = std::function<unsigned(const REntries&)>;
+using TextMap = std::function<QString(const QString&)>;
+
+// A decoded, read-only view of the catalogue for list building: per listed entry its name, lower-cased
+// name, address, translated group label and categories, with the members of each category in catalogue
+// order and in name order. Built once per catalogue state and shared by the rows that refer to it, so a
+// keystroke only walks prepared data.
+class CatalogueIndex {
+public:
+    struct Entry {
+        int position = 0; // index in the StationList
+        quint16 ident = 0;
+        int label = 0; // into labels()
+        unsigned categories = 0;
+        bool listable = false; // name and address are not empty after trimming
+        QString name;
+        QString lowerName;
+        QString address;
+    };
+
+    static std::shared_ptr<const CatalogueIndex> build(const StationList& list, const Classifier& classify,
+                                                       const TextMap& translateCabel);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Positions in entries() of a category's members, in catalogue order.
+    const std::vector<int>& members(Category c) const { return members_[int(c)]; }
+    // The same members ordered by name (code unit by code unit), equal names in catalogue order.
+    const std::vector<int>& membersByName(Category c) const { return byName_[int(c)]; }
+    const QStringList& labels() const { return labels_; }
+    // The id of a label spelled exactly like text, or -1.
+    int labelId(const QString& text) const { return labelIds_.value(text, -1); }
+    // True while list is the catalogue state this index was built from (same storage and size).
+    bool describes(const StationList& list) const;
+
+private:
+    std::vector<Entry> entries_;
+    std::array<std::vector<int>, kCategoryCount> members_;
+    std::array<std::vector<int>, kCategoryCount> byName_;
+    QStringList labels_;
+    QHash<QString, int> labelIds_;
+    const REntries* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The built-in first items of every country box.
+struct CountryTexts {
+    QString all;     // Str_All
+    QString favorit; // Str_Favorit
+};
+
+// The country box of a category: Str_All, Str_Favorit (only when one of the category's entries is a
+// favourite), "-", then each translated label once (case-insensitive, the first spelling wins), sorted
+// case-insensitively by the locale's collation.
+QStringList buildCountryItems(const CatalogueIndex& index, const StationList& list, Category category,
+                              const CountryTexts& texts);
+
+// One row of a station table: the entry (position in CatalogueIndex::entries()) and its favourite mark
+// as the row shows it.
+struct StationRow {
+    int entry = 0;
+    bool favorite = false;
+};
+
+// The rows of a category's station table for a chosen country item and the filter text: one row per
+// distinct name (the first entry in catalogue order that passes wins), sorted by name code unit by code
+// unit. The filter is lower-cased, not trimmed, and matches anywhere in the lower-cased name.
+std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const StationList& list,
+                                         Category category, const QString& country, const QString& filter,
+                                         const CountryTexts& texts);
+
+// The count label: "Alle Einträge" with an empty filter, else "%d Eintrag" for one row, "%d Einträge"
+// otherwise; translate gets the German pattern.
+QString countLabelText(const QString& filter, int rowCount, const TextMap& translate);
+
+// Inverts the Favorite of the first entry with this Ident; the new mark, or nothing when ident is negative
+// or no entry has it.
+std::optional<bool> toggleFavourite(StationList& list, int ident);
+
+// The tool tip of a station table cell: column 0 asks "Favorit?" ("Favorite?" unless the working language
+// is "de"), column 1 is the full name, other columns keep the tip they had.
+QString stationCellToolTip(int column, const QString& name, const QString& workingLanguage,
+                           const QString& current);
+
+} // namespace lumaro

@@ -1,0 +1,278 @@
+#include "browser/ui/CategoryPage.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace lumaro {
+
+std::shared_ptr<const CatalogueIndex> CatalogueBrowser::index() {
+    StationList& list = stations();
+    if (!index_ || !index_->describes(list))
+        index_ = CatalogueIndex::build(list, classify, translateCabel);
+    return index_;
+}
+
+CountryTexts CatalogueBrowser::countryTexts() const {
+    return {strAll ? strAll() : QStringLiteral("Alle Sender"),
+            strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten")};
+}
+
+QString categorySuffix(Category c) {
+    switch (c) {
+    case Category::TV:
+        return QStringLiteral("_TV");
+    case Category::Zeitungen:
+        return QStringLiteral("_Zeitungen");
+    case Category::Webcam:
+        return QStringLiteral("_Webcam");
+    case Category::Musicvideo:
+        return QStringLiteral("_Musicvideo");
+    }
+    return {};
+}
+
+namespace {
+
+QWidget* separator(QWidget* parent, bool vertical) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("separator"));
+    line->setStyleSheet(QStringLiteral("background-color: #6A6A6A;"));
+    if (vertical)
+        line->setFixedWidth(2);
+    else
+        line->setFixedHeight(2);
+    return line;
+}
+
+QToolButton* pictureButton(QWidget* parent, const QString& name, const QString& text, const QString& hint,
+                           const QString& image) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setIcon(QIcon(image));
+    b->setIconSize(QSize(32, 32));
+    b->setFixedSize(40, 38);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setProperty("pictureButton", true);
+    return b;
+}
+
+} // namespace
+
+CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget* parent)
+    : QWidget(parent), category_(category), browser_(browser) {
+    const QString sfx = categorySuffix(category);
+    setObjectName(QStringLiteral("page") +
+                  (category == Category::Musicvideo ? QStringLiteral("MusicVideo") : sfx.mid(1)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    navColumn = new QWidget(this);
+    navColumn->setObjectName(QStringLiteral("panNav") + sfx);
+    navColumn->setFixedWidth(category == Category::TV ? 240 : 280);
+    auto* nav = new QVBoxLayout(navColumn);
+    nav->setContentsMargins(6, 6, 6, 4);
+    nav->setSpacing(6);
+
+    cbCountries = new QComboBox(navColumn);
+    cbCountries->setObjectName(QStringLiteral("cbCountries") + sfx);
+    cbCountries->setEditable(false);
+    nav->addWidget(cbCountries);
+
+    edFilter = new QLineEdit(navColumn);
+    edFilter->setObjectName(QStringLiteral("edFilter") + sfx);
+    edFilter->setPlaceholderText(QStringLiteral("Filter"));
+    edFilter->setToolTip(QStringLiteral("Filter"));
+    edFilter->setClearButtonEnabled(true);
+    nav->addWidget(edFilter);
+
+    model_ = new StationTableModel(this);
+    model_->setImages(browser_->favPlus, browser_->favMinus);
+    model_->setWorkingLanguage(browser_->workingLanguage);
+    lvStations = new QTableView(navColumn);
+    lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
+    lvStations->setModel(model_);
+    lvStations->horizontalHeader()->hide();
+    lvStations->verticalHeader()->hide();
+    lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvStations->verticalHeader()->setDefaultSectionSize(21 + 2);
+    lvStations->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvStations->horizontalHeader()->setStretchLastSection(false);
+    lvStations->setColumnWidth(StationTableModel::ColFavorit, 40);
+    lvStations->horizontalHeader()->setSectionResizeMode(StationTableModel::ColSender, QHeaderView::Stretch);
+    lvStations->setColumnHidden(StationTableModel::ColUrl, true);
+    lvStations->setColumnHidden(StationTableModel::ColId, true);
+    lvStations->setAlternatingRowColors(true);
+    lvStations->setShowGrid(false);
+    lvStations->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvStations->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvStations->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvStations->setWordWrap(false);
+    lvStations->setTextElideMode(Qt::ElideRight);
+    lvStations->setIconSize(QSize(16, 16));
+    lvStations->setStyleSheet(
+        QStringLiteral("QTableView { background: #FFFFFF; alternate-background-color: #EEF2F7;"
+                       " color: #2F2F2F; selection-background-color: #3874D8;"
+                       " selection-color: #FFFFFF; border: none; }"));
+    nav->addWidget(lvStations, 1);
+
+    labStationsCount = new QLabel(navColumn);
+    labStationsCount->setObjectName(category == Category::Musicvideo
+                                        ? QStringLiteral("labStations_Musikvideos_Count")
+                                        : QStringLiteral("labStations") + sfx + "_Count");
+    labStationsCount->setAlignment(Qt::AlignCenter);
+    labStationsCount->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
+    nav->addWidget(labStationsCount);
+
+    row->addWidget(navColumn);
+    row->addWidget(separator(this, true));
+
+    playerArea = new QWidget(this);
+    playerArea->setObjectName(QStringLiteral("panPlayer") + sfx);
+    auto* player = new QVBoxLayout(playerArea);
+    player->setContentsMargins(0, 0, 0, 0);
+    player->setSpacing(0);
+
+    browserView = new QWebEngineView(playerArea);
+    browserView->setObjectName(QStringLiteral("Browser") + sfx);
+    if (category == Category::Webcam) {
+        tabControlPlayer = new QStackedWidget(playerArea);
+        tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
+        browserView->setParent(tabControlPlayer);
+        tabControlPlayer->addWidget(browserView); // "Tab 1"
+        imgPlayer = new QLabel(tabControlPlayer);
+        imgPlayer->setObjectName(QStringLiteral("imgPlayer_Webcam"));
+        imgPlayer->setScaledContents(true);
+        tabControlPlayer->addWidget(imgPlayer); // "Tab 2"
+        labPlsWait = new QLabel(QStringLiteral("Bitte warten ..."), tabControlPlayer);
+        labPlsWait->setObjectName(QStringLiteral("labPlsWait_Webcam"));
+        labPlsWait->setAlignment(Qt::AlignCenter);
+        QFont f = labPlsWait->font();
+        f.setPointSize(20);
+        labPlsWait->setFont(f);
+        tabControlPlayer->addWidget(labPlsWait); // "Tab 3"
+        player->addWidget(tabControlPlayer, 1);
+    } else {
+        player->addWidget(browserView, 1);
+    }
+
+    panPlayerControls = new QWidget(playerArea);
+    panPlayerControls->setObjectName(QStringLiteral("panPlayer") + sfx + "_Controls");
+    panPlayerControls->setFixedHeight(42);
+    auto* bar = new QHBoxLayout(panPlayerControls);
+    bar->setContentsMargins(4, 2, 4, 2);
+    if (category != Category::Webcam) {
+        btnPlayerExtern = pictureButton(
+            panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Extern", QStringLiteral("Extern"),
+            QStringLiteral("Wiedergabe im externen Fenster"), QStringLiteral(":/images/extern.png"));
+        bar->addWidget(btnPlayerExtern);
+        connect(btnPlayerExtern, &QToolButton::clicked, this, [this] { emit externClicked(category_); });
+    }
+    bar->addStretch(1);
+    btnPlayerStop =
+        pictureButton(panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Stop", QStringLiteral("Stop"),
+                      QStringLiteral("Wiedergabe beenden"), QStringLiteral(":/images/stop.png"));
+    bar->addWidget(btnPlayerStop);
+    connect(btnPlayerStop, &QToolButton::clicked, this, [this] { emit stopClicked(category_); });
+    player->addWidget(panPlayerControls);
+    panPlayerControls->hide();
+
+    row->addWidget(playerArea, 1);
+
+    connect(cbCountries, &QComboBox::activated, this, [this](int) { cbCountriesChange(); });
+    connect(edFilter, &QLineEdit::textChanged, this, [this](const QString&) { edFilterChange(); });
+    connect(lvStations, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
+    connect(lvStations, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        const int r = i.row();
+        emit stationActivated(category_, model_->name(r), model_->address(r), model_->ident(r));
+    });
+}
+
+void CategoryPage::ShowCountries() {
+    cbCountriesTag = 1;
+    cbCountries->setUpdatesEnabled(false);
+    cbCountries->clear();
+    const auto index = browser_->index();
+    cbCountries->addItems(
+        buildCountryItems(*index, browser_->stations(), category_, browser_->countryTexts()));
+    cbCountries->setCurrentIndex(0);
+    cbCountries->setUpdatesEnabled(true);
+    cbCountriesTag = 0;
+    cbCountries->setMaxVisibleItems(category_ == Category::TV ? 10 : 16);
+    cbCountriesChange();
+}
+
+void CategoryPage::cbCountriesChange() {
+    if (cbCountriesTag > 0)
+        return;
+    ShowStations(cbCountries->currentIndex() >= 0 ? cbCountries->currentText() : QString());
+}
+
+void CategoryPage::edFilterChange() {
+    if (edFilterTag == 1)
+        return;
+    cbCountriesChange();
+}
+
+void CategoryPage::ShowStations(const QString& country) {
+    lvStationsTag = 1;
+    const QString filter = edFilter->text();
+    const auto index = browser_->index();
+    auto rows =
+        buildStationRows(*index, browser_->stations(), category_, country, filter, browser_->countryTexts());
+    const int count = int(rows.size());
+    model_->setRows(index, std::move(rows));
+    selectFirstRow();
+    lvStationsTag = 0;
+    labStationsCount->setText(countLabelText(filter, count, browser_->translate));
+    emit stationsRebuilt(category_);
+}
+
+void CategoryPage::selectFirstRow() {
+    if (model_->rowCount() > 0)
+        lvStations->selectionModel()->setCurrentIndex(model_->index(0, StationTableModel::ColSender),
+                                                      QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+}
+
+void CategoryPage::lvStationsCellClick(int column, int row) {
+    if (column != StationTableModel::ColFavorit)
+        return;
+    // Qt selects the pressed row before it reports the click, so the clicked row is the selected one.
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const int ident = model_->ident(row);
+    if (ident < 0)
+        return;
+    const std::optional<bool> favourite = toggleFavourite(browser_->stations(), ident);
+    if (!favourite)
+        return;
+    SetItemFav(row, *favourite, true);
+    if (browser_->setDataFileChanged)
+        browser_->setDataFileChanged();
+}
+
+void CategoryPage::SetItemFav(int row, bool favorite, bool refresh) {
+    model_->setFavorite(row, favorite, refresh);
+}
+
+void CategoryPage::clearFilterQuietly() {
+    edFilterTag = 1;
+    edFilter->clear();
+    edFilterTag = 0;
+}
+
+} // namespace lumaro

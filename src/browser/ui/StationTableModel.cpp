@@ -1,0 +1,128 @@
+#include "browser/ui/StationTableModel.h"
+
+#include <QColor>
+#include <QFont>
+
+namespace lumaro {
+
+StationTableModel::StationTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void StationTableModel::setImages(const QPixmap& favPlus, const QPixmap& favMinus) {
+    favPlus_ = favPlus;
+    favMinus_ = favMinus;
+}
+
+void StationTableModel::setWorkingLanguage(std::function<QString()> workingLanguage) {
+    workingLanguage_ = std::move(workingLanguage);
+}
+
+void StationTableModel::setRows(std::shared_ptr<const CatalogueIndex> index, std::vector<StationRow> rows) {
+    beginResetModel();
+    index_ = std::move(index);
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void StationTableModel::clear() {
+    setRows(nullptr, {});
+}
+
+const CatalogueIndex::Entry* StationTableModel::entry(int row) const {
+    if (!index_ || row < 0 || row >= int(rows_.size()))
+        return nullptr;
+    return &index_->entries()[std::size_t(rows_[std::size_t(row)].entry)];
+}
+
+QString StationTableModel::name(int row) const {
+    const auto* e = entry(row);
+    return e ? e->name : QString();
+}
+
+QString StationTableModel::address(int row) const {
+    const auto* e = entry(row);
+    return e ? e->address : QString();
+}
+
+int StationTableModel::ident(int row) const {
+    const auto* e = entry(row);
+    return e ? int(e->ident) : -1;
+}
+
+bool StationTableModel::favorite(int row) const {
+    return row >= 0 && row < int(rows_.size()) && rows_[std::size_t(row)].favorite;
+}
+
+void StationTableModel::setFavorite(int row, bool favorite, bool refresh) {
+    if (row < 0 || row >= int(rows_.size()))
+        return;
+    rows_[std::size_t(row)].favorite = favorite;
+    if (refresh) {
+        const QModelIndex i = index(row, ColFavorit);
+        emit dataChanged(i, i, {Qt::DecorationRole});
+    }
+}
+
+int StationTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int StationTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
+    const auto* e = entry(idx.row());
+    if (!e || idx.column() < 0 || idx.column() >= ColumnCount)
+        return {};
+    const int col = idx.column();
+    switch (role) {
+    case Qt::DecorationRole:
+        if (col == ColFavorit)
+            return rows_[std::size_t(idx.row())].favorite ? favPlus_ : favMinus_;
+        return {};
+    case Qt::DisplayRole:
+        if (col == ColSender)
+            return e->name;
+        if (col == ColUrl)
+            return e->address;
+        if (col == ColId)
+            return int(e->ident);
+        return {};
+    case Qt::ToolTipRole: {
+        if (col > ColSender)
+            return {};
+        return stationCellToolTip(col, e->name, workingLanguage_ ? workingLanguage_() : QString(), QString());
+    }
+    case Qt::FontRole: {
+        QFont f;
+        f.setPointSizeF(14);
+        return f;
+    }
+    case Qt::ForegroundRole:
+        return QColor(0x2F, 0x2F, 0x2F);
+    case Qt::TextAlignmentRole:
+        if (col == ColFavorit)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant StationTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return headers_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool StationTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                      int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+} // namespace lumaro

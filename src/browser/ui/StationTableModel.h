@@ -1,0 +1,56 @@
+#pragma once
+
+#include "browser/StationLists.h"
+
+#include <QAbstractTableModel>
+#include <QPixmap>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumaro {
+
+// The rows of one station table: column 0 the favourite star, 1 the name, 2 the address (hidden), 3 the
+// Ident (hidden). The rows refer to a shared catalogue index, so a rebuild hands over a vector of small
+// rows and the view redraws once.
+class StationTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColFavorit = 0, ColSender = 1, ColUrl = 2, ColId = 3, ColumnCount = 4 };
+
+    explicit StationTableModel(QObject* parent = nullptr);
+
+    void setImages(const QPixmap& favPlus, const QPixmap& favMinus);
+    // The working language of the tool tip of column 0.
+    void setWorkingLanguage(std::function<QString()> workingLanguage);
+
+    // Replaces every row (one model reset).
+    void setRows(std::shared_ptr<const CatalogueIndex> index, std::vector<StationRow> rows);
+    void clear();
+
+    QString name(int row) const;
+    QString address(int row) const;
+    int ident(int row) const; // -1 for a row that does not exist
+    bool favorite(int row) const;
+    // Sets the star of a row; refresh redraws it at once.
+    void setFavorite(int row, bool favorite, bool refresh);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
+
+private:
+    const CatalogueIndex::Entry* entry(int row) const;
+
+    std::shared_ptr<const CatalogueIndex> index_;
+    std::vector<StationRow> rows_;
+    QPixmap favPlus_, favMinus_;
+    std::function<QString()> workingLanguage_;
+    QString headers_[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
+                                     QStringLiteral("URL"), QStringLiteral("ID")};
+};
+
+} // namespace lumaro

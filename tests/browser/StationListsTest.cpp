@@ -1,0 +1,219 @@
+#include "browser/StationLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace lumaro;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+REntries entry(const QString& klasse, const QString& group, const QString& name, const QString& address,
+               bool favourite = false, quint16 ident = 0) {
+    REntries e = emptyEntry();
+    setFieldText(e.Klasse, klasse);
+    setFieldText(e.Kategorie, group);
+    setFieldText(e.Sendername, name);
+    setFieldText(e.Adress, address);
+    e.Favorite = favourite ? 1 : 0;
+    e.Ident = ident;
+    return e;
+}
+
+// Membership by Klasse keeps these tests independent of the address markers.
+unsigned byKlasse(const REntries& e) {
+    const QString k = fieldText(e.Klasse);
+    if (k == "TV")
+        return categoryBit(Category::TV);
+    if (k == "Zeitungen")
+        return categoryBit(Category::Zeitungen);
+    if (k == "Both")
+        return categoryBit(Category::TV) | categoryBit(Category::Webcam);
+    return 0;
+}
+
+QString cabel(const QString& s) {
+    QString r = s;
+    r.remove("(Kabel)");
+    return r;
+}
+
+const CountryTexts kTexts{"Alle Sender", "Meine Favoriten"};
+
+QStringList names(const CatalogueIndex& index, const std::vector<StationRow>& rows) {
+    QStringList out;
+    for (const StationRow& r : rows)
+        out << index.entries()[r.entry].name;
+    return out;
+}
+
+StationList catalogue() {
+    return {
+        entry("TV", "DE", "Zeta", "http://z/", true, 1),
+        entry("TV", "DE", "alpha", "http://a/", false, 2),
+        entry("TV", "de", "Beta", "http://b1/", false, 3),
+        entry("TV", "AT", "Beta", "http://b2/", false, 4),
+        entry("TV", "DE", QString::fromUtf8("Émile"), "http://e/", false, 5),
+        entry("TV", "AT", "Two Words", "http://t/", false, 6),
+        entry("TV", "DE", "Empty", " \t", false, 7),
+        entry("TV", "AT", "Empty", "http://empty/", false, 8),
+        entry("Zeitungen", "DE", "Radio X", "http://x/", true, 9),
+        entry("TV", "", "", "http://noname/", false, 10),
+        entry("Webcams", "CH", "Nowhere", "http://n/", false, 11),
+    };
+}
+
+} // namespace
+
+TEST(CountryItems, BuiltInItemsLabelsAndOrder) {
+    const StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    // "de" folds into the first spelling "DE"; the empty label is an item of its own; case-insensitive order.
+    EXPECT_EQ(buildCountryItems(*index, list, Category::TV, kTexts),
+              (QStringList{"Alle Sender", "Meine Favoriten", "-", "", "AT", "DE"}));
+    // The favourite of another category does not count; an empty category has only the two fixed items.
+    StationList news = {entry("Zeitungen", "b-Land", "N1", "http://1/"),
+                        entry("Zeitungen", "A-Land", "N2", "u"), entry("Zeitungen", "a-land", "N3", "u"),
+                        entry("TV", "Z", "T", "u", true)};
+    const auto newsIndex = CatalogueIndex::build(news, byKlasse, cabel);
+    EXPECT_EQ(buildCountryItems(*newsIndex, news, Category::Zeitungen, kTexts),
+              (QStringList{"Alle Sender", "-", "A-Land", "b-Land"}));
+    EXPECT_EQ(buildCountryItems(*newsIndex, news, Category::Webcam, kTexts),
+              (QStringList{"Alle Sender", "-"}));
+    // Labels are the translated groups, compared untrimmed: "X (Kabel)" gives "X ", another item than "X".
+    StationList cable = {entry("TV", "X (Kabel)", "A", "u"), entry("TV", "X", "B", "u")};
+    const auto cableIndex = CatalogueIndex::build(cable, byKlasse, cabel);
+    EXPECT_EQ(buildCountryItems(*cableIndex, cable, Category::TV, kTexts),
+              (QStringList{"Alle Sender", "-", "X", "X "}));
+}
+
+TEST(StationRows, CountryAndFilterTable) {
+    const StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    const QString emile = QString::fromUtf8("Émile");
+    struct Case {
+        QString country, filter;
+        QStringList expected;
+    } cases[] = {
+        // Code-unit order: capitals, then small letters, then accented letters.
+        {"Alle Sender", "", {"Beta", "Empty", "Two Words", "Zeta", "alpha", emile}},
+        {"-", "", {"Beta", "Empty", "Two Words", "Zeta", "alpha", emile}},
+        {"Meine Favoriten", "", {"Zeta"}},
+        {"DE", "", {"Zeta", "alpha", emile}},
+        {"de", "", {"Beta"}},
+        {"AT", "", {"Beta", "Empty", "Two Words"}},
+        {"", "", {}},
+        {"Nowhere", "", {}},
+        {"Alle Sender", " ", {"Two Words"}},
+        {"Alle Sender", "BE", {"Beta"}},
+        {"Alle Sender", QString::fromUtf8("É"), {emile}},
+        {"Alle Sender", "xyz", {}},
+        {"AT", "e", {"Beta", "Empty"}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = buildStationRows(*index, list, Category::TV, c.country, c.filter, kTexts);
+        EXPECT_EQ(names(*index, rows), c.expected)
+            << c.country.toStdString() << " / " << c.filter.toStdString();
+    }
+}
+
+TEST(StationRows, FirstEntryOfANameWinsAndRowsCarryTheirValues) {
+    const StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    auto identOf = [&](const std::vector<StationRow>& rows, const QString& name) {
+        for (const StationRow& r : rows)
+            if (index->entries()[r.entry].name == name)
+                return int(index->entries()[r.entry].ident);
+        return -1;
+    };
+    const auto all = buildStationRows(*index, list, Category::TV, "Alle Sender", "", kTexts);
+    EXPECT_EQ(identOf(all, "Beta"), 3);  // first in catalogue order
+    EXPECT_EQ(identOf(all, "Empty"), 8); // the first "Empty" has a blank address and adds no row
+    const auto at = buildStationRows(*index, list, Category::TV, "AT", "", kTexts);
+    EXPECT_EQ(identOf(at, "Beta"), 4); // the country excludes the first "Beta"
+    EXPECT_EQ(index->entries()[at[0].entry].address, "http://b2/");
+    for (const StationRow& r : all)
+        EXPECT_EQ(r.favorite, index->entries()[r.entry].name == "Zeta");
+
+    // An entry in two categories is listed in both.
+    StationList both = {entry("Both", "G", "Shared", "http://s/")};
+    const auto bothIndex = CatalogueIndex::build(both, byKlasse, cabel);
+    EXPECT_EQ(buildStationRows(*bothIndex, both, Category::Webcam, "Alle Sender", "", kTexts).size(), 1u);
+    EXPECT_EQ(buildStationRows(*bothIndex, both, Category::TV, "Alle Sender", "", kTexts).size(), 1u);
+    EXPECT_TRUE(buildStationRows(*bothIndex, both, Category::Zeitungen, "Alle Sender", "", kTexts).empty());
+}
+
+TEST(StationRows, FavouriteMarksAreReadFromTheCatalogueAndStaleIndexesListNothing) {
+    StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    list[1].Favorite = 1; // "alpha" marked after the index was built
+    const auto favs = buildStationRows(*index, list, Category::TV, "Meine Favoriten", "", kTexts);
+    EXPECT_EQ(names(*index, favs), (QStringList{"Zeta", "alpha"}));
+    EXPECT_EQ(buildCountryItems(*index, list, Category::TV, kTexts).at(1), "Meine Favoriten");
+    list.push_back(entry("TV", "DE", "New", "http://n/"));
+    EXPECT_FALSE(index->describes(list));
+    EXPECT_TRUE(buildStationRows(*index, list, Category::TV, "Alle Sender", "", kTexts).empty());
+}
+
+TEST(CountLabel, Texts) {
+    const TextMap german = [](const QString& s) { return s; };
+    const TextMap english = [](const QString& s) {
+        if (s == "%d Eintrag")
+            return QString("%d entry");
+        if (s == "%d Einträge")
+            return QString("%d entries");
+        if (s == "Alle Einträge")
+            return QString("All entries");
+        return s;
+    };
+    struct Case {
+        QString filter;
+        int rows;
+        TextMap translate;
+        QString expected;
+    } cases[] = {
+        {"", 0, german, "Alle Einträge"}, {"", 7, german, "Alle Einträge"}, {"x", 0, german, "0 Einträge"},
+        {"x", 1, german, "1 Eintrag"},    {"x", 2, german, "2 Einträge"},   {" ", 12, german, "12 Einträge"},
+        {"x", 1, english, "1 entry"},     {"", 3, english, "All entries"},  {"x", 5, english, "5 entries"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(countLabelText(c.filter, c.rows, c.translate), c.expected)
+            << c.filter.toStdString() << c.rows;
+}
+
+TEST(Favourites, ToggleByIdent) {
+    StationList list = {entry("TV", "G", "A", "u", false, 5), entry("TV", "G", "B", "u", true, 6),
+                        entry("TV", "G", "A2", "u", false, 5)};
+    EXPECT_EQ(toggleFavourite(list, 5), std::optional<bool>(true));
+    EXPECT_EQ(list[0].Favorite, 1);
+    EXPECT_EQ(list[2].Favorite, 0); // only the first entry with the Ident
+    EXPECT_EQ(toggleFavourite(list, 5), std::optional<bool>(false));
+    EXPECT_EQ(list[0].Favorite, 0);
+    EXPECT_EQ(toggleFavourite(list, 6), std::optional<bool>(false));
+    EXPECT_EQ(toggleFavourite(list, 99), std::nullopt);
+    EXPECT_EQ(toggleFavourite(list, -1), std::nullopt);
+}
+
+TEST(Favourites, CellToolTips) {
+    struct Case {
+        int column;
+        QString language, expected;
+    } cases[] = {
+        {0, "de", "Favorit?"},
+        {0, "en", "Favorite?"},
+        {0, "", "Favorite?"},
+        {0, "fr", "Favorite?"},
+        {1, "de", "A very long station name"},
+        {2, "de", "before"},
+        {3, "en", "before"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stationCellToolTip(c.column, "A very long station name", c.language, "before"), c.expected)
+            << c.column << c.language.toStdString();
+}

@@ -1,0 +1,281 @@
+#include "catalogue/Classification.h"
+
+#include "common/Helpers.h"
+#include "settings/BuildSettings.h"
+
+#include <QLocale>
+#include <QMutex>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumaro {
+namespace {
+
+constexpr std::uint8_t kSetTV = 0x1;
+constexpr std::uint8_t kSetMusic = 0x2; // music-video page markers and MTV media ids
+
+// Finds which marker sets occur in a lower-case ASCII text. Markers that are not ASCII cannot occur in
+// such a text and are left out. Positions are pre-filtered by the marker's first two bytes.
+class MarkerMatcher {
+public:
+    void add(const QString& marker, std::uint8_t set) {
+        for (QChar c : marker) {
+            if (c.unicode() >= 0x80)
+                return;
+        }
+        const std::string text = marker.toStdString();
+        if (text.empty()) {
+            m_always |= set;
+        } else if (text.size() == 1) {
+            m_single[std::uint8_t(text[0])] |= set;
+            m_anySingle = true;
+        } else {
+            m_patterns.push_back({text, set, bigramOf(reinterpret_cast<const std::uint8_t*>(text.data()))});
+        }
+    }
+
+    void finish() {
+        std::stable_sort(m_patterns.begin(), m_patterns.end(),
+                         [](const Pattern& a, const Pattern& b) { return a.bigram < b.bigram; });
+        for (std::size_t i = 0; i < m_patterns.size();) {
+            std::size_t j = i;
+            while (j < m_patterns.size() && m_patterns[j].bigram == m_patterns[i].bigram)
+                ++j;
+            m_buckets.push_back({m_patterns[i].bigram, std::uint16_t(i), std::uint16_t(j)});
+            m_filter[m_patterns[i].bigram >> 6] |= std::uint64_t(1) << (m_patterns[i].bigram & 63);
+            i = j;
+        }
+    }
+
+    std::uint8_t match(const std::uint8_t* s, int len, std::uint8_t wanted) const {
+        std::uint8_t found = m_always & wanted;
+        if (found == wanted)
+            return found;
+        if (m_anySingle) {
+            for (int i = 0; i < len; ++i)
+                found |= m_single[s[i]] & wanted;
+            if (found == wanted)
+                return found;
+        }
+        for (int i = 0; i + 1 < len; ++i) {
+            const std::uint16_t bg = bigramOf(s + i);
+            if (!(m_filter[bg >> 6] & (std::uint64_t(1) << (bg & 63))))
+                continue;
+            for (const Bucket& b : m_buckets) {
+                if (b.bigram != bg)
+                    continue;
+                for (int p = b.begin; p < b.end; ++p) {
+                    const Pattern& pat = m_patterns[p];
+                    if (!(pat.set & wanted & ~found))
+                        continue;
+                    if (i + int(pat.text.size()) <= len &&
+                        std::memcmp(s + i, pat.text.data(), pat.text.size()) == 0) {
+                        found |= pat.set;
+                        if (found == wanted)
+                            return found;
+                    }
+                }
+                break;
+            }
+        }
+        return found;
+    }
+
+private:
+    static std::uint16_t bigramOf(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+    struct Pattern {
+        std::string text;
+        std::uint8_t set;
+        std::uint16_t bigram;
+    };
+    struct Bucket {
+        std::uint16_t bigram;
+        std::uint16_t begin, end;
+    };
+    std::vector<Pattern> m_patterns;
+    std::vector<Bucket> m_buckets;
+    std::array<std::uint64_t, 1024> m_filter{};
+    std::array<std::uint8_t, 256> m_single{};
+    bool m_anySingle = false;
+    std::uint8_t m_always = 0;
+};
+
+struct Markers {
+    QStringList tv;
+    QStringList music;
+    QStringList mtv;
+    // Lower-casing depends on the locale only in the Turkic languages; there every text takes the
+    // general path.
+    bool turkic = false;
+    MarkerMatcher matcher;
+};
+
+std::atomic<const Markers*> g_markers{nullptr};
+
+// Replaced marker sets stay alive: another thread may still be reading one.
+QMutex g_retiredMutex;
+std::vector<std::unique_ptr<const Markers>>& retired() {
+    static std::vector<std::unique_ptr<const Markers>> r;
+    return r;
+}
+
+const Markers& markers() {
+    const Markers* m = g_markers.load(std::memory_order_acquire);
+    if (m)
+        return *m;
+    auto fresh = std::make_unique<Markers>();
+    fresh->tv = BuildSettings::tvStreamMarkers();
+    fresh->music = BuildSettings::musicVideoMarkers();
+    fresh->mtv = BuildSettings::mtvMediaIdMarkers();
+    const QLocale::Language lang = QLocale::system().language();
+    fresh->turkic = lang == QLocale::Turkish || lang == QLocale::Azerbaijani;
+    for (const QString& s : fresh->tv)
+        fresh->matcher.add(s, kSetTV);
+    for (const QString& s : fresh->music)
+        fresh->matcher.add(s, kSetMusic);
+    for (const QString& s : fresh->mtv)
+        fresh->matcher.add(s, kSetMusic);
+    fresh->matcher.finish();
+    const Markers* expected = nullptr;
+    if (g_markers.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+        return *fresh.release();
+    return *expected;
+}
+
+bool containsAny(const QString& text, const QStringList& list) {
+    for (const QString& m : list) {
+        if (text.contains(m))
+            return true;
+    }
+    return false;
+}
+
+template <std::size_t N> int storedLength(const std::uint8_t (&field)[N]) {
+    return field[0] < N - 1 ? field[0] : int(N - 1);
+}
+
+template <std::size_t N> bool startsWithTV(const std::uint8_t (&field)[N]) {
+    return storedLength(field) >= 2 && field[1] == 'T' && field[2] == 'V';
+}
+
+inline std::uint8_t asciiLower(std::uint8_t c) {
+    return std::uint8_t(c + ((unsigned(c) - 'A' < 26u) << 5));
+}
+
+// The first characters of the lower-cased Klasse equal word (lower-case ASCII). Nullopt when a byte of
+// that prefix is not ASCII and the general path must decide.
+template <std::size_t N>
+std::optional<bool> klasseStartsWith(const std::uint8_t (&field)[N], const char* word, int wordLen) {
+    const int len = storedLength(field);
+    const int n = std::min(len, wordLen);
+    for (int i = 0; i < n; ++i) {
+        if (field[1 + i] >= 0x80)
+            return std::nullopt;
+    }
+    if (len < wordLen)
+        return false;
+    for (int i = 0; i < wordLen; ++i) {
+        if (asciiLower(field[1 + i]) != std::uint8_t(word[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void resetClassificationMarkers() {
+    const Markers* old = g_markers.exchange(nullptr, std::memory_order_acq_rel);
+    if (old) {
+        QMutexLocker lock(&g_retiredMutex);
+        retired().emplace_back(old);
+    }
+}
+
+bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL) {
+    if (URL.isEmpty())
+        return false;
+    if (URL.size() < 5 || URL.at(4) != u':')
+        return false;
+    if (!Klasse.isEmpty() && !Kategorie.isEmpty() && !Klasse.startsWith(u"TV") &&
+        !Kategorie.startsWith(u"TV"))
+        return false;
+    return containsAny(lowerText(URL), markers().tv);
+}
+
+bool UrlIsZeitung(int Mediatyp, const QString& Klasse, const QString&) {
+    return Mediatyp == 3 && lowerText(Klasse).startsWith(u"zeitungen");
+}
+
+bool UrlIsWebcam(int Mediatyp, const QString& Klasse, const QString&) {
+    return Mediatyp == 2 && lowerText(Klasse).startsWith(u"webcam");
+}
+
+bool UrlIsMusicVideo(const QString&, const QString& URL) {
+    const QString lower = lowerText(URL);
+    if (lower.isEmpty())
+        return false;
+    if (containsAny(lower, markers().music))
+        return true;
+    return IsMTVServer(lower);
+}
+
+bool IsMTVServer(const QString& text) {
+    return containsAny(lowerText(text), markers().mtv);
+}
+
+Categories classify(const REntries& e) {
+    const Markers& m = markers();
+    Categories result;
+
+    if (e.MediaTyp == 3 || e.MediaTyp == 2) {
+        const bool paper = e.MediaTyp == 3;
+        std::optional<bool> hit;
+        if (!m.turkic)
+            hit =
+                paper ? klasseStartsWith(e.Klasse, "zeitungen", 9) : klasseStartsWith(e.Klasse, "webcam", 6);
+        if (!hit)
+            hit = paper ? UrlIsZeitung(3, fieldText(e.Klasse), {}) : UrlIsWebcam(2, fieldText(e.Klasse), {});
+        if (*hit)
+            result |= paper ? CategoryZeitung : CategoryWebcam;
+    }
+
+    const int len = storedLength(e.Adress);
+    if (len == 0)
+        return result;
+    std::uint8_t lower[224];
+    std::uint8_t high = 0;
+    const std::uint8_t* src = e.Adress + 1;
+    for (int i = 0; i < len; ++i) {
+        const std::uint8_t c = src[i];
+        high |= c;
+        lower[i] = asciiLower(c);
+    }
+    if (high >= 0x80 || m.turkic) {
+        const QString url = fieldText(e.Adress);
+        if (UrlIsSecret(fieldText(e.Klasse), fieldText(e.Kategorie), url))
+            result |= CategoryTV;
+        if (UrlIsMusicVideo({}, url))
+            result |= CategoryMusicVideo;
+        return result;
+    }
+
+    const bool tvPossible =
+        len >= 5 && lower[4] == ':' &&
+        (e.Klasse[0] == 0 || e.Kategorie[0] == 0 || startsWithTV(e.Klasse) || startsWithTV(e.Kategorie));
+    const std::uint8_t found = m.matcher.match(lower, len, tvPossible ? kSetTV | kSetMusic : kSetMusic);
+    if (found & kSetTV)
+        result |= CategoryTV;
+    if (found & kSetMusic)
+        result |= CategoryMusicVideo;
+    return result;
+}
+
+} // namespace lumaro

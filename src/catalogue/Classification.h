@@ -1,0 +1,36 @@
+#pragma once
+
+#include "catalogue/REntries.h"
+
+#include <QFlags>
+#include <QString>
+
+namespace lumaro {
+
+// The four media categories. They are not stored: each list decides them from the entry's fields.
+// Klasse of UrlIsMusicVideo and URL of UrlIsZeitung / UrlIsWebcam are accepted and not used.
+bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL); // TV stream
+bool UrlIsZeitung(int Mediatyp, const QString& Klasse, const QString& URL);
+bool UrlIsWebcam(int Mediatyp, const QString& Klasse, const QString& URL);
+bool UrlIsMusicVideo(const QString& Klasse, const QString& URL);
+// The text holds an MTV media id.
+bool IsMTVServer(const QString& text);
+
+enum CategoryFlag : unsigned {
+    CategoryTV = 0x1,
+    CategoryZeitung = 0x2,
+    CategoryWebcam = 0x4,
+    CategoryMusicVideo = 0x8,
+};
+Q_DECLARE_FLAGS(Categories, CategoryFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(Categories)
+
+// All four predicates for an entry whose address is plain, as in StationList. Works on the record's
+// bytes without allocating for plain ASCII fields; the same results as the predicates above.
+Categories classify(const REntries& entry);
+
+// The marker lists are read from the build settings once; this makes the next call read them again
+// (after BuildSettings::reload() in tests).
+void resetClassificationMarkers();
+
+} // namespace lumaro

@@ -1,0 +1,357 @@
+#include "catalogue/StationCatalogue.h"
+
+#include "catalogue/Scrambler.h"
+#include "settings/BuildSettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+#include <memory>
+
+namespace lumaro {
+namespace {
+
+constexpr int kAdressChars = 220;
+constexpr int kChunkRecords = 448; // about 256 KB per read or write
+constexpr int kRandomDraws = 64;   // CreateIdent draws this often before it scans for a free value
+
+template <std::size_t N> int storedLength(const std::uint8_t (&field)[N]) {
+    return field[0] < N - 1 ? field[0] : int(N - 1);
+}
+
+QString fileError(const QString& path, const QString& what) {
+    return path + QStringLiteral(": ") + what;
+}
+
+// Reads whole records in chunks, appending them to out and calling onChunk(firstNewIndex) after each
+// chunk. Returns false on a read error; the records of earlier chunks stay in out.
+template <typename OnChunk>
+bool readChunks(QIODevice& source, StationList& out, QString* error, qint64* trailingBytes, OnChunk onChunk) {
+    if (!source.isSequential()) {
+        const qint64 expected = (source.size() - source.pos()) / kRecordSize;
+        if (expected > 0)
+            out.reserve(out.size() + std::size_t(expected));
+    }
+    std::unique_ptr<char[]> buffer(new char[std::size_t(kChunkRecords) * kRecordSize]);
+    const qint64 capacity = qint64(kChunkRecords) * kRecordSize;
+    qint64 have = 0;
+    bool ok = true;
+    for (;;) {
+        const qint64 got = source.read(buffer.get() + have, capacity - have);
+        if (got < 0) {
+            ok = false;
+            if (error)
+                *error = QStringLiteral("read error after record %1: %2")
+                             .arg(out.size())
+                             .arg(source.errorString());
+            break;
+        }
+        if (got == 0)
+            break;
+        have += got;
+        const qint64 whole = have / kRecordSize;
+        if (whole > 0 && (have == capacity || whole >= kChunkRecords / 2)) {
+            const auto* first = reinterpret_cast<const REntries*>(buffer.get());
+            const std::size_t firstNew = out.size();
+            out.insert(out.end(), first, first + whole);
+            onChunk(firstNew);
+            const qint64 used = whole * kRecordSize;
+            std::memmove(buffer.get(), buffer.get() + used, std::size_t(have - used));
+            have -= used;
+        }
+    }
+    const qint64 whole = have / kRecordSize;
+    if (whole > 0) {
+        const auto* first = reinterpret_cast<const REntries*>(buffer.get());
+        const std::size_t firstNew = out.size();
+        out.insert(out.end(), first, first + whole);
+        onChunk(firstNew);
+    }
+    if (ok && trailingBytes)
+        *trailingBytes = have - whole * kRecordSize;
+    return ok;
+}
+
+} // namespace
+
+void scrambleAddress(REntries& entry, int key) {
+    const int len = storedLength(entry.Adress);
+    // Plain ASCII: the code page conversion is the identity, so the scrambler works on the bytes.
+    if (key >= 0 && key < 32) {
+        std::uint8_t* p = entry.Adress + 1;
+        std::uint8_t high = 0;
+        for (int i = 0; i < len; ++i)
+            high |= p[i];
+        if (high < 0x80) {
+            for (int i = 0; i < len; ++i) {
+                if (p[i] >= 32)
+                    p[i] = std::uint8_t(p[i] ^ key);
+            }
+            entry.Adress[0] = std::uint8_t(len);
+            return;
+        }
+    }
+    setFieldText(entry.Adress, SimpleCryptDecrypt(fieldText(entry.Adress), key).left(kAdressChars));
+}
+
+void scrambleAddress(REntries& entry) {
+    scrambleAddress(entry, BuildSettings::scrambleKey());
+}
+
+bool readRecords(QIODevice& source, StationList& out, QString* error, qint64* trailingBytes) {
+    return readChunks(source, out, error, trailingBytes, [](std::size_t) {});
+}
+
+bool readRecordFile(const QString& path, StationList& out, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = fileError(path, file.errorString());
+        return false;
+    }
+    QString why;
+    const bool ok = readRecords(file, out, &why);
+    if (!ok && error)
+        *error = fileError(path, why);
+    return ok;
+}
+
+bool writeRecordFile(const QString& path, const StationList& records, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = fileError(path, file.errorString());
+        return false;
+    }
+    const qint64 bytes = qint64(records.size()) * kRecordSize;
+    if (bytes > 0 && file.write(reinterpret_cast<const char*>(records.data()), bytes) != bytes) {
+        if (error)
+            *error = fileError(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = fileError(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+StationCatalogue::StationCatalogue(QString dataFile, std::function<void()> processEvents)
+    : m_dataFile(std::move(dataFile)), m_processEvents(std::move(processEvents)),
+      m_random(QRandomGenerator::securelySeeded()) {}
+
+bool StationCatalogue::LoadStationList() {
+    m_stations.clear();
+    m_loadReport = LoadReport{};
+    QFile file(m_dataFile);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_loadReport.readFailed = true;
+        m_loadReport.error = fileError(m_dataFile, file.errorString());
+        return false;
+    }
+    return loadFrom(file);
+}
+
+bool StationCatalogue::LoadStationList(QIODevice& source) {
+    m_stations.clear();
+    m_loadReport = LoadReport{};
+    return loadFrom(source);
+}
+
+bool StationCatalogue::loadFrom(QIODevice& source) {
+    LoadReport& report = m_loadReport;
+    const int key = BuildSettings::scrambleKey();
+    const int major = BuildSettings::programMajorVersion();
+    bool rewrite = false;
+    std::size_t keptEnd = m_stations.size();
+
+    auto process = [&](std::size_t first) {
+        const std::size_t end = m_stations.size();
+        report.records += int(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            REntries& e = m_stations[i];
+            if (e.IsEncrypted)
+                scrambleAddress(e, key);
+            const int reqBuild = e.ReqBuild;
+            if (e.DeleteFlag)
+                ++report.droppedDeleted;
+            else if (e.ESDFlag == 1)
+                ++report.droppedEsd;
+            else if (e.Adress[0] == 0)
+                ++report.droppedNoAddress;
+            else if (reqBuild != 0 && reqBuild > major)
+                ++report.droppedNewer;
+            else {
+                if (e.Ident == 0) {
+                    rewrite = true;
+                    ++report.withoutIdent;
+                }
+                if (keptEnd != i)
+                    m_stations[keptEnd] = e;
+                ++keptEnd;
+                continue;
+            }
+            rewrite = true;
+        }
+        m_stations.resize(keptEnd);
+    };
+
+    QString why;
+    const bool ok = readChunks(source, m_stations, &why, &report.trailingBytes, process);
+    source.close();
+    report.kept = int(m_stations.size());
+    if (!ok) {
+        // Rewriting now would store only the part read so far.
+        report.readFailed = true;
+        report.error = fileError(m_dataFile, why);
+    } else if (rewrite) {
+        if (m_processEvents)
+            m_processEvents();
+        SaveSenderList();
+        report.rewritten = m_saveReport.ok;
+        if (m_processEvents)
+            m_processEvents();
+    }
+    return m_stations.size() > 1;
+}
+
+bool StationCatalogue::SaveSenderList() {
+    if (!saveTo(m_dataFile))
+        return false;
+    m_dataFileChanged = false;
+    return true;
+}
+
+bool StationCatalogue::saveTo(const QString& path) {
+    SaveReport& report = m_saveReport;
+    report = SaveReport{};
+
+    QDateTime remembered;
+    {
+        const QFileInfo info(path);
+        if (info.exists()) {
+            const QDateTime t = info.lastModified();
+            if (t.isValid())
+                remembered = QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch());
+        }
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        report.error = fileError(path, file.errorString());
+        return false;
+    }
+
+    const int key = BuildSettings::scrambleKey();
+    IdentSet used = usedIdents();
+    std::unique_ptr<REntries[]> chunk(new REntries[kChunkRecords]);
+    int filled = 0;
+    bool writeOk = true;
+    auto flushChunk = [&] {
+        const qint64 bytes = qint64(filled) * kRecordSize;
+        if (filled > 0 && file.write(reinterpret_cast<const char*>(chunk.get()), bytes) != bytes)
+            writeOk = false;
+        filled = 0;
+    };
+
+    for (REntries& e : m_stations) {
+        if (e.DeleteFlag) {
+            ++report.skippedDeleted;
+            continue;
+        }
+        if (e.Adress[0] == 0) {
+            ++report.skippedNoAddress;
+            continue;
+        }
+        if (e.Sendername[0] == 0) {
+            ++report.skippedNoName;
+            continue;
+        }
+        if (e.Ident == 0) {
+            const std::optional<quint16> id = CreateIdent(used);
+            if (!id) {
+                ++report.skippedNoIdent;
+                continue;
+            }
+            e.Ident = *id;
+            ++report.identsAssigned;
+        }
+        REntries& out = chunk[filled++];
+        out = e;
+        if (out.IsEncrypted)
+            scrambleAddress(out, key);
+        ++report.written;
+        if (filled == kChunkRecords) {
+            flushChunk();
+            if (!writeOk)
+                break;
+        }
+    }
+    if (writeOk)
+        flushChunk();
+    if (!writeOk || !file.flush()) {
+        report.error = fileError(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    // Setting the time on the new file before it replaces the old one means the catalogue never shows a
+    // fresh time; the rename keeps it.
+    if (remembered.isValid())
+        report.timeRestored = file.setFileTime(remembered, QFileDevice::FileModificationTime);
+    if (!file.commit()) {
+        report.error = fileError(path, file.errorString());
+        return false;
+    }
+    if (remembered.isValid() &&
+        QFileInfo(path).lastModified().toSecsSinceEpoch() != remembered.toSecsSinceEpoch()) {
+        QFile done(path);
+        report.timeRestored =
+            done.open(QIODevice::ReadOnly) && done.setFileTime(remembered, QFileDevice::FileModificationTime);
+    }
+    report.ok = true;
+    return true;
+}
+
+IdentSet StationCatalogue::usedIdents() const {
+    IdentSet used;
+    used.set(0);
+    for (const REntries& e : m_stations)
+        used.set(e.Ident);
+    return used;
+}
+
+std::optional<quint16> StationCatalogue::CreateIdent() {
+    IdentSet used = usedIdents();
+    return CreateIdent(used);
+}
+
+std::optional<quint16> StationCatalogue::CreateIdent(IdentSet& used) {
+    constexpr quint32 kRange = 65535; // candidates 0..65534
+    used.set(0);
+    for (int i = 0; i < kRandomDraws; ++i) {
+        const quint32 candidate = m_random.bounded(kRange);
+        if (!used.test(candidate)) {
+            used.set(candidate);
+            return quint16(candidate);
+        }
+    }
+    // Few values left: scan from a random start.
+    const quint32 start = m_random.bounded(kRange);
+    for (quint32 n = 0; n < kRange; ++n) {
+        const quint32 candidate = (start + n) % kRange;
+        if (!used.test(candidate)) {
+            used.set(candidate);
+            return quint16(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace lumaro

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 namespace lumaro {
@@ -17,8 +16,8 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Where the body of the current transfer goes. The body of an answer that is followed by another one
-// (a redirect) is discarded when the next status line arrives; so is the body of an error status.
+// Where the body of the current transfer goes; the body of an error status is dropped. (The bodies of
+// redirects that are followed never reach it.)
 struct Sink {
     CURL* handle = nullptr;
     QByteArray* buffer = nullptr;
@@ -30,21 +29,7 @@ struct Sink {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         return code >= 400;
     }
-    void restart() {
-        if (buffer)
-            buffer->clear();
-        if (file && !writeFailed && (!file->seek(0) || !file->resize(0)))
-            writeFailed = true;
-    }
 };
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    const size_t n = size * count;
-    auto* sink = static_cast<Sink*>(user);
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
-        sink->restart();
-    return n;
-}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
@@ -87,8 +72,6 @@ struct CurlHttpClient::Impl {
             curl_easy_setopt(handle, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_NONE));
             curl_easy_setopt(handle, CURLOPT_TIMEVALUE_LARGE, curl_off_t(0));
         }
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
@@ -96,7 +79,6 @@ struct CurlHttpClient::Impl {
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         lastStatus = int(code);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
         return rc;
     }

@@ -1,0 +1,170 @@
+#include "catalogue/CatalogueUpdate.h"
+
+#include "settings/BuildSettings.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace lumaro {
+
+namespace {
+
+const QString kEntryName = QStringLiteral("lumaro.dat");
+
+// Gives the file the current time as its modification time.
+bool touch(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
+    return !ec;
+}
+
+struct OldCatalogue {
+    QSet<quint16> favourites;
+    StationList ownEntries;
+};
+
+bool readOldCatalogue(const QString& path, OldCatalogue& old) {
+    if (!QFileInfo::exists(path))
+        return true;
+    StationList records;
+    if (!readRecordFile(path, records))
+        return false;
+    for (REntries& e : records) {
+        if (e.Favorite)
+            old.favourites.insert(e.Ident);
+        if (e.SystemFlag == 0) {
+            if (e.IsEncrypted)
+                scrambleAddress(e);
+            old.ownEntries.push_back(e);
+        }
+    }
+    return true;
+}
+
+StationList mergedCatalogue(StationList delivered, const OldCatalogue& old) {
+    const int major = BuildSettings::programMajorVersion();
+    for (REntries& e : delivered) {
+        const int reqBuild = e.ReqBuild;
+        if (reqBuild != 0 && reqBuild > major)
+            continue;
+        if (e.IsEncrypted)
+            scrambleAddress(e);
+        if (old.favourites.contains(e.Ident))
+            e.Favorite = 1;
+    }
+    delivered.insert(delivered.end(), old.ownEntries.begin(), old.ownEntries.end());
+    return delivered;
+}
+
+} // namespace
+
+qint64 catalogueIfModifiedSince(const QDateTime& modified) {
+    const QDateTime local = modified.toLocalTime();
+    static const qint64 epochDay = QDate(1899, 12, 30).toJulianDay();
+    const qint64 day = local.date().toJulianDay() - epochDay;
+    const qint64 msOfDay = local.time().msecsSinceStartOfDay();
+    constexpr qint64 halfDay = 12LL * 60 * 60 * 1000;
+    qint64 rounded = day;
+    if (msOfDay > halfDay || (msOfDay == halfDay && (day + 1) % 2 == 0))
+        rounded = day + 1;
+    const QDate date = QDate::fromJulianDay(rounded + epochDay);
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveReader& archive,
+                      const QString& updateAddress, const std::function<void(int)>& delay,
+                      CatalogueUpdateOutcome* outcome) {
+    CatalogueUpdateOutcome dummy;
+    CatalogueUpdateOutcome& result = outcome ? *outcome : dummy;
+    result = CatalogueUpdateOutcome::NotModified;
+
+    if (catalogue.dataFileChanged())
+        catalogue.SaveSenderList();
+
+    const QString dataFile = catalogue.dataFile();
+    const QFileInfo dataInfo(dataFile);
+    const bool firstInstallation = !dataInfo.exists();
+
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    const QString download = folder.filePath(QStringLiteral("update.zip"));
+
+    const qint64 since = firstInstallation ? 0 : catalogueIfModifiedSince(dataInfo.lastModified());
+    http.setIfModifiedSince(since);
+    http.getToFile(updateAddress, download);
+    http.setIfModifiedSince(0);
+
+    if (http.lastStatus() != 200 || !QFileInfo::exists(download))
+        return false;
+
+    result = CatalogueUpdateOutcome::Failed;
+    if (!archive.isValidArchive(download)) {
+        result = CatalogueUpdateOutcome::NotAnArchive;
+        return true;
+    }
+    switch (archive.extractEntry(download, kEntryName, folder.path())) {
+    case ArchiveReader::Result::Extracted:
+        break;
+    case ArchiveReader::Result::NotAnArchive:
+        result = CatalogueUpdateOutcome::NotAnArchive;
+        return true;
+    case ArchiveReader::Result::UnsafeEntryName:
+        result = CatalogueUpdateOutcome::UnsafeArchive;
+        return true;
+    case ArchiveReader::Result::EntryMissing:
+        result = CatalogueUpdateOutcome::MissingCatalogue;
+        return true;
+    case ArchiveReader::Result::Failed:
+        return true;
+    }
+    const QString extracted = folder.filePath(kEntryName);
+
+    OldCatalogue old;
+    if (!readOldCatalogue(dataFile, old))
+        return true;
+
+    // The new catalogue is completed beside the catalogue file, then renamed over it.
+    const QString sibling = dataFile + QStringLiteral(".update");
+    QFile::remove(sibling);
+
+    if (firstInstallation) {
+        if (!QFile::copy(extracted, sibling) || !touch(sibling) || !replaceFile(sibling, dataFile)) {
+            QFile::remove(sibling);
+            return true;
+        }
+        result = CatalogueUpdateOutcome::Installed;
+        return true;
+    }
+
+    StationList delivered;
+    if (!readRecordFile(extracted, delivered))
+        return true;
+    catalogue.stations() = mergedCatalogue(std::move(delivered), old);
+    if (delay)
+        delay(50);
+    const bool saved = catalogue.saveTo(sibling) && touch(sibling) && replaceFile(sibling, dataFile);
+    catalogue.stations().clear();
+    if (!saved) {
+        QFile::remove(sibling);
+        return true;
+    }
+    catalogue.setDataFileChanged(false);
+    result = CatalogueUpdateOutcome::Merged;
+    return true;
+}
+
+} // namespace lumaro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+namespace lumaro::test {
+
+// The project's web service, started on a free port for one test.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const QStringList& options = {});
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    bool started() const { return m_port > 0; }
+    const QString& error() const { return m_error; }
+    int port() const { return m_port; }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    void stop();
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+    QString m_error;
+};
+
+} // namespace lumaro::test

@@ -80,8 +80,9 @@ void BM_ReadFileBytes(benchmark::State& state) {
 
 void BM_LoadStationList(benchmark::State& state) {
     Fixture& fx = fixture();
-    StationCatalogue cat(fx.catalogue);
     for (auto _ : state) {
+        // A fresh catalogue each time, as at program start (the baseline's buffer is fresh too).
+        StationCatalogue cat(fx.catalogue);
         const bool ok = cat.LoadStationList();
         benchmark::DoNotOptimize(ok);
         if (cat.stations().size() != fx.plain.size() || cat.lastLoadReport().rewritten)
@@ -165,21 +166,52 @@ void BM_PredicatesOnStrings(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(fx.plain.size()));
 }
 
-BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadStationList)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveSenderList)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ClassifyAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PredicatesOnStrings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFileBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadStationList)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteFileBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveSenderList)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClassifyAll)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PredicatesOnStrings)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// Remembers the mean real time per iteration of every benchmark, in milliseconds.
+// Remembers the median real and CPU time per iteration of every benchmark, in milliseconds (the machine
+// may be shared: the median of several repetitions is steadier than one mean).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms;
+    struct Times {
+        double real = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Times> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0 &&
+                !r.error_occurred) {
+                ms[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -196,22 +228,23 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto ratio = [&](const char* what, const char* real, const char* base, double limit) {
+    auto ratio = [&](const char* what, const char* real, const char* base) {
         const auto r = reporter.ms.find(real);
         const auto b = reporter.ms.find(base);
-        if (r == reporter.ms.end() || b == reporter.ms.end() || b->second <= 0)
+        if (r == reporter.ms.end() || b == reporter.ms.end() || b->second.real <= 0)
             return;
-        const double x = r->second / b->second;
-        std::printf("%-40s %8.2f ms vs %8.2f ms: %.2fx (target within %.0fx) %s\n", what, r->second,
-                    b->second, x, limit, x <= limit ? "ok" : "MISSED");
+        const double x = r->second.real / b->second.real;
+        std::printf("%-38s %8.2f ms vs %8.2f ms: %.2fx (target within 3x) %s\n", what, r->second.real,
+                    b->second.real, x, x <= 3 ? "ok" : "MISSED");
     };
-    std::printf("\n%d entries, %lld bytes\n", kMaxCatalogueEntries,
+    std::printf("\n%d entries, %lld bytes; medians of 5 repetitions, real time\n", kMaxCatalogueEntries,
                 static_cast<long long>(fixture().bytes.size()));
-    ratio("LoadStationList / reading the bytes", "BM_LoadStationList", "BM_ReadFileBytes", 3);
-    ratio("SaveSenderList / writing the bytes", "BM_SaveSenderList", "BM_WriteFileBytes", 3);
+    ratio("LoadStationList / reading the bytes", "BM_LoadStationList", "BM_ReadFileBytes");
+    ratio("SaveSenderList / writing the bytes", "BM_SaveSenderList", "BM_WriteFileBytes");
     const auto c = reporter.ms.find("BM_ClassifyAll");
     if (c != reporter.ms.end())
-        std::printf("%-40s %8.2f ms (target under 10 ms) %s\n", "classifying every entry (4 predicates)",
-                    c->second, c->second < 10 ? "ok" : "MISSED");
+        std::printf("%-38s %8.2f ms (CPU %.2f ms; target under 10 ms) %s\n",
+                    "classifying every entry, 4 predicates", c->second.real, c->second.cpu,
+                    c->second.real < 10 ? "ok" : "MISSED");
     return 0;
 }

@@ -22,7 +22,9 @@ constexpr std::uint8_t kSetTV = 0x1;
 constexpr std::uint8_t kSetMusic = 0x2; // music-video page markers and MTV media ids
 
 // Finds which marker sets occur in a lower-case ASCII text. Markers that are not ASCII cannot occur in
-// such a text and are left out. Positions are pre-filtered by the marker's first two bytes.
+// such a text and are left out. The scan looks at the last two bytes of a window as long as the shortest
+// marker and skips ahead as far as no marker can end earlier (a shift table over hashed byte pairs);
+// only where the shift is 0 are the markers with that pair compared.
 class MarkerMatcher {
 public:
     void add(const QString& marker, std::uint8_t set) {
@@ -37,20 +39,33 @@ public:
             m_single[std::uint8_t(text[0])] |= set;
             m_anySingle = true;
         } else {
-            m_patterns.push_back({text, set, bigramOf(reinterpret_cast<const std::uint8_t*>(text.data()))});
+            m_patterns.push_back({text, set, 0});
         }
     }
 
     void finish() {
+        if (m_patterns.empty())
+            return;
+        std::size_t shortest = m_patterns.front().text.size();
+        for (const Pattern& p : m_patterns)
+            shortest = std::min(shortest, p.text.size());
+        m_window = int(std::min<std::size_t>(shortest, 200));
+        m_shift.fill(std::uint8_t(m_window - 1));
+        for (Pattern& p : m_patterns) {
+            const auto* t = reinterpret_cast<const std::uint8_t*>(p.text.data());
+            for (int j = 1; j < m_window; ++j) {
+                std::uint8_t& sh = m_shift[hashPair(t + j - 1)];
+                sh = std::min(sh, std::uint8_t(m_window - 1 - j));
+            }
+            p.hash = hashPair(t + m_window - 2);
+        }
         std::stable_sort(m_patterns.begin(), m_patterns.end(),
-                         [](const Pattern& a, const Pattern& b) { return a.bigram < b.bigram; });
-        for (std::size_t i = 0; i < m_patterns.size();) {
-            std::size_t j = i;
-            while (j < m_patterns.size() && m_patterns[j].bigram == m_patterns[i].bigram)
-                ++j;
-            m_buckets.push_back({m_patterns[i].bigram, std::uint16_t(i), std::uint16_t(j)});
-            m_filter[m_patterns[i].bigram >> 6] |= std::uint64_t(1) << (m_patterns[i].bigram & 63);
-            i = j;
+                         [](const Pattern& a, const Pattern& b) { return a.hash < b.hash; });
+        for (std::size_t i = 0; i < m_patterns.size(); ++i) {
+            Range& r = m_buckets[m_patterns[i].hash];
+            if (r.begin == r.end)
+                r.begin = std::uint16_t(i);
+            r.end = std::uint16_t(i + 1);
         }
     }
 
@@ -64,45 +79,51 @@ public:
             if (found == wanted)
                 return found;
         }
-        for (int i = 0; i + 1 < len; ++i) {
-            const std::uint16_t bg = bigramOf(s + i);
-            if (!(m_filter[bg >> 6] & (std::uint64_t(1) << (bg & 63))))
+        if (m_window == 0)
+            return found;
+        for (int end = m_window - 1; end < len;) {
+            const std::uint16_t h = hashPair(s + end - 1);
+            const int shift = m_shift[h];
+            if (shift > 0) {
+                end += shift;
                 continue;
-            for (const Bucket& b : m_buckets) {
-                if (b.bigram != bg)
-                    continue;
-                for (int p = b.begin; p < b.end; ++p) {
-                    const Pattern& pat = m_patterns[p];
-                    if (!(pat.set & wanted & ~found))
-                        continue;
-                    if (i + int(pat.text.size()) <= len &&
-                        std::memcmp(s + i, pat.text.data(), pat.text.size()) == 0) {
-                        found |= pat.set;
-                        if (found == wanted)
-                            return found;
-                    }
-                }
-                break;
             }
+            const int start = end - m_window + 1;
+            const Range& r = m_buckets[h];
+            for (int p = r.begin; p < r.end; ++p) {
+                const Pattern& pat = m_patterns[std::size_t(p)];
+                if (!(pat.set & wanted & ~found))
+                    continue;
+                if (start + int(pat.text.size()) <= len &&
+                    std::memcmp(s + start, pat.text.data(), pat.text.size()) == 0) {
+                    found |= pat.set;
+                    if (found == wanted)
+                        return found;
+                }
+            }
+            ++end;
         }
         return found;
     }
 
 private:
-    static std::uint16_t bigramOf(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+    static constexpr int kTableBits = 12;
+    static std::uint16_t hashPair(const std::uint8_t* p) {
+        return std::uint16_t(((unsigned(p[0]) << 5) ^ p[1]) & ((1u << kTableBits) - 1));
+    }
 
     struct Pattern {
         std::string text;
         std::uint8_t set;
-        std::uint16_t bigram;
+        std::uint16_t hash;
     };
-    struct Bucket {
-        std::uint16_t bigram;
-        std::uint16_t begin, end;
+    struct Range {
+        std::uint16_t begin = 0, end = 0;
     };
     std::vector<Pattern> m_patterns;
-    std::vector<Bucket> m_buckets;
-    std::array<std::uint64_t, 1024> m_filter{};
+    int m_window = 0; // length of the shortest marker of two or more bytes
+    std::array<std::uint8_t, 1u << kTableBits> m_shift{};
+    std::array<Range, 1u << kTableBits> m_buckets{};
     std::array<std::uint8_t, 256> m_single{};
     bool m_anySingle = false;
     std::uint8_t m_always = 0;

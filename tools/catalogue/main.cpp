@@ -12,7 +12,10 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 using namespace lumaro;
 
@@ -109,11 +112,19 @@ int dump(const Options& o) {
     QString error;
     qint64 trailing = 0;
     const bool ok = readRecords(file, records, &error, &trailing);
+    // A reader that stops early (dump FILE | head) ends the dump quietly.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const REntries& r : records) {
         const QByteArray line = tool::recordToJson(r, key) + '\n';
-        std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+        if (std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout) != std::size_t(line.size()))
+            break;
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE)
+            return kExitOk;
+        err(QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kExitBadInput;
+    }
     if (!ok) {
         err(QStringLiteral("%1: %2").arg(path, error));
         return kExitBadInput;

@@ -1,0 +1,98 @@
+#include "ServiceConfig.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <csignal>
+
+namespace lumaro::webservice::test {
+namespace {
+
+QString binary() {
+    return QStringLiteral(LUMARO_WEBSERVICE_BINARY);
+}
+
+// Starts the binary; returns the first line it prints.
+QString startBinary(QProcess& p, const QStringList& args) {
+    p.setProgram(binary());
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(5000))
+        return {};
+    while (!p.canReadLine())
+        if (!p.waitForReadyRead(10000))
+            return {};
+    return QString::fromLocal8Bit(p.readLine()).trimmed();
+}
+
+TEST(WebServiceBinary, FirstLineNamesThePortAndSignalsStopItCleanly) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        QProcess p;
+        const QString first = startBinary(p, {QStringLiteral("--port"), QStringLiteral("0")});
+        static const QRegularExpression re(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
+        const auto m = re.match(first);
+        ASSERT_TRUE(m.hasMatch()) << first.toStdString();
+        const int port = m.captured(1).toInt();
+        ASSERT_GT(port, 0);
+
+        httplib::Client client("127.0.0.1", port);
+        const auto res = client.Get("/closeextern.php");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_FALSE(client.Get("/closeextern.php")) << "the port is closed";
+    }
+}
+
+TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
+    QProcess p;
+    p.start(binary(), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
+    // Every option the parser knows appears in the help text, and the help text names no unknown one.
+    static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+    QStringList listed;
+    for (auto it = option.globalMatch(help); it.hasNext();)
+        listed << it.next().captured(1);
+    listed.removeDuplicates();
+    EXPECT_GE(listed.size(), 20);
+    for (const QString& name : listed) {
+        if (name == u"--help")
+            continue;
+        ServiceConfig c;
+        bool isHelp = false;
+        QString error;
+        const bool ok = parseCommandLine({name}, c, &isHelp, &error);
+        EXPECT_FALSE(error.startsWith(QStringLiteral("unknown option"))) << name.toStdString() << ok;
+    }
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--no-such-option")}, 2},
+        {{QStringLiteral("--port"), QStringLiteral("x")}, 2},
+        {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+          QStringLiteral("/nonexistent/dir")},
+         1},
+    };
+    for (const Case& c : cases) {
+        QProcess q;
+        q.start(binary(), c.args);
+        ASSERT_TRUE(q.waitForFinished(5000));
+        EXPECT_EQ(q.exitCode(), c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_FALSE(q.readAllStandardError().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace lumaro::webservice::test

@@ -1,0 +1,49 @@
+#include "ServiceConfig.h"
+#include "WebService.h"
+
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+using namespace lumaro::webservice;
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    ServiceConfig config;
+    bool help = false;
+    QString error;
+    if (!parseCommandLine(args, config, &help, &error)) {
+        std::fprintf(stderr, "lumaro-webservice: %s\n(see --help)\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    if (help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // The stop signals are taken by sigwait below; every thread started from here on inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    WebService service(config);
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "lumaro-webservice: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("listening on %s\n", service.baseUrl().toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.stop();
+    std::fprintf(stderr, "lumaro-webservice: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}

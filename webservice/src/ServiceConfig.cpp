@@ -1,0 +1,221 @@
+#include "ServiceConfig.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#ifndef LUMARO_WEBSERVICE_DATA_DIR
+#define LUMARO_WEBSERVICE_DATA_DIR ""
+#endif
+
+namespace lumaro::webservice {
+
+QDateTime defaultCatalogueDate() {
+    return QDateTime(QDate(2025, 1, 1), QTime(6, 0, 0), QTimeZone::utc());
+}
+
+QString defaultDataDir() {
+    return QString::fromUtf8(LUMARO_WEBSERVICE_DATA_DIR);
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "usage: lumaro-webservice [--port N] [--data DIR] [options]\n"
+        "\n"
+        "The scripts server (linkmaster.php, version query) and the application host (welcome.php,\n"
+        "wait.php, closeextern.php) of Lumaro, with the demo catalogue and the pages and media it leads to.\n"
+        "The first line printed is \"listening on http://ADDRESS:PORT/\". SIGINT or SIGTERM stop it.\n"
+        "\n"
+        "Server:\n"
+        "  --port N              port to listen on (default 47811; 0 picks a free port)\n"
+        "  --bind ADDRESS        address to bind (default 127.0.0.1)\n"
+        "  --data DIR            demo data folder: catalogue.json, pages/, static/ (default: the built-in "
+        "one)\n"
+        "  --public-url URL      base URL that the server list names (default http://ADDRESS:PORT/)\n"
+        "  --delay MS            slow answers: every answer waits MS milliseconds\n"
+        "  --verbose             log each request (method, host, path; never the query) to stderr\n"
+        "  --help                this text\n"
+        "\n"
+        "States for tests and demos:\n"
+        "  --maintenance         the login announces maintenance\n"
+        "  --refuse-login        every login is refused (no session)\n"
+        "  --login-uppercase     the login answer comes in capital letters\n"
+        "  --newer-version       the version query announces a newer version (code 7866)\n"
+        "  --latest-version V    newest program version; older clients are told to update (default: this "
+        "build's)\n"
+        "  --catalogue-date D    modification date of the catalogue, UTC: \"now\", YYYY-MM-DD or\n"
+        "                        YYYY-MM-DDTHH:MM:SS (default 2025-01-01T06:00:00); a client whose copy is\n"
+        "                        as new gets 304, an older one gets 200 with the catalogue\n"
+        "  --few-stations        a catalogue with only two TV groups and no hand-made extras (too few for\n"
+        "                        the program to start)\n"
+        "  --datafile MODE       catalogue download: zip (default), not-zip (200 with a body that is no "
+        "zip),\n"
+        "                        no-datafile (a zip without \"lumaro.dat\"), traversal (\"lumaro.dat\" and "
+        "an\n"
+        "                        entry \"../evil\"), traversal-only (the only entry is \"../lumaro.dat\")\n"
+        "  --end-sessions HOW    sessions ended by the service: goodbye (keep-alive answers \"goodbye\") or\n"
+        "                        401 (keep-alive answers status 401)\n"
+        "  --session-timeout S   seconds without a request after which a session expires (default 1800)\n"
+        "  --home-country CC     answer of the home country request (default de)\n"
+        "  --serverlist TEXT     raw server list answer; \"\\n\" separates lines, %SELF% is this service's\n"
+        "                        base URL (default: one line \"2{%SELF%}\")\n"
+        "  --epg-short           the TV guide answer has fewer than 200 lines\n");
+}
+
+namespace {
+
+bool parseDate(const QString& text, QDateTime& out) {
+    if (text == u"now") {
+        out = QDateTime::currentDateTimeUtc();
+        out.setTime(QTime(out.time().hour(), out.time().minute(), out.time().second()));
+        return true;
+    }
+    static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z?$"));
+    if (dateOnly.match(text).hasMatch()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (!d.isValid())
+            return false;
+        out = QDateTime(d, QTime(0, 0), QTimeZone::utc());
+        return true;
+    }
+    if (dateTime.match(text).hasMatch()) {
+        QString t = text;
+        if (t.endsWith(u'Z'))
+            t.chop(1);
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+        if (!dt.isValid())
+            return false;
+        out = QDateTime(dt.date(), dt.time(), QTimeZone::utc());
+        return true;
+    }
+    return false;
+}
+
+bool parseInt(const QString& text, int min, int max, int& out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help, QString* error) {
+    if (help)
+        *help = false;
+    auto fail = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    static const QStringList withValue{
+        QStringLiteral("--port"),           QStringLiteral("--bind"),
+        QStringLiteral("--data"),           QStringLiteral("--public-url"),
+        QStringLiteral("--delay"),          QStringLiteral("--latest-version"),
+        QStringLiteral("--catalogue-date"), QStringLiteral("--datafile"),
+        QStringLiteral("--end-sessions"),   QStringLiteral("--session-timeout"),
+        QStringLiteral("--home-country"),   QStringLiteral("--serverlist")};
+
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args.at(i);
+        QString value;
+        bool hasValue = false;
+        const int eq = name.indexOf(u'=');
+        if (name.startsWith(u"--") && eq > 2) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        if (withValue.contains(name)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size())
+                    return fail(QStringLiteral("option %1 needs a value").arg(name));
+                value = args.at(++i);
+            }
+        } else if (hasValue) {
+            return fail(QStringLiteral("option %1 takes no value").arg(name));
+        }
+
+        if (name == u"--help" || name == u"-h") {
+            if (help)
+                *help = true;
+        } else if (name == u"--port") {
+            if (!parseInt(value, 0, 65535, config.port))
+                return fail(QStringLiteral("bad port: %1").arg(value));
+        } else if (name == u"--bind") {
+            if (value.isEmpty())
+                return fail(QStringLiteral("empty bind address"));
+            config.bindAddress = value;
+        } else if (name == u"--data") {
+            config.dataDir = value;
+        } else if (name == u"--public-url") {
+            if (!value.startsWith(u"http://") && !value.startsWith(u"https://"))
+                return fail(QStringLiteral("the public URL must begin with http:// or https://"));
+            config.publicUrl = value.endsWith(u'/') ? value : value + u'/';
+        } else if (name == u"--delay") {
+            if (!parseInt(value, 0, 600000, config.delayMs))
+                return fail(QStringLiteral("bad delay: %1").arg(value));
+        } else if (name == u"--verbose") {
+            config.verbose = true;
+        } else if (name == u"--maintenance") {
+            config.maintenance = true;
+        } else if (name == u"--refuse-login") {
+            config.refuseLogin = true;
+        } else if (name == u"--login-uppercase") {
+            config.loginUppercase = true;
+        } else if (name == u"--newer-version") {
+            config.newerVersion = true;
+        } else if (name == u"--latest-version") {
+            static const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+            if (!version.match(value).hasMatch())
+                return fail(QStringLiteral("bad version: %1").arg(value));
+            config.latestVersion = value;
+        } else if (name == u"--catalogue-date") {
+            if (!parseDate(value, config.catalogueDate))
+                return fail(QStringLiteral("bad catalogue date: %1").arg(value));
+        } else if (name == u"--few-stations") {
+            config.fewStations = true;
+        } else if (name == u"--datafile") {
+            if (value == u"zip")
+                config.dataFileMode = DataFileMode::Zip;
+            else if (value == u"not-zip")
+                config.dataFileMode = DataFileMode::NotZip;
+            else if (value == u"no-datafile")
+                config.dataFileMode = DataFileMode::NoDataFile;
+            else if (value == u"traversal")
+                config.dataFileMode = DataFileMode::Traversal;
+            else if (value == u"traversal-only")
+                config.dataFileMode = DataFileMode::TraversalOnly;
+            else
+                return fail(QStringLiteral("bad datafile mode: %1").arg(value));
+        } else if (name == u"--end-sessions") {
+            if (value == u"goodbye")
+                config.sessionEnd = SessionEnd::Goodbye;
+            else if (value == u"401")
+                config.sessionEnd = SessionEnd::Status401;
+            else
+                return fail(QStringLiteral("bad value for --end-sessions: %1").arg(value));
+        } else if (name == u"--session-timeout") {
+            if (!parseInt(value, 1, 7 * 24 * 3600, config.sessionTimeoutSec))
+                return fail(QStringLiteral("bad session timeout: %1").arg(value));
+        } else if (name == u"--home-country") {
+            static const QRegularExpression cc(QStringLiteral("^[A-Za-z]{2}$"));
+            if (!cc.match(value).hasMatch())
+                return fail(QStringLiteral("bad home country: %1").arg(value));
+            config.homeCountry = value;
+        } else if (name == u"--serverlist") {
+            QString text = value;
+            text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+            config.serverList = text;
+        } else if (name == u"--epg-short") {
+            config.epgShort = true;
+        } else {
+            return fail(QStringLiteral("unknown option: %1").arg(args.at(i)));
+        }
+    }
+    return true;
+}
+
+} // namespace lumaro::webservice

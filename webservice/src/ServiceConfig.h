@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace lumaro::webservice {
+
+// What the catalogue download answers.
+enum class DataFileMode {
+    Zip,          // a zip archive holding "lumaro.dat"
+    NotZip,       // status 200 with a body that is no zip archive
+    NoDataFile,   // a zip archive without "lumaro.dat"
+    Traversal,    // a zip archive holding "lumaro.dat" and an entry "../evil"
+    TraversalOnly // a zip archive whose only entry is "../lumaro.dat"
+};
+
+// How keep-alive requests of live sessions are answered.
+enum class SessionEnd {
+    None,     // normal sessions
+    Goodbye,  // every session counts as ended by the service: "goodbye"
+    Status401 // every session counts as unknown: status 401
+};
+
+struct ServiceConfig {
+    QString bindAddress = QStringLiteral("127.0.0.1");
+    int port = 47811; // 0 picks a free port
+    QString dataDir;  // demo catalogue, page templates, static files
+    // Base URL that the server list names; empty: "http://<bind address>:<port>/".
+    QString publicUrl;
+
+    bool maintenance = false;
+    bool refuseLogin = false;
+    bool loginUppercase = false;
+    // The newest program version; clients below it are told that a newer one exists. Empty: the
+    // program's own version.
+    QString latestVersion;
+    bool newerVersion = false; // announce a newer version to every client
+
+    // Modification date of the catalogue (UTC). Invalid: the built-in default date.
+    QDateTime catalogueDate;
+    bool fewStations = false;
+    DataFileMode dataFileMode = DataFileMode::Zip;
+
+    SessionEnd sessionEnd = SessionEnd::None;
+    int sessionTimeoutSec = 1800;
+    int maxSessions = 10000;
+    QString homeCountry = QStringLiteral("de");
+    // Raw server list text; "%SELF%" stands for the service's own base URL. Unset: the built-in list.
+    std::optional<QString> serverList;
+    bool epgShort = false; // a guide answer that is too short to be used
+
+    int delayMs = 0; // every answer waits this long
+    bool verbose = false;
+
+    // Milliseconds since the epoch; tests inject their own clock.
+    std::function<qint64()> clock;
+};
+
+// The built-in default of the catalogue date.
+QDateTime defaultCatalogueDate();
+
+// The folder of the demo data that this build ships.
+QString defaultDataDir();
+
+// Command line parsing. Returns false with a message in *error for bad arguments; *help is set when
+// --help was given.
+bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help, QString* error);
+QString usageText();
+
+} // namespace lumaro::webservice

@@ -54,7 +54,8 @@ QString ServerSession::tr(const QString& text) const {
 }
 
 QString ServerSession::httpUserAgent() const {
-    return QStringLiteral("LumaroMac 11.16.11.26; ") + m_config.makerUrl;
+    return QStringLiteral("LumaroMac ") + BuildSettings::programVersion() + QStringLiteral("; ") +
+           m_config.makerUrl;
 }
 
 QString ServerSession::webViewUserAgent() const {
@@ -80,7 +81,7 @@ QString ServerSession::CreateSWID() {
 }
 
 QString ServerSession::BuildOptURL() {
-    QString opt = QStringLiteral("&version=11.16.11.26");
+    QString opt = QStringLiteral("&version=") + BuildSettings::programVersion();
     if (!m_sessionId.isEmpty())
         opt += QStringLiteral("&sid=") + encodeAddressValue(m_sessionId);
     opt += QStringLiteral("&lang=") + encodeAddressValue(m_services.workingLanguage());

@@ -1,0 +1,169 @@
+// A program start's round trips with the web service (server list, login, home country, catalogue update
+// check answered 304), against the project's own service on the loopback interface. Target: under 50 ms
+// in total.
+
+#include "catalogue/CatalogueUpdate.h"
+#include "common/Dialogs.h"
+#include "common/TickSource.h"
+#include "common/UrlOpener.h"
+#include "platform/CurlHttpClient.h"
+#include "platform/ZipArchiveReader.h"
+#include "service/ServerSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace lumaro;
+
+namespace {
+
+class SilentDialogs final : public Dialogs {
+public:
+    void showError(const QString&) override {}
+    void showInformation(const QString&) override {}
+    bool confirm(const QString&) override { return false; }
+};
+
+class NoOpener final : public UrlOpener {
+public:
+    void OpenURL(const QString&) override {}
+};
+
+// The service, started once for the whole run on a free port.
+class Service {
+public:
+    Service() {
+        const QString binary = QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice");
+        if (!QFileInfo::exists(binary)) {
+            error = "no service binary at " + binary.toStdString();
+            return;
+        }
+        process.start(binary, {QStringLiteral("--port"), QStringLiteral("0")});
+        if (!process.waitForStarted(10000)) {
+            error = "the service did not start";
+            return;
+        }
+        for (int i = 0; i < 150 && !process.canReadLine(); ++i)
+            process.waitForReadyRead(100);
+        static const QRegularExpression line(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+/)"));
+        const auto m = line.match(QString::fromUtf8(process.readLine()));
+        if (!m.hasMatch()) {
+            error = "unexpected first line of the service";
+            return;
+        }
+        base = m.captured(1);
+    }
+    ~Service() {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    QProcess process;
+    QString base;
+    std::string error;
+};
+
+Service* service = nullptr;
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StartUpRoundTrips(benchmark::State& state) {
+    if (!service->error.empty()) {
+        state.SkipWithError(service->error.c_str());
+        return;
+    }
+    QTemporaryDir home;
+    const QString dataFile = home.filePath(QStringLiteral("lumaro.dat"));
+    {
+        QFile f(dataFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(2 * 576, '\0')); // a catalogue newer than the service's: the check answers 304
+    }
+    QMap<QString, QString> global, local;
+    SilentDialogs dialogs;
+    NoOpener opener;
+    SystemTickSource ticks;
+    ZipArchiveReader archive;
+    SessionConfig config = SessionConfig::fromBuildSettings();
+    config.scriptsServer = service->base;
+    config.appHostBase = service->base;
+
+    double serverList = 0, login = 0, homeCountry = 0, update = 0;
+    for (auto _ : state) {
+        // A fresh client per start: the first request opens the connection, as at a real start.
+        CurlHttpClient http;
+        SessionServices s;
+        s.http = &http;
+        s.dialogs = &dialogs;
+        s.urlOpener = &opener;
+        s.ticks = &ticks;
+        s.workingLanguage = [] { return QStringLiteral("de"); };
+        s.readGlobal = [&](const QString& a, const QString& b) { return global.value(a + u'/' + b); };
+        s.writeGlobal = [&](const QString& a, const QString& b, const QString& v) {
+            global[a + u'/' + b] = v;
+        };
+        s.writeLocal = [&](const QString& a, const QString& b, const QString& v) { local[a + u'/' + b] = v; };
+        ServerSession session(std::move(s), config);
+        session.SetHTTPAgent();
+
+        auto t = std::chrono::steady_clock::now();
+        session.RequestServerList();
+        serverList += msSince(t);
+        t = std::chrono::steady_clock::now();
+        const bool loggedIn = session.Login() == ServerSession::LoginResult::LoggedIn;
+        login += msSince(t);
+        t = std::chrono::steady_clock::now();
+        session.StartSession();
+        homeCountry += msSince(t);
+        t = std::chrono::steady_clock::now();
+        StationCatalogue catalogue(dataFile);
+        const bool delivered = CheckDataUpdates(
+            catalogue, http, archive, session.BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")));
+        update += msSince(t);
+
+        if (!loggedIn || delivered || http.lastStatus() != 304) {
+            state.SkipWithError("unexpected answer of the service");
+            break;
+        }
+        state.PauseTiming();
+        session.Logout();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    if (n > 0) {
+        state.counters["serverlist_ms"] = serverList / n;
+        state.counters["login_ms"] = login / n;
+        state.counters["homecountry_ms"] = homeCountry / n;
+        state.counters["update304_ms"] = update / n;
+        state.counters["total_ms"] = (serverList + login + homeCountry + update) / n;
+    }
+}
+BENCHMARK(BM_StartUpRoundTrips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Service s;
+    service = &s;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("start-up round trips: target under 50 ms in total\n");
+    return 0;
+}

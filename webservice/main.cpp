@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     service.stop();
-    std::fprintf(stderr, "lumaro-webservice: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    if (config.verbose)
+        std::fprintf(stderr, "lumaro-webservice: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
 }

@@ -57,21 +57,42 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
     ASSERT_TRUE(p.waitForFinished(5000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
-    // Every option the parser knows appears in the help text, and the help text names no unknown one.
-    static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+    // The help text lists exactly the options that the program's tests and scripts rely on, and the
+    // parser knows each of them.
+    const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
     QStringList listed;
     for (auto it = option.globalMatch(help); it.hasNext();)
         listed << it.next().captured(1);
     listed.removeDuplicates();
-    EXPECT_GE(listed.size(), 20);
+    listed.sort();
+    QStringList expected{QStringLiteral("--port"),
+                         QStringLiteral("--bind"),
+                         QStringLiteral("--data"),
+                         QStringLiteral("--public-url"),
+                         QStringLiteral("--delay"),
+                         QStringLiteral("--verbose"),
+                         QStringLiteral("--help"),
+                         QStringLiteral("--maintenance"),
+                         QStringLiteral("--refuse-login"),
+                         QStringLiteral("--login-uppercase"),
+                         QStringLiteral("--newer-version"),
+                         QStringLiteral("--latest-version"),
+                         QStringLiteral("--catalogue-date"),
+                         QStringLiteral("--few-stations"),
+                         QStringLiteral("--datafile"),
+                         QStringLiteral("--end-sessions"),
+                         QStringLiteral("--session-timeout"),
+                         QStringLiteral("--home-country"),
+                         QStringLiteral("--serverlist"),
+                         QStringLiteral("--epg-short")};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
     for (const QString& name : listed) {
-        if (name == u"--help")
-            continue;
         ServiceConfig c;
         bool isHelp = false;
         QString error;
-        const bool ok = parseCommandLine({name}, c, &isHelp, &error);
-        EXPECT_FALSE(error.startsWith(QStringLiteral("unknown option"))) << name.toStdString() << ok;
+        parseCommandLine({name}, c, &isHelp, &error);
+        EXPECT_FALSE(error.startsWith(QStringLiteral("unknown option"))) << name.toStdString();
     }
 
     struct Case {

@@ -41,11 +41,11 @@ QString toHttpDate(const QDateTime& value) {
 
 QDateTime fromHttpDate(const QString& input) {
     const QString text = input.trimmed();
-    static const QRegularExpression rfc1123(
+    const QRegularExpression rfc1123(
         QStringLiteral("^[A-Z][a-z]{2}, (\\d{2}) ([A-Z][a-z]{2}) (\\d{4}) (\\d{2}):(\\d{2}):(\\d{2}) GMT$"));
-    static const QRegularExpression rfc850(
+    const QRegularExpression rfc850(
         QStringLiteral("^[A-Z][a-z]+, (\\d{2})-([A-Z][a-z]{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) GMT$"));
-    static const QRegularExpression asctime(
+    const QRegularExpression asctime(
         QStringLiteral("^[A-Z][a-z]{2} ([A-Z][a-z]{2}) +(\\d{1,2}) (\\d{2}):(\\d{2}):(\\d{2}) (\\d{4})$"));
     QRegularExpressionMatch m = rfc1123.match(text);
     if (m.hasMatch())

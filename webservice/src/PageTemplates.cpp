@@ -8,7 +8,7 @@ namespace lumaro::webservice {
 
 bool PageTemplates::load(const QString& pagesDir, const QStringList& names, QString* error) {
     const QDir dir(pagesDir);
-    static const QRegularExpression variant(QStringLiteral("^([a-z0-9_-]+)\\.([a-z]{2})\\.html$"));
+    const QRegularExpression variant(QStringLiteral("^([a-z0-9_-]+)\\.([a-z]{2})\\.html$"));
     const QStringList files = dir.entryList({QStringLiteral("*.html")}, QDir::Files);
     for (const QString& name : names) {
         QStringList wanted{name + QStringLiteral(".html")};
@@ -47,7 +47,7 @@ QString PageTemplates::render(const QString& name, const QString& language,
     QString text = m_templates.value(name + u'.' + language);
     if (text.isEmpty())
         text = m_templates.value(name);
-    static const QRegularExpression placeholder(QStringLiteral("\\{\\{([a-zA-Z0-9_]+)\\}\\}"));
+    const QRegularExpression placeholder(QStringLiteral("\\{\\{([a-zA-Z0-9_]+)\\}\\}"));
     QString out;
     out.reserve(text.size() + 256);
     qsizetype pos = 0;

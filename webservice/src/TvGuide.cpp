@@ -109,7 +109,7 @@ Programme TvGuide::programmeAt(const QString& station, const QDateTime& momentUt
 QDateTime TvGuide::momentFor(const QString& time, const QDateTime& nowUtc, const QTimeZone& zone) {
     if (time == u"now")
         return nowUtc.toUTC();
-    static const QRegularExpression re(QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2}))?$"));
+    const QRegularExpression re(QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2}))?$"));
     const QRegularExpressionMatch m = re.match(time);
     if (!m.hasMatch())
         return {};

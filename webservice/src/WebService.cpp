@@ -29,6 +29,7 @@ namespace lumaro::webservice {
 
 namespace {
 
+// Regular expressions in this file are built per call: requests are answered on several threads.
 const char* const kTextType = "text/plain; charset=utf-8";
 const char* const kHtmlType = "text/html; charset=utf-8";
 
@@ -253,7 +254,7 @@ struct WebService::Impl {
         return sid;
     }
     static QString language(const Query& req, const char* name) {
-        static const QRegularExpression re(QStringLiteral("^[a-z]{2}$"));
+        const QRegularExpression re(QStringLiteral("^[a-z]{2}$"));
         return checked(req, name, re);
     }
 };
@@ -381,7 +382,7 @@ void WebService::Impl::dispatch(const httplib::Request& req, httplib::Response& 
 }
 
 void WebService::Impl::serveStatic(const QString& name, httplib::Response& res) {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
+    const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
     if (staticDir.isEmpty() || !allowed.match(name).hasMatch()) {
         res.status = 404;
         return;
@@ -443,7 +444,7 @@ bool WebService::Impl::serveMedia(const QString& host, const QString& path, cons
     else if (host == QLatin1String(kMusicBoxHost) && path.startsWith(u"/embed/"))
         mgid = path.mid(7);
     if (!mgid.isEmpty() || (host == mediaHost && path == u"/player")) {
-        static const QRegularExpression re(QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
+        const QRegularExpression re(QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
         const auto m = re.match(mgid.toLower());
         QStringList sites;
         for (const QString& s : BuildSettings::list("MTV_SITES"))
@@ -489,9 +490,9 @@ bool WebService::Impl::serveMedia(const QString& host, const QString& path, cons
 }
 
 void WebService::Impl::linkMaster(const Query& req, const httplib::Request& http, httplib::Response& res) {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
-    static const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
+    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
     checked(req, "prg", word);
     checked(req, "plattform", word);
     required(req, "prg");
@@ -603,7 +604,7 @@ void WebService::Impl::api(const Query& req, httplib::Response& res) {
 void WebService::Impl::guideAnswer(const Query& req, httplib::Response& res) {
     const QString station = required(req, "station");
     const QString time = required(req, "time");
-    static const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
+    const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
     checked(req, "country", country);
     std::optional<int> offset;
     if (req.find("timeoffset")) {
@@ -623,7 +624,7 @@ void WebService::Impl::guideAnswer(const Query& req, httplib::Response& res) {
 }
 
 void WebService::Impl::versionQuery(const Query& req, httplib::Response& res) {
-    static const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
     const QString clientVersion = required(req, "version");
     if (!version.match(clientVersion).hasMatch())
         throw BadRequest{QStringLiteral("malformed version")};

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace lumaro {
@@ -43,6 +44,9 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         e.lowerName = lowerText(e.name);
         e.address = fieldText(r.Adress);
         e.listable = !trimText(e.name).isEmpty() && !trimText(e.address).isEmpty();
+        index->lowerNameAt_.push_back(int(index->lowerNames_.size()));
+        index->lowerNames_.append(e.lowerName.toUtf8());
+        index->lowerNames_.append('\0');
         index->entries_.push_back(std::move(e));
     }
 
@@ -53,20 +57,60 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         const int c = QString::compare(entries[a].name, entries[b].name, Qt::CaseSensitive);
         return c != 0 ? c < 0 : a < b;
     });
+    std::vector<int> group(entries.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        group[std::size_t(order[k])] = k > 0 && entries[order[k]].name == entries[order[k - 1]].name
+                                           ? group[std::size_t(order[k - 1])]
+                                           : int(k);
     for (int c = 0; c < kCategoryCount; ++c) {
         const unsigned bit = categoryBit(Category(c));
         for (int i = 0; i < int(entries.size()); ++i)
             if (entries[i].categories & bit)
                 index->members_[c].push_back(i);
-        for (int i : order)
-            if (entries[i].categories & bit)
+        for (int i : order) {
+            const Entry& e = entries[std::size_t(i)];
+            if (e.categories & bit) {
                 index->byName_[c].push_back(i);
+                index->walk_[c].push_back({i, e.position, e.label, group[std::size_t(i)], e.listable});
+            }
+        }
     }
     return index;
 }
 
 bool CatalogueIndex::describes(const StationList& list) const {
     return list.data() == data_ && list.size() == size_;
+}
+
+std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) const {
+    std::vector<char> hit(entries_.size(), 0);
+    const QByteArray needle = lowerFilter.toUtf8();
+    if (needle.isEmpty())
+        return hit;
+    if (needle.contains('\0')) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            hit[i] = entries_[i].lowerName.contains(lowerFilter);
+        return hit;
+    }
+    // UTF-8 is self-synchronising: a byte match of a whole encoded text is a match of its characters.
+    // The 0 byte after each name keeps a match inside one name.
+    const char* const begin = lowerNames_.constData();
+    const char* const end = begin + lowerNames_.size();
+    const char* from = begin;
+    std::size_t entry = 0;
+    while (from < end) {
+        const void* found =
+            ::memmem(from, std::size_t(end - from), needle.constData(), std::size_t(needle.size()));
+        if (!found)
+            break;
+        const int at = int(static_cast<const char*>(found) - begin);
+        while (entry + 1 < lowerNameAt_.size() && lowerNameAt_[entry + 1] <= at)
+            ++entry;
+        hit[entry] = 1;
+        // Go on after this name: one hit per entry is enough.
+        from = entry + 1 < lowerNameAt_.size() ? begin + lowerNameAt_[entry + 1] : end;
+    }
+    return hit;
 }
 
 QStringList buildCountryItems(const CatalogueIndex& index, const StationList& list, Category category,
@@ -113,22 +157,24 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
     if (!everyCountry && !favourites && label < 0)
         return rows;
     const QString lowFilter = lowerText(filter);
-    const QString* lastAdded = nullptr;
-    const auto& entries = index.entries();
-    for (int pos : index.membersByName(category)) {
-        const CatalogueIndex::Entry& e = entries[pos];
-        const bool favorite = list[e.position].Favorite != 0;
-        if (!(everyCountry || (favourites && favorite) || (label >= 0 && e.label == label)))
+    const std::vector<char> hits =
+        lowFilter.isEmpty() ? std::vector<char>() : index.namesContaining(lowFilter);
+    int lastAddedGroup = -1;
+    const auto& walk = index.walkByName(category);
+    rows.reserve(hits.empty() ? walk.size() : 64);
+    for (const CatalogueIndex::Member& m : walk) {
+        if (!hits.empty() && !hits[std::size_t(m.entry)])
             continue;
-        if (!lowFilter.isEmpty() && !e.lowerName.contains(lowFilter))
+        const bool favorite = list[std::size_t(m.position)].Favorite != 0;
+        if (!(everyCountry || (favourites && favorite) || (label >= 0 && m.label == label)))
             continue;
         // Equal names are adjacent in name order: a row with this name can only be the last one added.
-        if (lastAdded && *lastAdded == e.name)
+        if (m.nameGroup == lastAddedGroup)
             continue;
-        if (!e.listable)
+        if (!m.listable)
             continue;
-        rows.push_back({pos, favorite});
-        lastAdded = &e.name;
+        rows.push_back({m.entry, favorite});
+        lastAddedGroup = m.nameGroup;
     }
     return rows;
 }

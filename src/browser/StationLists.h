@@ -50,18 +50,33 @@ public:
     const std::vector<int>& members(Category c) const { return members_[int(c)]; }
     // The same members ordered by name (code unit by code unit), equal names in catalogue order.
     const std::vector<int>& membersByName(Category c) const { return byName_[int(c)]; }
+    // What the list walk reads of each member in name order, side by side.
+    struct Member {
+        int entry;    // into entries()
+        int position; // into the StationList
+        int label;
+        int nameGroup; // equal for equal names
+        bool listable;
+    };
+    const std::vector<Member>& walkByName(Category c) const { return walk_[int(c)]; }
     const QStringList& labels() const { return labels_; }
     // The id of a label spelled exactly like text, or -1.
     int labelId(const QString& text) const { return labelIds_.value(text, -1); }
     // True while list is the catalogue state this index was built from (same storage and size).
     bool describes(const StationList& list) const;
+    // For each entry, whether its lower-cased name contains the lower-cased filter (which must not be
+    // empty): one pass over all names kept side by side as UTF-8.
+    std::vector<char> namesContaining(const QString& lowerFilter) const;
 
 private:
     std::vector<Entry> entries_;
     std::array<std::vector<int>, kCategoryCount> members_;
     std::array<std::vector<int>, kCategoryCount> byName_;
+    std::array<std::vector<Member>, kCategoryCount> walk_;
     QStringList labels_;
     QHash<QString, int> labelIds_;
+    QByteArray lowerNames_;        // the lower-cased names as UTF-8, each ended by a 0 byte
+    std::vector<int> lowerNameAt_; // start of each entry's name in lowerNames_
     const REntries* data_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -217,3 +217,59 @@ TEST(Favourites, CellToolTips) {
         EXPECT_EQ(stationCellToolTip(c.column, "A very long station name", c.language, "before"), c.expected)
             << c.column << c.language.toStdString();
 }
+
+#include "catalogue/CatalogueGenerator.h"
+#include "common/Helpers.h"
+
+#include <set>
+
+// The prepared walk must list exactly what the plain rules give: every entry in catalogue order, the
+// first of each name that passes the country and the filter, rows sorted by name.
+TEST(StationRows, PreparedWalkMatchesThePlainRules) {
+    StationList list = generateCatalogue(3000, 11);
+    list.push_back(entry("TV", "DE", QString::fromUtf8("Äpfel Kanal"), "http://ae/"));
+    list.push_back(entry("TV", "DE", QString::fromUtf8("ÄPFEL kanal"), "http://ae2/"));
+    for (std::size_t i = 0; i < list.size(); i += 7)
+        list[i].Favorite = 1;
+    const auto anyCategory = [](const REntries& e) {
+        return (qHash(fieldText(e.Sendername)) & 3u) == 0 ? categoryBit(Category::TV)
+                                                          : categoryBit(Category::Webcam);
+    };
+    const auto index = CatalogueIndex::build(list, anyCategory, cabel);
+    QStringList countries = buildCountryItems(*index, list, Category::TV, kTexts);
+    ASSERT_GT(countries.size(), 4);
+    for (const QString& country : {countries[0], countries[1], countries[3], countries.last()}) {
+        for (const QString& filter : {QString(), QString("e"), QString("ka"), QString("KANAL"), QString(" "),
+                                      QString::fromUtf8("äp"), QString("zzzz"), QString("1")}) {
+            std::vector<int> expected; // positions in the StationList
+            std::set<QString> names;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const REntries& e = list[i];
+                if (!(anyCategory(e) & categoryBit(Category::TV)))
+                    continue;
+                const QString label = cabel(fieldText(e.Kategorie));
+                const bool match = country == kTexts.all || country == "-" ||
+                                   (country == kTexts.favorit && e.Favorite) ||
+                                   (!country.isEmpty() && country == label);
+                const QString name = fieldText(e.Sendername);
+                if (!match || (!filter.isEmpty() && !lowerText(name).contains(lowerText(filter))) ||
+                    names.count(name))
+                    continue;
+                if (trimText(name).isEmpty() || trimText(fieldText(e.Adress)).isEmpty())
+                    continue;
+                names.insert(name);
+                expected.push_back(int(i));
+            }
+            std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return fieldText(list[a].Sendername) < fieldText(list[b].Sendername);
+            });
+            std::vector<int> actual;
+            for (const StationRow& r :
+                 buildStationRows(*index, list, Category::TV, country, filter, kTexts)) {
+                actual.push_back(index->entries()[r.entry].position);
+                EXPECT_EQ(r.favorite, list[actual.back()].Favorite != 0);
+            }
+            EXPECT_EQ(actual, expected) << country.toStdString() << " / " << filter.toStdString();
+        }
+    }
+}

@@ -1,0 +1,196 @@
+// List building and display of the category pages on a catalogue of 65,534 entries: one filter keystroke
+// (rows rebuilt, then shown by the table), and opening a category page.
+#include "browser/StationLists.h"
+#include "browser/ui/CategoryPage.h"
+#include "catalogue/CatalogueGenerator.h"
+#include "catalogue/Classification.h"
+#include "common/Helpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+using namespace lumaro;
+
+namespace {
+
+QString cabel(const QString& s) {
+    QString r = s;
+    r.remove(QStringLiteral("(Kabel)"), Qt::CaseInsensitive);
+    return r.replace(QStringLiteral("TV - "), QStringLiteral("Nur "), Qt::CaseInsensitive);
+}
+
+unsigned realClassify(const REntries& e) {
+    return unsigned(classify(e).toInt());
+}
+// The worst case: every entry in the one category.
+unsigned everythingTV(const REntries&) {
+    return categoryBit(Category::TV);
+}
+
+struct Fixture {
+    StationList list = generateCatalogue(kMaxCatalogueEntries, 7);
+    CountryTexts texts{QStringLiteral("Alle Sender"), QStringLiteral("Meine Favoriten")};
+    std::shared_ptr<const CatalogueIndex> real = CatalogueIndex::build(list, realClassify, cabel);
+    std::shared_ptr<const CatalogueIndex> allTv = CatalogueIndex::build(list, everythingTV, cabel);
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The filter texts of a user typing a name, one keystroke after the other.
+const QStringList kTyping = {"k", "ka", "kan", "kana", "kanal", "e", "ei", "ein", "eins", "t", "tv"};
+
+void keystrokeRows(benchmark::State& state, const CatalogueIndex& index) {
+    Fixture& f = fixture();
+    qsizetype i = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto r = buildStationRows(index, f.list, Category::TV, f.texts.all, kTyping[i++ % kTyping.size()],
+                                  f.texts);
+        rows = r.size();
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.counters["rows_last"] = double(rows);
+    state.counters["members"] = double(index.members(Category::TV).size());
+}
+
+void BM_KeystrokeRebuildsRows(benchmark::State& state) {
+    keystrokeRows(state, *fixture().real);
+}
+void BM_KeystrokeRebuildsRows_AllEntriesInCategory(benchmark::State& state) {
+    keystrokeRows(state, *fixture().allTv);
+}
+
+void BM_EmptyFilterRows_AllEntriesInCategory(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto r = buildStationRows(*f.allTv, f.list, Category::TV, f.texts.all, QString(), f.texts);
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+
+void BM_CatalogueIndexBuild(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto index = CatalogueIndex::build(f.list, realClassify, cabel);
+        benchmark::DoNotOptimize(index.get());
+    }
+}
+
+// A category page on screen (offscreen platform) over the generated catalogue.
+struct PageRig {
+    CatalogueBrowser browser;
+    std::unique_ptr<CategoryPage> page;
+    explicit PageRig(Classifier classify) {
+        browser.stations = []() -> StationList& { return fixture().list; };
+        browser.setDataFileChanged = [] {};
+        browser.classify = std::move(classify);
+        browser.translateCabel = cabel;
+        browser.translate = [](const QString& s) { return s; };
+        browser.strAll = [] { return QStringLiteral("Alle Sender"); };
+        browser.strFavorit = [] { return QStringLiteral("Meine Favoriten"); };
+        browser.workingLanguage = [] { return QStringLiteral("de"); };
+        page = std::make_unique<CategoryPage>(Category::TV, &browser);
+        page->resize(900, 560);
+        page->show();
+        QApplication::processEvents();
+    }
+    void paint() {
+        page->lvStations->viewport()->repaint();
+        page->labStationsCount->repaint();
+    }
+};
+
+// One keystroke seen by the user: the filter field's change rebuilds the rows and the table paints them.
+void keystrokeShown(benchmark::State& state, Classifier classify) {
+    PageRig rig(std::move(classify));
+    rig.page->ShowCountries();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        rig.page->edFilter->setText(kTyping[i++ % kTyping.size()]);
+        rig.paint();
+    }
+    state.counters["rows_last"] = double(rig.page->model()->rowCount());
+}
+
+void BM_KeystrokeShownInTable(benchmark::State& state) {
+    keystrokeShown(state, realClassify);
+}
+void BM_KeystrokeShownInTable_AllEntriesInCategory(benchmark::State& state) {
+    keystrokeShown(state, everythingTV);
+}
+
+// Only the table's part: the model takes prepared rows and the view paints them.
+void BM_TableShowsRows_AllEntriesInCategory(benchmark::State& state) {
+    PageRig rig(everythingTV);
+    Fixture& f = fixture();
+    const auto index = rig.browser.index();
+    std::vector<std::vector<StationRow>> prepared;
+    for (const QString& filter : kTyping)
+        prepared.push_back(buildStationRows(*index, f.list, Category::TV, f.texts.all, filter, f.texts));
+    qsizetype i = 0;
+    for (auto _ : state) {
+        rig.page->model()->setRows(index, prepared[std::size_t(i++ % kTyping.size())]);
+        rig.paint();
+    }
+}
+
+// Opening a category page: the country box refilled, the first item chosen, all its entries listed and
+// painted. "warm": the catalogue index already built (the page was opened before or at start-up).
+void openPage(benchmark::State& state, Classifier classify, bool cold) {
+    PageRig rig(std::move(classify));
+    for (auto _ : state) {
+        if (cold)
+            rig.browser.invalidateIndex();
+        rig.page->clearFilterQuietly();
+        rig.page->ShowCountries();
+        rig.paint();
+    }
+    state.counters["countries"] = double(rig.page->cbCountries->count());
+    state.counters["rows"] = double(rig.page->model()->rowCount());
+}
+
+void BM_OpenCategoryPage_Warm(benchmark::State& state) {
+    openPage(state, realClassify, false);
+}
+void BM_OpenCategoryPage_Warm_AllEntriesInCategory(benchmark::State& state) {
+    openPage(state, everythingTV, false);
+}
+void BM_OpenCategoryPage_Cold(benchmark::State& state) {
+    openPage(state, realClassify, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_KeystrokeRebuildsRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeRebuildsRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyFilterRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeShownInTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeShownInTable_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableShowsRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCategoryPage_Warm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCategoryPage_Warm_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCategoryPage_Cold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueIndexBuild)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

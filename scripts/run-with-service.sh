@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Starts lumaro-webservice on a free port (unless LUMARO_SCRIPTS_URL points at a running one), then
+# LumaroMac against it; stops the service it started when the program ends.
+# usage: scripts/run-with-service.sh BUILD_DIR [program arguments]
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [program arguments]" >&2
+    exit 2
+fi
+BUILD_DIR="$1"
+shift
+PROGRAM="$BUILD_DIR/bin/LumaroMac"
+SERVICE="$BUILD_DIR/bin/lumaro-webservice"
+
+if [ ! -x "$PROGRAM" ]; then
+    echo "lumaro: $PROGRAM is not built" >&2
+    exit 1
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "lumaro: no display found (DISPLAY and WAYLAND_DISPLAY are empty): LumaroMac is a desktop program" >&2
+    echo "lumaro: run it in a graphical session, or under a virtual one, e.g.:" >&2
+    echo "    xvfb-run -a -s \"-screen 0 1280x1024x24\" ./lumaro run" >&2
+    exit 3
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+    echo "lumaro: running as root: the web engine's sandbox is switched off (QTWEBENGINE_DISABLE_SANDBOX=1)"
+fi
+
+service_pid=""
+service_dir=""
+cleanup() {
+    if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+        kill -TERM "$service_pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+            kill -0 "$service_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+    fi
+    if [ -n "$service_dir" ]; then
+        rm -rf "$service_dir"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ -n "${LUMARO_SCRIPTS_URL:-}" ]; then
+    echo "lumaro: using the service at $LUMARO_SCRIPTS_URL"
+else
+    if [ ! -x "$SERVICE" ]; then
+        echo "lumaro: $SERVICE is not built" >&2
+        exit 1
+    fi
+    service_dir="$(mktemp -d /tmp/lumaro-service.XXXXXX)"
+    mkfifo "$service_dir/out"
+    "$SERVICE" --port 0 >"$service_dir/out" 2>"$service_dir/service.log" &
+    service_pid=$!
+    first_line=""
+    # The first line names the address: "listening on http://127.0.0.1:PORT/".
+    exec 3<"$service_dir/out"
+    if ! IFS= read -r -t 20 first_line <&3; then
+        echo "lumaro: lumaro-webservice did not start:" >&2
+        cat "$service_dir/service.log" >&2 || true
+        exit 1
+    fi
+    # Keep draining the service's output so it never blocks on a full pipe.
+    cat <&3 >>"$service_dir/service.log" &
+    exec 3<&-
+    url="${first_line#listening on }"
+    case "$url" in
+    http://*:*/) ;;
+    *)
+        echo "lumaro: unexpected first line from lumaro-webservice: $first_line" >&2
+        exit 1
+        ;;
+    esac
+    hostport="${url#http://}"
+    hostport="${hostport%/}"
+    export LUMARO_SCRIPTS_URL="$url"
+    export LUMARO_APP_HOST="$hostport"
+    echo "lumaro: lumaro-webservice listens on $url"
+fi
+
+if [ -z "${LUMARO_APP_HOST:-}" ]; then
+    hostport="${LUMARO_SCRIPTS_URL#*://}"
+    export LUMARO_APP_HOST="${hostport%%/*}"
+fi
+
+status=0
+"$PROGRAM" "$@" || status=$?
+exit "$status"

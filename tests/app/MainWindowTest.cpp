@@ -1,0 +1,506 @@
+#include "AppTestSupport.h"
+
+#include "catalogue/StationCatalogue.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+using namespace lumaro::testing;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// Chromium refuses to start as root with its sandbox.
+const bool kSandboxOff = [] {
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}();
+
+const QString kMaintenance = QString::fromUtf8("Derzeit werden Wartungsarbeiten am System durchgeführt, "
+                                               "bitte versuche es zu einem späteren Zeitpunkt erneut.");
+const QString kLoginFailed =
+    QString::fromUtf8("Du konntest nicht angemeldet werden. Stell sicher, dass Du mit dem "
+                      "Internet verbunden bist und starte das Programm neu.");
+const QString kListFailed = QString::fromUtf8("Die Senderliste konnte nicht geladen werden.");
+const QString kNewVersion =
+    QString::fromUtf8("Es ist eine neue Version verfügbar.\r\nMöchtest Du die neue Version jetzt laden?");
+
+// A keep-alive request for a session id, sent past the window: the service's view of that session.
+QString keepAliveAnswer(const ServiceProcess& service, const QString& sid, int* status) {
+    CurlHttpClient http;
+    const QByteArray body = http.get(
+        service.url + QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=") +
+        sid + QStringLiteral("&lang=de&action=lumaro_api&request=keepalive"));
+    *status = http.lastStatus();
+    return QString::fromUtf8(body);
+}
+
+QStringList comboItems(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+StationList readCatalogueFile(const QString& path) {
+    StationList list;
+    readRecordFile(path, list);
+    return list;
+}
+
+class StartedWindow : public ::testing::Test {
+protected:
+    void start(const QStringList& serviceOptions = {}, QStringList languages = {QStringLiteral("de-DE")}) {
+        service = std::make_unique<ServiceProcess>(serviceOptions);
+        ASSERT_TRUE(service->ok()) << "lumaro-webservice did not start";
+        useService(*service);
+        rigPtr = std::make_unique<WindowRig>();
+        rigPtr->make(std::move(languages));
+    }
+    TfrmMain& w() { return *rigPtr->window; }
+    CategoryPage* tv() { return w().page(Category::TV); }
+    void showWindow() {
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    }
+    // A real click on a cell of a station table.
+    void clickCell(CategoryPage* page, int row, int column) {
+        QTableView* table = page->lvStations;
+        const QRect r = table->visualRect(page->model()->index(row, column));
+        const QPoint at = table->viewport()->mapTo(&w(), r.center());
+        QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
+    }
+
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<WindowRig> rigPtr;
+};
+
+} // namespace
+
+TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
+    start();
+    WindowRig& rig = *rigPtr;
+    ASSERT_TRUE(w().FormCreate());
+    EXPECT_TRUE(w().AppStarted);
+    EXPECT_FALSE(w().AppClosed);
+    EXPECT_FALSE(w().terminateRequested());
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_FALSE(w().session().mySessionID().isEmpty());
+    EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
+    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
+    EXPECT_TRUE(w().KeepAliveTimer.isActive());
+    EXPECT_EQ(w().KeepAliveTimer.interval(), 300000);
+    EXPECT_TRUE(w().FfrmGlobalSplash.isNull());
+    EXPECT_EQ(w().FMinFormWidth, 900);
+    EXPECT_EQ(w().FMinFormHeight, 533);
+    EXPECT_EQ(w().settings().GetConfig("Settings", "Home", QString()), "de");
+    // The TV and newspaper lists are filled at start; the others when their page opens.
+    const QStringList tvItems = comboItems(tv()->cbCountries);
+    ASSERT_GE(tvItems.size(), 5);
+    EXPECT_EQ(tvItems.mid(0, 2), (QStringList{"Alle Sender", "-"}));
+    EXPECT_TRUE(tvItems.contains(QString::fromUtf8("Nur Österreich")));
+    EXPECT_GT(tv()->model()->rowCount(), 20);
+    EXPECT_GT(w().page(Category::Zeitungen)->model()->rowCount(), 0);
+    EXPECT_EQ(w().page(Category::Webcam)->cbCountries->count(), 0);
+    for (Category c : {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo}) {
+        EXPECT_EQ(w().page(c)->labStationsCount->text(), QString::fromUtf8("Alle Einträge"));
+        EXPECT_TRUE(w().idlePage(c).contains("welcome.php?sid=" + w().session().mySessionID()));
+        EXPECT_EQ(w().page(c)->browserView->url().toString(), w().idlePage(c));
+    }
+    EXPECT_FALSE(w().img_FavPlus.isNull());
+    EXPECT_EQ(w().img_FavPlus.size(), QSize(16, 16));
+    EXPECT_EQ(w().img_FavMinus.size(), QSize(16, 16));
+
+    showWindow();
+    EXPECT_TRUE(w().btnGoto_Back->isHidden());
+    EXPECT_EQ(w().labProgName->x(), 7);
+    EXPECT_FALSE(w().actEPG->isEnabled());
+    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
+}
+
+TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {
+    struct Case {
+        QStringList options;
+        std::deque<bool> answers;
+        QString kind, message;
+        bool opensUpdatePage;
+        bool loggedInBefore;
+    } cases[] = {
+        {{"--maintenance"}, {}, "error", kMaintenance, false, false},
+        {{"--refuse-login"}, {}, "error", kLoginFailed, false, false},
+        {{"--few-stations"}, {}, "error", kListFailed, false, true},
+        {{"--newer-version"}, {false}, "confirm", kNewVersion, false, false},
+        {{"--newer-version"}, {true}, "confirm", kNewVersion, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString() + (c.opensUpdatePage ? " yes" : ""));
+        rigPtr.reset();
+        service.reset();
+        start(c.options);
+        WindowRig& rig = *rigPtr;
+        rig.dialogs.answers = c.answers;
+        EXPECT_FALSE(w().FormCreate());
+        EXPECT_TRUE(w().terminateRequested());
+        EXPECT_EQ(rig.quitRequests, 1);
+        EXPECT_FALSE(w().AppStarted);
+        EXPECT_TRUE(w().AppClosed);
+        EXPECT_FALSE(w().KeepAliveTimer.isActive());
+        EXPECT_TRUE(w().FfrmGlobalSplash.isNull());
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].kind, c.kind);
+        EXPECT_EQ(rig.dialogs.messages[0].text, c.message);
+        EXPECT_EQ(rig.opener.opened.size(), c.opensUpdatePage ? 1 : 0);
+        if (c.opensUpdatePage)
+            EXPECT_TRUE(rig.opener.opened[0].contains("action=lumaro_updatelist"));
+        // A failure after the login logs out again (and stores the geometry); the others had no session.
+        EXPECT_TRUE(w().session().mySessionID().isEmpty());
+        EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), c.loggedInBefore ? w().width() : 0);
+    }
+}
+
+TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
+    start();
+    const QString austria = QString::fromUtf8("Nur Österreich");
+    w().settings().PutConfig("MainForm", "LastSelCountry_TVCable", "  " + austria + " ");
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+
+    w().btnGoto_TVClick();
+    EXPECT_EQ(w().tabControl->currentWidget(), tv());
+    EXPECT_EQ(tv()->cbCountries->currentText(), austria);
+    const int austrian = tv()->model()->rowCount();
+    EXPECT_GT(austrian, 0);
+    for (int r = 0; r < austrian; ++r)
+        EXPECT_FALSE(tv()->model()->name(r).isEmpty());
+    EXPECT_FALSE(w().btnGoto_Back->isHidden());
+    EXPECT_EQ(w().labProgName->x(), 40);
+    EXPECT_TRUE(w().actEPG->isEnabled());
+    EXPECT_TRUE(tv()->edFilter->hasFocus());
+
+    // Leaving stores the chosen country; a text of two characters or fewer stores an empty one.
+    const int swiss = tv()->cbCountries->findText("Nur Schweiz");
+    ASSERT_GE(swiss, 0);
+    tv()->cbCountries->setCurrentIndex(swiss);
+    tv()->cbCountriesChange();
+    w().btnGoto_BackClick();
+    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "Nur Schweiz");
+    EXPECT_TRUE(w().btnGoto_Back->isHidden());
+    EXPECT_FALSE(w().actEPG->isEnabled());
+
+    w().btnGoto_TVClick();
+    EXPECT_EQ(tv()->cbCountries->currentText(), "Nur Schweiz");
+    tv()->cbCountries->addItem("-x");
+    tv()->cbCountries->setCurrentIndex(tv()->cbCountries->count() - 1);
+    w().btnGoto_BackClick();
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "");
+
+    // A remembered country that is gone leaves the list's own first item.
+    w().settings().PutConfig("MainForm", "LastSelCountry_Newspaper", "Atlantis");
+    w().btnGoto_ZeitungenClick();
+    EXPECT_EQ(w().page(Category::Zeitungen)->cbCountries->currentIndex(), 0);
+    EXPECT_FALSE(w().actEPG->isEnabled());
+    w().btnGoto_BackClick();
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_Newspaper", QString()), "Alle Sender");
+
+    // Webcams and music videos never restore a country; the webcam player shows its web view.
+    CategoryPage* cams = w().page(Category::Webcam);
+    cams->tabControlPlayer->setCurrentIndex(2);
+    cams->panPlayerControls->show();
+    w().btnGoto_WebcamClick();
+    EXPECT_EQ(cams->cbCountries->currentIndex(), 0);
+    EXPECT_GT(cams->model()->rowCount(), 0);
+    EXPECT_EQ(cams->tabControlPlayer->currentIndex(), 0);
+    EXPECT_TRUE(cams->panPlayerControls->isHidden());
+    w().btnGoto_BackClick();
+    w().btnGoto_MusicvideoClick();
+    EXPECT_EQ(w().page(Category::Musicvideo)->cbCountries->currentIndex(), 0);
+    EXPECT_GT(w().page(Category::Musicvideo)->model()->rowCount(), 0);
+}
+
+TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
+    start();
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    w().btnGoto_TVClick();
+    const int all = tv()->model()->rowCount();
+    ASSERT_GT(all, 10);
+
+    QTest::keyClicks(tv()->edFilter, "tv");
+    const int narrowed = tv()->model()->rowCount();
+    EXPECT_GT(narrowed, 1);
+    EXPECT_LT(narrowed, all);
+    for (int r = 0; r < narrowed; ++r)
+        EXPECT_TRUE(tv()->model()->name(r).toLower().contains("tv")) << tv()->model()->name(r).toStdString();
+    EXPECT_EQ(tv()->labStationsCount->text(), QString::number(narrowed) + QString::fromUtf8(" Einträge"));
+    for (int r = 1; r < narrowed; ++r)
+        EXPECT_LT(tv()->model()->name(r - 1), tv()->model()->name(r)); // sorted, no duplicates
+
+    tv()->edFilter->setText("Alpen T");
+    EXPECT_EQ(tv()->model()->rowCount(), 1);
+    EXPECT_EQ(tv()->labStationsCount->text(), "1 Eintrag");
+    tv()->edFilter->setText("no such station");
+    EXPECT_EQ(tv()->model()->rowCount(), 0);
+    EXPECT_EQ(tv()->labStationsCount->text(), QString::fromUtf8("0 Einträge"));
+    QTest::keyClick(tv()->edFilter, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(tv()->edFilter, Qt::Key_Backspace);
+    EXPECT_EQ(tv()->model()->rowCount(), all);
+    EXPECT_EQ(tv()->labStationsCount->text(), QString::fromUtf8("Alle Einträge"));
+
+    // Opening the page again empties the filter without a rebuild of its own: one rebuild for the
+    // country list, one for the restored country.
+    tv()->edFilter->setText("tv");
+    w().btnGoto_BackClick();
+    int rebuilds = 0;
+    QObject::connect(tv(), &CategoryPage::stationsRebuilt, [&] { ++rebuilds; });
+    w().btnGoto_TVClick();
+    EXPECT_TRUE(tv()->edFilter->text().isEmpty());
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(tv()->model()->rowCount(), all);
+}
+
+TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
+    start();
+    WindowRig& rig = *rigPtr;
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    w().btnGoto_TVClick();
+    ASSERT_GT(tv()->model()->rowCount(), 3);
+    EXPECT_EQ(tv()->model()->data(tv()->model()->index(2, 0), Qt::ToolTipRole).toString(), "Favorit?");
+    EXPECT_EQ(tv()->model()->data(tv()->model()->index(2, 1), Qt::ToolTipRole).toString(),
+              tv()->model()->name(2));
+
+    clickCell(tv(), 2, 1); // the name column changes nothing
+    EXPECT_FALSE(w().catalogue().dataFileChanged());
+    EXPECT_FALSE(tv()->model()->favorite(2));
+
+    const int ident = tv()->model()->ident(2);
+    clickCell(tv(), 2, 0);
+    EXPECT_TRUE(tv()->model()->favorite(2));
+    EXPECT_TRUE(w().catalogue().dataFileChanged());
+    clickCell(tv(), 3, 0);
+    clickCell(tv(), 3, 0); // twice: back to no favourite, still changed
+    EXPECT_FALSE(tv()->model()->favorite(3));
+    const int untouched = tv()->model()->ident(3);
+
+    // The favourites item appears the next time the country list is built.
+    EXPECT_EQ(tv()->cbCountries->findText("Meine Favoriten"), -1);
+    w().btnGoto_BackClick();
+    w().btnGoto_TVClick();
+    EXPECT_EQ(tv()->cbCountries->itemText(1), "Meine Favoriten");
+
+    const QString dataFile = w().catalogue().dataFile();
+    w().actCloseExecute();
+    EXPECT_TRUE(w().terminateRequested());
+    int favourites = 0;
+    for (const REntries& e : readCatalogueFile(dataFile)) {
+        if (e.Ident == ident)
+            EXPECT_EQ(e.Favorite, 1);
+        if (e.Ident == untouched)
+            EXPECT_EQ(e.Favorite, 0);
+        favourites += e.Favorite != 0;
+    }
+    EXPECT_EQ(favourites, 1);
+}
+
+TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
+    start();
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    w().resize(1000, 700);
+    const QString sid = w().session().mySessionID();
+    int status = 0;
+    EXPECT_TRUE(keepAliveAnswer(*service, sid, &status).startsWith("ok")) << status;
+    const QString dataFile = w().catalogue().dataFile();
+    const QDateTime before = QFileInfo(dataFile).lastModified();
+
+    w().close(); // the window's close asks HandleExit
+    EXPECT_TRUE(w().AppClosed);
+    EXPECT_FALSE(w().AppStarted);
+    EXPECT_FALSE(w().KeepAliveTimer.isActive());
+    EXPECT_TRUE(w().session().mySessionID().isEmpty());
+    const QRect g = w().geometry();
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 1000);
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Height", 0), 700);
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Left", -1), g.x());
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Top", -1), g.y());
+    // The service closed the session; an unchanged catalogue was not written.
+    const QString answer = keepAliveAnswer(*service, sid, &status);
+    EXPECT_TRUE(status == 401 || answer == "goodbye") << status << " " << answer.toStdString();
+    EXPECT_EQ(QFileInfo(dataFile).lastModified(), before);
+    // A second shutdown only switches the timer off and sets the flags.
+    w().settings().PutConfig("MainForm", "Width", 5);
+    EXPECT_TRUE(w().HandleExit(true));
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 5);
+}
+
+TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
+    start({"--end-sessions", "goodbye"});
+    WindowRig& rig = *rigPtr;
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    w().btnGoto_TVClick();
+    const int ident = tv()->model()->ident(0);
+    tv()->lvStationsCellClick(0, 0);
+    ASSERT_TRUE(w().catalogue().dataFileChanged());
+
+    rig.ticks.offset += ServerSession::kKeepAliveThresholdMs + 1;
+    w().KeepAliveTimerTimer();
+    EXPECT_TRUE(w().terminateRequested());
+    EXPECT_TRUE(w().AppClosed);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(rig.dialogs.messages[0].text.startsWith("Deine Lumaro Sitzung wurde beendet."));
+    // No session: no geometry stored, but the changed catalogue is on disk.
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 0);
+    bool saved = false;
+    for (const REntries& e : readCatalogueFile(w().catalogue().dataFile()))
+        if (e.Ident == ident)
+            saved = e.Favorite == 1;
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(StartedWindow, GeometryRestoreMinimumSizeAndRecentring) {
+    start();
+    w().settings().PutConfig("MainForm", "Left", 30);
+    w().settings().PutConfig("MainForm", "Top", 40);
+    w().settings().PutConfig("MainForm", "Width", 500); // below the minimum
+    w().settings().PutConfig("MainForm", "Height", 800);
+    ASSERT_TRUE(w().FormCreate());
+    EXPECT_EQ(w().width(), 900);
+    EXPECT_EQ(w().height(), 800);
+    EXPECT_EQ(w().minimumSize(), QSize(900, 533));
+    showWindow();
+    // The upper row moves down by half the extra height, the lower row by all of it.
+    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 63 + 134));
+    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 228 + 267));
+    w().SetBounds(10, 10, 100, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w().size(), QSize(900, 533));
+    // At the minimum size the buttons sit at their designed places.
+    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 63));
+    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 228));
+    w().resize(900, 633);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 113));
+    EXPECT_EQ(w().btnGoto_Webcam->pos(), QPoint(515, 113));
+    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 328));
+    EXPECT_EQ(w().btnGoto_Musicvideo->pos(), QPoint(515, 328));
+    w().resize(1000, 633);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(129, 113));
+    EXPECT_EQ(w().btnGoto_Musicvideo->pos(), QPoint(565, 328));
+    // The same size again changes nothing, even when a button was moved meanwhile.
+    w().btnGoto_TV->move(1, 1);
+    w().FormResize();
+    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(1, 1));
+
+    // A stored geometry with a zero keeps the designed size.
+    WindowRig other;
+    other.make();
+    other.window->settings().PutConfig("MainForm", "Left", 0);
+    other.window->settings().PutConfig("MainForm", "Top", 40);
+    other.window->settings().PutConfig("MainForm", "Width", 1200);
+    other.window->settings().PutConfig("MainForm", "Height", 800);
+    ASSERT_TRUE(other.window->FormCreate());
+    EXPECT_EQ(other.window->size(), QSize(900, 645));
+}
+
+TEST_F(StartedWindow, OtherLanguagesGetTheEnglishTexts) {
+    start({}, {QStringLiteral("fr-FR")});
+    ASSERT_TRUE(w().FormCreate());
+    EXPECT_EQ(tv()->cbCountries->itemText(0), "Show all stations");
+    EXPECT_TRUE(comboItems(tv()->cbCountries).contains("TV from Austria"));
+    EXPECT_EQ(tv()->labStationsCount->text(), "All entries");
+    EXPECT_EQ(w().btnGoto_TV->text(), "Television");
+    EXPECT_EQ(w().page(Category::Webcam)->labPlsWait->text(), "Please wait ...");
+    EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
+    EXPECT_EQ(tv()->model()->data(tv()->model()->index(0, 0), Qt::ToolTipRole).toString(), "Favorite?");
+}
+
+// ---- Parts of the window that need no service ----
+
+TEST(WaitSplash, CreateUpdateShowAndDestroy) {
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    QPointer<TfrmPlsWait> splash = w.CreatePlsWait(&w, QString(), QString());
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->windowTitle(), "Bitte warten");
+    EXPECT_EQ(splash->statusText(), "Bitte warten ...");
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(splash->objectName().startsWith("plsWait_"));
+    EXPECT_EQ(splash->size(), QSize(393, 34));
+
+    QPointer<TfrmPlsWait> titled = w.CreatePlsWait(&w, "Caption", "Wird beendet ...");
+    EXPECT_EQ(titled->windowTitle(), "Caption");
+    EXPECT_EQ(titled->statusText(), "Wird beendet ...");
+    w.ShowPlsWait(titled, false);
+    EXPECT_FALSE(titled->isVisible());
+    w.ShowPlsWait(titled, true);
+    EXPECT_TRUE(titled->isVisible());
+    w.UpdatePlsWait(titled, "Importiere Datei ...");
+    EXPECT_EQ(titled->statusText(), "Importiere Datei ...");
+
+    // Absent splashes are ignored; destroying twice is harmless.
+    QPointer<TfrmPlsWait> none;
+    w.UpdatePlsWait(none, "x");
+    w.ShowPlsWait(none, true);
+    w.DestroyPlsWait(none);
+    w.DestroyPlsWait(titled);
+    EXPECT_TRUE(titled.isNull());
+    w.DestroyPlsWait(titled);
+    w.DestroyPlsWait(splash);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(WaitSplash, TheSameTextAgainDoesNotWait) {
+    int delays = 0;
+    TfrmPlsWait splash(nullptr, [&](int ms) {
+        EXPECT_EQ(ms, 2);
+        ++delays;
+    });
+    splash.UpdateStr("Wird gestartet ...");
+    EXPECT_EQ(delays, 1);
+    splash.UpdateStr("Wird gestartet ...");
+    EXPECT_EQ(delays, 1);
+    splash.UpdateStr("Am System anmelden ...");
+    EXPECT_EQ(delays, 2);
+}
+
+TEST(MainWindow, DelayProcessesEventsAndWaits) {
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    for (int ms : {0, -5}) {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &w, [&] { ran = true; }, Qt::QueuedConnection);
+        QElapsedTimer t;
+        t.start();
+        w.Delay(ms);
+        EXPECT_TRUE(ran) << ms;
+        EXPECT_LT(t.elapsed(), 1000) << ms;
+    }
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &w, [&] { ran = true; }, Qt::QueuedConnection);
+    QElapsedTimer t;
+    t.start();
+    w.Delay(10);
+    EXPECT_GE(t.elapsed(), 10);
+    EXPECT_TRUE(ran);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalogue/REntries.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace lumaro {
+
+// One programme of a guide answer.
+struct REPG {
+    QString StationName;
+    QString PlayTitle;
+    QString PlayTitleMore;
+    QString PlayStart;
+    QString PlayEnd;
+};
+
+// Lower-cases the text and removes every space, "-" and "." (commas stay).
+QString Shorten(const QString& Text);
+// The station name key of the guide: Shorten, and commas removed as well.
+QString normaliseStationName(const QString& name);
+
+// The local time zone, the current moment and the user's short time format; injected so that the guide's
+// zone rules can be tested anywhere.
+struct GuideClock {
+    std::function<QTimeZone()> zone;
+    std::function<QDateTime()> nowUtc;
+    QString shortTimeFormat; // e.g. "HH:mm"
+
+    // The system's zone, clock and locale.
+    static GuideClock system();
+    // A fixed zone and moment, format "HH:mm".
+    static GuideClock fixed(const QTimeZone& zone, const QDateTime& nowUtc);
+};
+
+// Daylight saving time is in force in the zone at the moment.
+bool IsSummertime(const GuideClock& clock);
+// The whole hours of the zone's current offset from UTC (truncated towards zero: +5:30 gives 5).
+int utcOffsetHours(const GuideClock& clock);
+// Only zones at UTC+1 in winter and UTC+2 in summer count as inside the guide's home zone.
+bool IsOutsideEurope(const GuideClock& clock);
+
+// The guide request: the API address of the link master followed by the guide's parameters; an empty
+// rTime means "now", an empty rStation "all". The time offset is appended only when given.
+QString guideRequestURL(const QString& apiAddress, QString rTime, QString rStation,
+                        std::optional<int> timeOffsetHours);
+
+// The number of lines of a body: line ends are CR LF, LF or CR; a last line end adds no empty line.
+int countAnswerLines(const QByteArray& body);
+inline constexpr int kMinGuideLines = 200;
+
+// The answer's text: UTF-8 when the bytes are valid UTF-8, otherwise Windows-1252; when that gives no
+// section, the byte-order mark decides (UTF-16 LE/BE, UTF-8), else UTF-8.
+QString decodeGuideAnswer(const QByteArray& body);
+
+// The programmes of an answer in answer order. With outsideEurope, the UTC hour and minute fields become
+// local times in the clock's short time format (the current day's date; invalid hours or minutes keep
+// the answer's texts).
+std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const GuideClock& clock);
+
+// The catalogued TV stations by normalised name: an entry counts when its MediaTyp is 3 and it is a TV
+// stream; of several entries with one name the first in catalogue order is kept.
+class GuideStationIndex {
+public:
+    explicit GuideStationIndex(const StationList& stations);
+    // The catalogue position of the station's entry, or -1.
+    int find(const QString& stationName) const;
+    int size() const { return int(m_byName.size()); }
+
+private:
+    QHash<QString, int> m_byName;
+};
+
+// The rows of the guide table: the programmes of catalogued stations with a station name and a title,
+// in answer order (one row per programme).
+std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const GuideStationIndex& index);
+
+// The first row whose name, shortened, equals shortened; -1 when there is none or reading a row fails.
+int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, const QString& shortened);
+
+} // namespace lumaro

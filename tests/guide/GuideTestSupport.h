@@ -1,0 +1,67 @@
+#pragma once
+
+#include "catalogue/REntries.h"
+#include "guide/GuideData.h"
+#include "settings/BuildSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace lumaro::testing {
+
+// A catalogue entry; TV entries get an address on the first TV stream host.
+inline REntries guideEntry(const QString& name, int mediaTyp = 3, bool tv = true, quint16 ident = 1) {
+    REntries e = emptyEntry();
+    setFieldText(e.Klasse, QStringLiteral("TV"));
+    setFieldText(e.Kategorie, QStringLiteral("Deutschland"));
+    setFieldText(e.Sendername, name);
+    const QString host = tv ? BuildSettings::tvStreamMarkers().constFirst() : QStringLiteral("example.org");
+    setFieldText(e.Adress,
+                 QStringLiteral("http://") + host + QStringLiteral("/live/") + QString::number(ident));
+    e.MediaTyp = std::uint8_t(mediaTyp);
+    e.Ident = ident;
+    return e;
+}
+
+struct Programme {
+    QString station, title, start, end;
+    int startH = -1, startM = -1, endH = -1, endM = -1;
+    QString description = QStringLiteral("Beschreibung");
+};
+
+// A guide answer of the programmes (12 lines each, CR LF), padded with comment lines to at least
+// minLines lines.
+inline QByteArray guideAnswer(const std::vector<Programme>& programmes, int minLines = 0) {
+    QByteArray out;
+    int lines = 0;
+    int n = 0;
+    auto line = [&](const QString& text) {
+        out += text.toUtf8() + "\r\n";
+        ++lines;
+    };
+    for (const Programme& p : programmes) {
+        line(QStringLiteral("[Programme%1]").arg(++n));
+        line(QStringLiteral("StationDisp=") + p.station);
+        line(QStringLiteral("Title=") + p.title);
+        line(QStringLiteral("Genre=Show"));
+        line(QStringLiteral("StartTime=") + p.start);
+        line(QStringLiteral("EndTime=") + p.end);
+        if (p.startH != -1)
+            line(QStringLiteral("StartTimeH=%1").arg(p.startH));
+        if (p.startM != -1)
+            line(QStringLiteral("StartTimeM=%1").arg(p.startM));
+        if (p.endH != -1)
+            line(QStringLiteral("EndTimeH=%1").arg(p.endH));
+        if (p.endM != -1)
+            line(QStringLiteral("EndTimeM=%1").arg(p.endM));
+        line(QStringLiteral("Description=") + p.description);
+        line(QString());
+    }
+    while (lines < minLines)
+        line(QStringLiteral("; filler"));
+    return out;
+}
+
+} // namespace lumaro::testing

@@ -1,0 +1,99 @@
+#include "info/InfoActions.h"
+#include "info/InfoTexts.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+
+namespace {
+
+class Dialogs final : public lumaro::Dialogs {
+public:
+    QStringList information;
+    void showError(const QString&) override { ADD_FAILURE() << "no error expected"; }
+    void showInformation(const QString& t) override { information << t; }
+    bool confirm(const QString&) override {
+        ADD_FAILURE() << "no question expected";
+        return false;
+    }
+};
+
+class Opener final : public UrlOpener {
+public:
+    QStringList opened;
+    void OpenURL(const QString& a) override { opened << a; }
+};
+
+struct Rig {
+    Dialogs dialogs;
+    Opener opener;
+    QStringList windows; // "address | caption"
+    QString mainCaption = QStringLiteral("Lumaro @ Mac 11");
+
+    InfoActions actions(const QString& exe = QStringLiteral("/opt/lumaro/LumaroMac")) {
+        InfoActions::Services s;
+        s.dialogs = &dialogs;
+        s.urlOpener = &opener;
+        s.buildScriptURL = [](const QString& a) {
+            return QStringLiteral("http://s/linkmaster.php?action=") + a;
+        };
+        s.executablePath = exe;
+        s.version = QStringLiteral("11.16.11.26");
+        s.copyrightLine = QStringLiteral("(c) Maker");
+        s.originalCaption = [] { return QStringLiteral("Lumaro @ Mac"); };
+        s.mainCaption = [this] { return mainCaption; };
+        s.helpCaption = [] { return QStringLiteral("Help"); };
+        s.settingsCaption = [] { return QStringLiteral("Settings"); };
+        s.showExternalWindow = [this](const QString& url, const QString& caption) {
+            windows << url + " | " + caption;
+        };
+        return InfoActions(s);
+    }
+};
+
+TEST(InfoActions, AboutBox) {
+    Rig rig;
+    rig.actions().actAboutExecute();
+    EXPECT_EQ(rig.dialogs.information, QStringList({"Lumaro @ Mac v11.16.11.26\r\n\r\n(c) Maker"}));
+    // The pattern's places are filled literally, even with "%" in the caption.
+    EXPECT_EQ(aboutText("50% Mac", "1", "c"), "50% Mac v1\r\n\r\nc");
+}
+
+TEST(InfoActions, HelpAndAccountPagesOpenInTheExternalWindow) {
+    Rig rig;
+    InfoActions a = rig.actions();
+    a.actHelpExecute();
+    rig.mainCaption = "Other";
+    a.actSettingsExecute();
+    EXPECT_EQ(rig.windows,
+              QStringList({"http://s/linkmaster.php?action=lumaro_help | Lumaro @ Mac 11 - Help",
+                           "http://s/linkmaster.php?action=lumaro_accountsettings | Other - Settings"}));
+    EXPECT_TRUE(rig.opener.opened.isEmpty());
+}
+
+TEST(InfoActions, HomepageAndManualGoToTheSystem) {
+    Rig rig;
+    rig.actions().actHomepageExecute();
+    rig.actions().actHelpFileExecute();
+    EXPECT_EQ(rig.opener.opened,
+              QStringList({"http://s/linkmaster.php?action=lumaro_homepage", "/opt/lumaro/LumaroMac.pdf"}));
+    EXPECT_TRUE(rig.windows.isEmpty());
+}
+
+TEST(InfoActions, ManualPathBesideTheExecutable) {
+    const struct {
+        QString exe, manual;
+    } cases[] = {
+        {"/opt/lumaro/LumaroMac", "/opt/lumaro/LumaroMac.pdf"},
+        {"/opt/lumaro/LumaroMac.bin", "/opt/lumaro/LumaroMac.pdf"},
+        {"/opt/lumaro.d/LumaroMac", "/opt/lumaro.d/LumaroMac.pdf"},
+        {"/a/b.c.d", "/a/b.c.pdf"},
+        {"LumaroMac", "LumaroMac.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manualPath(c.exe), c.manual) << c.exe.toStdString();
+}
+
+} // namespace

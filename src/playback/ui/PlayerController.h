@@ -1,0 +1,101 @@
+#pragma once
+
+#include "browser/PlaybackController.h"
+#include "browser/StationLists.h"
+#include "playback/NavigationPolicy.h"
+#include "playback/ui/PlayerWebView.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class QStackedWidget;
+class QTimer;
+class QWidget;
+
+namespace lumaro {
+
+class CategoryPage;
+class Dialogs;
+class HttpClient;
+class Localisation;
+class ServerSession;
+class UrlOpener;
+
+// The main window's state and services that playback works with. Pointers must outlive the controller.
+struct PlayerHost {
+    QWidget* window = nullptr;            // owner of the external window; its caption starts the window's
+    QStackedWidget* tabControl = nullptr; // the main tab control: which category page is shown
+    std::array<CategoryPage*, kCategoryCount> pages{};
+    ServerSession* session = nullptr; // IsSIDAlive, BuildScriptURL, the view user agent
+    Dialogs* dialogs = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    HttpClient* http = nullptr;           // webcam images
+    Localisation* localisation = nullptr; // optional: German texts without it
+    std::function<void(int)> delay;       // Delay
+    std::function<QString(Category)> idlePage;
+    std::function<QString()> homeCountry; // GetConfig("Settings", "Home", "")
+    std::function<bool()> appStarted;
+    std::function<void()> endProgram;                // HandleExit(true), then terminate
+    std::function<void(InternalCommand)> runCommand; // executes actEPG, actAbout, actHelpFile, actImport
+    QString* lastSelectStationUrl = nullptr;         // FLastSelectStation_URL
+    QString* lastSelectStationName = nullptr;        // FLastSelectStation_Name
+    int* glimmerAnalyzeCount = nullptr;              // GlimmerAnalyzeCount
+    int* glimmerAnalyzeTimerTag = nullptr;           // GlimmerAnalyzeTimer's Tag
+    QTimer* closeStationTimer = nullptr;
+    QTimer* paintBugTimer = nullptr;
+    QTimer* glimmerAnalyzeTimer = nullptr;
+    AddressMarkers markers = AddressMarkers::fromBuildSettings();
+    QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
+};
+
+// Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
+// completion handling of the player views, the timers, and the "Extern" buttons.
+class PlayerController : public QObject, public PlaybackController {
+    Q_OBJECT
+public:
+    explicit PlayerController(PlayerHost host, QObject* parent = nullptr);
+    ~PlayerController() override;
+
+    // PlaybackController.
+    void playEntry(Category category, const QString& name, const QString& address, int ident) override;
+    void stopPlayer(Category category) override;
+    void playExtern(Category category) override;
+
+    PlayerWebView* view(Category c) const { return views_[int(c)]; }
+
+    // IntLoadHTML: loads markup with the view's Tag set.
+    void IntLoadHTML(PlayerWebView* view, const QString& markup);
+    int GetMTVServer() const;
+    QString GetMTVServer(const QString& address) const;
+
+    void CloseStationTimerTimer();
+    void PaintBugTimerTimer();
+    void GlimmerAnalyzeTimerTimer();
+
+    // The view events of a category.
+    bool BrowserShouldNavigate(Category c, const QString& AURL, NavigationType ANavigationAction);
+    void BrowserBeforeNavigate(Category c, const QString& AURL);
+    void BrowserNavigateComplete(Category c, const QString& AURL);
+    void BrowserNavigateFailed(Category c, const QString& AURL);
+
+signals:
+    // The external window is about to be shown modally (tests reach it through this).
+    void externalWindowOpening(QWidget* window);
+
+private:
+    void playWebcam(const QString& name, const QString& address);
+    void openUrl(const QString& address);
+    QString translate(const QString& text) const;
+    QString idlePage(Category c) const;
+    void clearState();
+    void endStation();
+
+    PlayerHost host_;
+    std::array<PlayerWebView*, kCategoryCount> views_{};
+};
+
+} // namespace lumaro

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "playback/NavigationPolicy.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+
+
+namespace lumaro {
+
+class PlayerWebView;
+
+// The page of a player view: hands every navigation request to the adapter for a decision.
+class PlayerWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    PlayerWebPage(PlayerWebView* adapter, QObject* parent);
+    // The adapter goes away before the page: navigations pass from now on.
+    void detach() { adapter_ = nullptr; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+
+private:
+    PlayerWebView* adapter_;
+};
+
+// A player web view: a QWebEngineView with its own page, the operations the player logic uses and the
+// events it reacts to. The view accepts no drops.
+//
+// Events, in this order for each navigation: ShouldNavigate (every frame; false refuses), BeforeNavigate
+// (main frame, only when let through), then NavigateComplete once the main frame has loaded, or
+// NavigateFailed when a navigation that was let through ended without a page (service gone, time-out,
+// stopped). A refused navigation produces neither.
+class PlayerWebView : public QObject {
+    Q_OBJECT
+public:
+    // Takes over `view` (which keeps its place in the layout) and gives it a page of its own.
+    explicit PlayerWebView(QWebEngineView* view, QObject* parent = nullptr);
+    ~PlayerWebView() override;
+
+    QWebEngineView* view() const { return view_; }
+    PlayerWebPage* page() const { return page_; }
+
+    void Navigate(const QString& address);
+    void StopLoading();
+    void LoadHTMLString(const QString& markup);
+    // Runs a script in the page and waits for its result as text (empty on failure or after timeoutMs).
+    // Events are processed while waiting; a result that arrives later is dropped.
+    QString ExecuteJavaScript(const QString& script, int timeoutMs = 3000);
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+    void GoBack();
+    void GoForward();
+    QString UserAgent() const;
+    void setUserAgent(const QString& agent);
+    // The address of the main frame.
+    QString url() const;
+
+    // 1 while the program loads markup into the view (IntLoadHTML).
+    int Tag = 0;
+
+    std::function<bool(const QString& url, lumaro::NavigationType type)> ShouldNavigate;
+    std::function<void(const QString& url)> BeforeNavigate;
+    std::function<void(const QString& url)> NavigateComplete;
+    std::function<void(const QString& url)> NavigateFailed;
+
+    // Maps the engine's navigation type to the view's; typed loads and redirects count as other.
+    static lumaro::NavigationType mapType(QWebEnginePage::NavigationType type);
+
+private:
+    friend class PlayerWebPage;
+    bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void onLoadFinished(bool ok);
+
+    QPointer<QWebEngineView> view_;
+    QPointer<PlayerWebPage> page_;
+    // The Tag under which the last markup load was started: its navigation arrives later.
+    int markupTag_ = 0;
+    bool markupPending_ = false;
+    // The Tag that the events of the load under way see.
+    int loadTag_ = 0;
+    // The last main-frame navigation was let through and has not finished yet.
+    bool allowedPending_ = false;
+    // Refused main-frame navigations whose failed load is still to come.
+    int refusedPending_ = 0;
+};
+
+} // namespace lumaro

@@ -1,0 +1,301 @@
+#include "guide/ui/frmmEPG.h"
+
+#include "settings/Localisation.h"
+#include "settings/SettingsStore.h"
+#include "settings/ui/FormTranslator.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumaro {
+
+namespace {
+
+const QString kForm = QStringLiteral("frmEPG");
+const QColor kDark(0x2F, 0x2F, 0x2F);
+
+QWidget* bar(QWidget* parent, const QString& name, int height) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedHeight(height);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, kDark);
+    w->setPalette(p);
+    return w;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPixelSize(13);
+    b->setFont(f);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+template <typename F> void TfrmEPG::handler(F&& f) {
+    ++m_handlerDepth;
+    try {
+        f();
+    } catch (...) {
+    }
+    if (--m_handlerDepth == 0 && m_pendingResult >= 0) {
+        const int r = m_pendingResult;
+        m_pendingResult = -1;
+        done(r);
+    }
+}
+
+TfrmEPG::TfrmEPG(GuideEnvironment env, QWidget* owner) : QDialog(owner), m_env(std::move(env)) {
+    setObjectName(QStringLiteral("frmEPG"));
+    setWindowTitle(QStringLiteral("Fernsehprogramm"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    buildLayout();
+    resize(618, 532);
+    FormCreate();
+}
+
+void TfrmEPG::buildLayout() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    panTop = bar(this, QStringLiteral("panTop"), 31);
+    btnNow = button(panTop, QStringLiteral("btnNow"), QStringLiteral("Jetzt"));
+    btnNow->setGeometry(7, 8, 82, 20);
+    btn2015 = button(panTop, QStringLiteral("btn2015"), QStringLiteral("20:15"));
+    btn2015->setGeometry(91, 8, 82, 20);
+    column->addWidget(panTop);
+
+    auto* middle = bar(this, QStringLiteral("panTable"), 0);
+    middle->setMinimumHeight(0);
+    middle->setMaximumHeight(QWIDGETSIZE_MAX);
+    middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(6, 6, 6, 6);
+    lvEPG = new QTableWidget(0, 5, middle);
+    lvEPG->setObjectName(QStringLiteral("lvEPG"));
+    lvEPG->setHorizontalHeaderLabels({QStringLiteral("Sender"), QStringLiteral("Titel"),
+                                      QStringLiteral("Start"), QStringLiteral("Ende"),
+                                      QStringLiteral("Details")});
+    lvEPG->verticalHeader()->hide();
+    lvEPG->verticalHeader()->setDefaultSectionSize(19 + 2);
+    lvEPG->setAlternatingRowColors(true);
+    lvEPG->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvEPG->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvEPG->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvEPG->setWordWrap(false);
+    QHeaderView* header = lvEPG->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsMovable(false);
+    const int widths[5] = {160, 300, 55, 55, 1};
+    for (int c = 0; c < 5; ++c)
+        lvEPG->setColumnWidth(c, widths[c] + 3);
+    lvEPG->setColumnHidden(4, true);
+    QFont cellFont = lvEPG->font();
+    cellFont.setPixelSize(14);
+    lvEPG->setFont(cellFont);
+    middleLayout->addWidget(lvEPG);
+    column->addWidget(middle, 1);
+
+    panBottom = bar(this, QStringLiteral("panBottom"), 25);
+    auto* bottomLayout = new QHBoxLayout(panBottom);
+    bottomLayout->setContentsMargins(0, 2, 4, 2);
+    bottomLayout->addStretch(1);
+    btnClose = button(panBottom, QStringLiteral("btnClose"), QString::fromUtf8("Schließen"));
+    btnClose->setFixedWidth(93);
+    bottomLayout->addWidget(btnClose);
+    column->addWidget(panBottom);
+
+    connect(btnNow, &QPushButton::clicked, this, [this] { handler([this] { btnNowClick(); }); });
+    connect(btn2015, &QPushButton::clicked, this, [this] { handler([this] { btn2015Click(); }); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { handler([this] { btnCloseClick(); }); });
+    connect(lvEPG, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { handler([this] { lvEPGCellDblClick(); }); });
+    StartTimer.setSingleShot(true);
+    StartTimer.setInterval(500);
+    connect(&StartTimer, &QTimer::timeout, this, [this] { handler([this] { StartTimerTimer(); }); });
+}
+
+void TfrmEPG::FormCreate() {
+    SelStation.clear();
+    FMinFormWidth = width();
+    FMinFormHeight = height();
+    // The window can't be made smaller than its designed size, by the user or by the program.
+    setMinimumSize(FMinFormWidth, FMinFormHeight);
+    EPG.clear();
+    if (m_env.localisation)
+        Str_TranslateForm(*m_env.localisation, kForm, this, false);
+    StartTimer.start();
+}
+
+QString TfrmEPG::tr(const QString& text) const {
+    return m_env.localisation ? m_env.localisation->Str_Translate(kForm, text) : text;
+}
+
+void TfrmEPG::hideSplash() {
+    if (m_env.hideSplash)
+        m_env.hideSplash();
+}
+
+bool TfrmEPG::IsOutsideEurope() const {
+    return lumaro::IsOutsideEurope(m_env.clock);
+}
+
+void TfrmEPG::StartTimerTimer() {
+    StartTimer.stop();
+    FInitialCaption = windowTitle();
+    btnNowClick();
+    if (m_env.localisation && m_env.localisation->GetWorkingLanguage() == u"de" && m_env.settings &&
+        m_env.settings->GetConfig(QStringLiteral("Hints"), QStringLiteral("EPG"), QStringLiteral("0")) !=
+            u"1") {
+        m_env.settings->PutConfig(QStringLiteral("Hints"), QStringLiteral("EPG"), QStringLiteral("1"));
+        m_env.dialogs->showInformation(
+            QString::fromUtf8("Bewege den Mauszeiger über einen Eintrag und warte einen Moment, um mehr "
+                              "Informationen zu einer Sendung zu erhalten."));
+    }
+}
+
+void TfrmEPG::btnNowClick() {
+    UpdateData(QString(), QString());
+    setWindowTitle(FInitialCaption + QLatin1Char(' ') + btnNow->text());
+    if (lvEPG->rowCount() == 0)
+        btn2015Click();
+}
+
+void TfrmEPG::btn2015Click() {
+    UpdateData(QStringLiteral("20:15:01"), QString());
+    setWindowTitle(FInitialCaption + QLatin1Char(' ') + btn2015->text());
+}
+
+void TfrmEPG::btnCloseClick() {
+    EPG.clear();
+    m_pendingResult = QDialog::Accepted;
+    if (m_handlerDepth == 0)
+        handler([] {});
+}
+
+void TfrmEPG::lvEPGCellDblClick() {
+    const int row = lvEPG->currentRow();
+    if (row < 0 || !lvEPG->item(row, 0))
+        return;
+    SelStation = lvEPG->item(row, 0)->text();
+    m_pendingResult = QDialog::Accepted;
+    if (m_handlerDepth == 0)
+        handler([] {});
+}
+
+QString TfrmEPG::lvEPGGetCellToolTip(int column, int row) const {
+    if (column == 0)
+        return {};
+    const QTableWidgetItem* item = lvEPG->item(row, 4);
+    return item ? item->text() : QString();
+}
+
+void TfrmEPG::UpdateData(QString rTime, QString rStation) {
+    bool outside = false;
+    try {
+        outside = IsOutsideEurope();
+    } catch (...) {
+        outside = false;
+    }
+
+    lvEPG->hide();
+    if (m_env.showSplash)
+        m_env.showSplash(this, windowTitle(),
+                         tr(QStringLiteral("Daten werden aktualisiert")) + QStringLiteral(" ..."));
+
+    EPG.clear();
+    const QString url =
+        guideRequestURL(m_env.buildScriptURL(QStringLiteral("lumaro_api")), rTime, rStation,
+                        outside ? std::optional<int>(utcOffsetHours(m_env.clock)) : std::nullopt);
+    m_env.http->setIfModifiedSince(0);
+    const QByteArray body = m_env.http->get(url);
+    if (countAnswerLines(body) < kMinGuideLines) {
+        hideSplash();
+        m_env.dialogs->showError(tr(QStringLiteral("Die Daten konnten nicht aktualisiert werden.")));
+        m_pendingResult = QDialog::Rejected;
+        return;
+    }
+    EPG = parseGuideAnswer(body, outside, m_env.clock);
+
+    std::vector<REPG> rows;
+    try {
+        rows = matchProgrammes(EPG, GuideStationIndex(m_env.stations()));
+    } catch (...) {
+    }
+    fillTable(rows);
+    hideSplash();
+    lvEPG->show();
+    if (m_env.processEvents)
+        m_env.processEvents();
+}
+
+void TfrmEPG::fillTable(std::vector<REPG> rows) {
+    // Sorted by station, ascending, without regard to letter case; programmes of one station keep the
+    // answer's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const REPG& a, const REPG& b) {
+        return a.StationName.compare(b.StationName, Qt::CaseInsensitive) < 0;
+    });
+    lvEPG->setUpdatesEnabled(false);
+    lvEPG->setSortingEnabled(false);
+    lvEPG->clearContents();
+    lvEPG->setRowCount(int(rows.size()));
+    int r = 0;
+    for (const REPG& p : rows) {
+        const QString values[5] = {p.StationName, p.PlayTitle, p.PlayStart, p.PlayEnd, p.PlayTitleMore};
+        for (int c = 0; c < 5; ++c) {
+            auto* item = new QTableWidgetItem(values[c]);
+            if (c == 0)
+                item->setForeground(kDark);
+            else
+                item->setToolTip(p.PlayTitleMore);
+            lvEPG->setItem(r, c, item);
+        }
+        ++r;
+    }
+    if (lvEPG->rowCount() > 0)
+        lvEPG->selectRow(0);
+    lvEPG->setUpdatesEnabled(true);
+}
+
+void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
+                   const std::function<void(int ms)>& delay) {
+    if (env.hideSplash)
+        env.hideSplash();
+    QString text;
+    {
+        auto* guide = new TfrmEPG(env, owner);
+        if (guide->exec() == QDialog::Accepted)
+            text = Shorten(guide->SelStation);
+        delete guide;
+    }
+    if (text.isEmpty() || !lvStations_TV || !lvStations_TV->model())
+        return;
+    QAbstractItemModel* model = lvStations_TV->model();
+    const int row = findStationRow(
+        model->rowCount(), [model](int r) { return model->index(r, 1).data(Qt::DisplayRole).toString(); },
+        text);
+    if (row < 0)
+        return;
+    const QModelIndex index = model->index(row, 1);
+    lvStations_TV->setCurrentIndex(index);
+    lvStations_TV->scrollTo(index);
+    if (delay)
+        delay(250);
+    emit lvStations_TV->doubleClicked(index);
+}
+
+} // namespace lumaro

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "catalogue/REntries.h"
+#include "common/Dialogs.h"
+#include "guide/GuideData.h"
+#include "service/HttpClient.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QAbstractItemView;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace lumaro {
+
+class Localisation;
+class SettingsStore;
+
+// What the guide window takes from the main window.
+struct GuideEnvironment {
+    HttpClient* http = nullptr;                                   // required
+    std::function<QString(const QString& Action)> buildScriptURL; // required
+    std::function<const StationList&()> stations;                 // required
+    Localisation* localisation = nullptr;                         // required
+    SettingsStore* settings = nullptr;                            // required
+    Dialogs* dialogs = nullptr;                                   // required
+    GuideClock clock = GuideClock::system();
+    // The main window's wait splash; may be empty.
+    std::function<void(QWidget* owner, const QString& caption, const QString& text)> showSplash;
+    std::function<void()> hideSplash;
+    // Lets the UI process pending events; may be empty.
+    std::function<void()> processEvents;
+};
+
+// The TV guide: what runs now or at 20:15 on the catalogued TV stations.
+class TfrmEPG : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmEPG(GuideEnvironment env, QWidget* owner = nullptr);
+
+    void UpdateData(QString rTime, QString rStation);
+    bool IsOutsideEurope() const;
+
+    void StartTimerTimer();
+    void btnNowClick();
+    void btn2015Click();
+    void btnCloseClick();
+    void lvEPGCellDblClick();
+    // The description of the row for every column but the first; empty for column 0.
+    QString lvEPGGetCellToolTip(int column, int row) const;
+
+    int FMinFormWidth = 0, FMinFormHeight = 0;
+    std::vector<REPG> EPG;
+    QString FInitialCaption;
+    QString SelStation;
+
+    QWidget* panTop = nullptr;
+    QWidget* panBottom = nullptr;
+    QPushButton* btnNow = nullptr;
+    QPushButton* btn2015 = nullptr;
+    QPushButton* btnClose = nullptr;
+    QTableWidget* lvEPG = nullptr;
+    QTimer StartTimer;
+
+private:
+    // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
+    template <typename F> void handler(F&& f);
+    void FormCreate();
+    void buildLayout();
+    void fillTable(std::vector<REPG> rows);
+    QString tr(const QString& text) const;
+    void hideSplash();
+
+    GuideEnvironment m_env;
+    int m_handlerDepth = 0;
+    int m_pendingResult = -1;
+};
+
+// The main window's guide command: shows the guide modally and plays the chosen station through the TV
+// station table (the first row whose name matches, double-clicked in column 1 after a pause of 250 ms).
+// delay waits while processing events.
+void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
+                   const std::function<void(int ms)>& delay);
+
+} // namespace lumaro

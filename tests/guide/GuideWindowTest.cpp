@@ -1,0 +1,359 @@
+#include "AppTestSupport.h"
+#include "GuideTestSupport.h"
+#include "settings/QtPrinters.h"
+
+#include "guide/ui/frmmEPG.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+using namespace lumaro::testing;
+
+namespace {
+
+// Answers GET requests from a queue (an empty body when it is empty) and records the addresses.
+class ScriptedHttp final : public HttpClient {
+public:
+    QStringList requested;
+    std::deque<QByteArray> bodies;
+    qint64 modifiedSince = 12345;
+
+    void setUserAgent(const QString&) override {}
+    QString userAgent() const override { return {}; }
+    void setTimeouts(int, int) override {}
+    void setIfModifiedSince(qint64 s) override { modifiedSince = s; }
+    qint64 ifModifiedSince() const override { return modifiedSince; }
+    QByteArray get(const QString& address) override {
+        EXPECT_EQ(modifiedSince, 0) << "the guide request must carry no modification condition";
+        requested << address;
+        if (bodies.empty())
+            return {};
+        QByteArray b = bodies.front();
+        bodies.pop_front();
+        return b;
+    }
+    bool getToFile(const QString&, const QString&) override { return false; }
+    int lastStatus() const override { return 200; }
+};
+
+struct GuideRig {
+    QTemporaryDir dir;
+    ScriptedHttp http;
+    ScriptedDialogs dialogs;
+    StationList stations = {guideEntry("Das Erste", 3, true, 1), guideEntry("ZDF", 3, true, 2),
+                            guideEntry("Arte", 3, true, 3)};
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<Localisation> loc;
+    int splashShown = 0, splashHidden = 0;
+    QStringList splashTexts;
+
+    explicit GuideRig(QStringList languages = {"de-DE"}) {
+        FileLocations l;
+        l.executablePath = dir.path() + "/bin/LumaroMac";
+        l.home = dir.path() + "/home";
+        l.appSupport = dir.path() + "/support";
+        QDir().mkpath(l.home);
+        settings = std::make_unique<SettingsStore>(l);
+        loc = std::make_unique<Localisation>(QStringLiteral(LUMARO_PROGRAM_DIR),
+                                             [languages] { return languages; });
+    }
+
+    GuideEnvironment env(const GuideClock& clock) {
+        GuideEnvironment e;
+        e.http = &http;
+        e.buildScriptURL = [](const QString& a) { return "http://scripts/linkmaster.php?sid=1&action=" + a; };
+        e.stations = [this]() -> const StationList& { return stations; };
+        e.localisation = loc.get();
+        e.settings = settings.get();
+        e.dialogs = &dialogs;
+        e.clock = clock;
+        e.showSplash = [this](QWidget*, const QString&, const QString& text) {
+            splashTexts << text;
+            ++splashShown;
+        };
+        e.hideSplash = [this] { ++splashHidden; };
+        return e;
+    }
+};
+
+QDateTime utc(int y, int m, int d, int h, int min) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc());
+}
+
+const QString kFailed = QStringLiteral("Die Daten konnten nicht aktualisiert werden.");
+const QString kTip = QString::fromUtf8("Bewege den Mauszeiger über einen Eintrag und warte einen Moment, um "
+                                       "mehr Informationen zu einer Sendung zu erhalten.");
+
+std::vector<Programme> tonight() {
+    return {{"ZDF", "Krimi", "20:15", "21:45", 19, 15, 20, 45},
+            {"Das Erste", "Tatort", "20:15", "21:45", 19, 15, 20, 45},
+            {"Unbekannt", "Show", "20:15", "21:00", 19, 15, 20, 0},
+            {"arte", "Film", "20:15", "22:00", 19, 15, 21, 0}};
+}
+
+QStringList column(QTableWidget* t, int c) {
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r)
+        out << (t->item(r, c) ? t->item(r, c)->text() : QString());
+    return out;
+}
+
+// Opens the window without blocking and waits until it has closed; its result.
+int runUntilClosed(TfrmEPG& w, int timeoutMs = 5000) {
+    QSignalSpy finished(&w, &QDialog::finished);
+    w.open();
+    if (!finished.wait(timeoutMs))
+        return -1;
+    return finished.first().first().toInt();
+}
+
+TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
+    if (!QTimeZone("America/New_York").isValid())
+        GTEST_SKIP() << "no time zone data";
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0))));
+    w.show();
+    QTest::qWait(50);
+    w.StartTimerTimer();
+    ASSERT_EQ(rig.http.requested.size(), 1);
+    EXPECT_EQ(rig.http.requested[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
+                                     "&station=all&time=now&country=all&details=1&timeoffset=-5");
+    EXPECT_EQ(column(w.lvEPG, 0), QStringList({"arte", "Das Erste", "ZDF"}));
+    EXPECT_EQ(column(w.lvEPG, 1), QStringList({"Film", "Tatort", "Krimi"}));
+    EXPECT_EQ(column(w.lvEPG, 2), QStringList({"14:15", "14:15", "14:15"}));
+    EXPECT_EQ(column(w.lvEPG, 3), QStringList({"16:00", "15:45", "15:45"}));
+    EXPECT_EQ(w.EPG.size(), 4u);
+    EXPECT_TRUE(w.lvEPG->isVisible());
+    EXPECT_TRUE(w.lvEPG->isColumnHidden(4));
+    EXPECT_EQ(w.windowTitle(), "Fernsehprogramm Jetzt");
+    EXPECT_EQ(rig.splashTexts, QStringList({"Daten werden aktualisiert ..."}));
+    EXPECT_EQ(rig.splashHidden, 1);
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    // Tool tips: the description everywhere but in the station column.
+    EXPECT_EQ(w.lvEPGGetCellToolTip(1, 0), "Beschreibung");
+    EXPECT_EQ(w.lvEPGGetCellToolTip(0, 0), "");
+}
+
+TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
+    if (!QTimeZone("Europe/Berlin").isValid())
+        GTEST_SKIP() << "no time zone data";
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0))));
+    w.StartTimerTimer();
+    ASSERT_EQ(rig.http.requested.size(), 1);
+    EXPECT_TRUE(rig.http.requested[0].endsWith("&time=now&country=all&details=1"));
+    EXPECT_EQ(column(w.lvEPG, 2), QStringList({"20:15", "20:15", "20:15"}));
+}
+
+TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    // 199 lines with valid programmes is still a failure; then the 20:15 update gets nothing at all.
+    const QByteArray short199 = guideAnswer(tonight(), 199);
+    ASSERT_EQ(countAnswerLines(short199), 199);
+    rig.http.bodies = {short199};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    EXPECT_EQ(runUntilClosed(w), int(QDialog::Rejected));
+    ASSERT_EQ(rig.http.requested.size(), 2);
+    EXPECT_TRUE(rig.http.requested[1].contains("&time=20:15:01&"));
+    ASSERT_EQ(rig.dialogs.messages.size(), 2u);
+    EXPECT_EQ(rig.dialogs.messages[0].kind, "error");
+    EXPECT_EQ(rig.dialogs.messages[0].text, kFailed);
+    EXPECT_EQ(rig.dialogs.messages[1].text, kFailed);
+    EXPECT_EQ(w.lvEPG->rowCount(), 0);
+    EXPECT_TRUE(w.lvEPG->isHidden());
+    EXPECT_EQ(rig.splashShown, rig.splashHidden);
+}
+
+TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
+    GuideRig rig;
+    const QByteArray nothingKnown = guideAnswer({{"Unbekannt", "Show", "18:00", "19:00"}}, 250);
+    rig.http.bodies = {nothingKnown, guideAnswer(tonight(), 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    QSignalSpy finished(&w, &QDialog::finished);
+    w.open();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.http.requested.size(), 2, 3000);
+    QTest::qWait(50);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
+    EXPECT_EQ(w.lvEPG->rowCount(), 3);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].text, kTip);
+    EXPECT_EQ(rig.settings->GetConfig("Hints", "EPG", "0"), "1");
+
+    // The button's click: closes with OK and no station.
+    QTest::mouseClick(w.btnClose, Qt::LeftButton);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(w.SelStation, "");
+    EXPECT_TRUE(w.EPG.empty());
+
+    // Second time: no tip.
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    TfrmEPG again(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    again.StartTimerTimer();
+    EXPECT_EQ(rig.dialogs.messages.size(), 1u);
+}
+
+TEST(GuideWindow, NoTipForOtherLanguages) {
+    GuideRig rig({"en-US"});
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    w.StartTimerTimer();
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_EQ(rig.settings->GetConfig("Hints", "EPG", "0"), "0");
+    EXPECT_EQ(rig.splashTexts, QStringList({"Updating data ..."}));
+}
+
+TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    QSignalSpy finished(&w, &QDialog::finished);
+    w.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lvEPG->rowCount(), 3, 3000);
+    QTest::qWait(20);
+    const QRect cell = w.lvEPG->visualRect(w.lvEPG->model()->index(1, 1));
+    const QPoint at = w.lvEPG->viewport()->mapTo(&w, cell.center());
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
+    EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(w.SelStation, "Das Erste");
+}
+
+TEST(GuideWindow, KeepsItsDesignedMinimumSize) {
+    GuideRig rig;
+    TfrmEPG w(rig.env(GuideClock::system()));
+    w.StartTimer.stop();
+    EXPECT_EQ(w.FMinFormWidth, 618);
+    EXPECT_EQ(w.FMinFormHeight, 532);
+    w.resize(300, 200);
+    EXPECT_GE(w.width(), 618);
+    EXPECT_GE(w.height(), 532);
+    w.setGeometry(10, 10, 100, 900);
+    EXPECT_GE(w.width(), 618);
+    EXPECT_EQ(w.height(), 900);
+}
+
+// A playback hook that records what it is asked to play.
+class RecordingPlayback final : public PlaybackController {
+public:
+    struct Play {
+        Category category;
+        QString name;
+    };
+    std::vector<Play> played;
+    void playEntry(Category c, const QString& name, const QString&, int) override {
+        played.push_back({c, name});
+    }
+    void stopPlayer(Category) override {}
+    void playExtern(Category) override {}
+};
+
+TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList) {
+    ServiceProcess service;
+    ASSERT_TRUE(service.ok()) << "lumaro-webservice did not start";
+    useService(service);
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    ASSERT_TRUE(w.FormCreate());
+    RecordingPlayback playback;
+    w.setPlaybackController(&playback);
+    w.btnGoto_TVClick();
+    CategoryPage* tv = w.page(Category::TV);
+    QTableView* list = tv->lvStations;
+    ASSERT_GT(list->model()->rowCount(), 0);
+    QStringList shown;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        shown << Shorten(list->model()->index(r, 1).data().toString());
+
+    GuideEnvironment env;
+    env.http = &rig.http;
+    env.buildScriptURL = [&w](const QString& a) { return w.session().BuildScriptURL(a); };
+    env.stations = [&w]() -> const StationList& { return w.catalogue().stations(); };
+    env.localisation = &w.localisation();
+    env.settings = &w.settings();
+    env.dialogs = &rig.dialogs;
+    env.clock = GuideClock::fixed(QTimeZone("Europe/Berlin"), QDateTime::currentDateTimeUtc());
+
+    QString chosen;
+    int guideRows = 0;
+    bool allCatalogued = true;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
+        if (!guide || guide->lvEPG->rowCount() == 0 || !guide->lvEPG->isVisible())
+            return;
+        driver.stop();
+        guideRows = guide->lvEPG->rowCount();
+        const GuideStationIndex index(w.catalogue().stations());
+        for (int r = 0; r < guideRows; ++r) {
+            const QString name = guide->lvEPG->item(r, 0)->text();
+            allCatalogued = allCatalogued && index.find(name) >= 0;
+            if (chosen.isEmpty() && shown.contains(Shorten(name))) {
+                chosen = name;
+                guide->lvEPG->selectRow(r);
+            }
+        }
+        if (chosen.isEmpty())
+            guide->btnCloseClick();
+        else
+            emit guide->lvEPG->cellDoubleClicked(guide->lvEPG->currentRow(), 0);
+    });
+    driver.start();
+    actEPGExecute(env, &w, list, [&w](int ms) { w.Delay(ms); });
+    driver.stop();
+
+    EXPECT_GT(guideRows, 5);
+    EXPECT_TRUE(allCatalogued);
+    ASSERT_FALSE(chosen.isEmpty()) << "no programme of a station in the TV list";
+    ASSERT_EQ(playback.played.size(), 1u);
+    EXPECT_EQ(playback.played[0].category, Category::TV);
+    EXPECT_EQ(Shorten(playback.played[0].name), Shorten(chosen));
+    EXPECT_EQ(Shorten(list->currentIndex().data().toString()), Shorten(chosen));
+}
+
+TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    QStandardItemModel model(0, 2);
+    model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
+    QTableView view;
+    view.setModel(&model);
+    int activated = 0;
+    QObject::connect(&view, &QTableView::doubleClicked, [&](const QModelIndex&) { ++activated; });
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
+        if (!guide || guide->lvEPG->rowCount() == 0)
+            return;
+        driver.stop();
+        guide->lvEPG->selectRow(0); // "arte": not in the list
+        emit guide->lvEPG->cellDoubleClicked(0, 0);
+    });
+    driver.start();
+    actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
+                  &view, {});
+    EXPECT_EQ(activated, 0);
+}
+
+} // namespace

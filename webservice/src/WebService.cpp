@@ -411,9 +411,12 @@ void WebService::Impl::serveStatic(const QString& name, httplib::Response& res) 
 void WebService::Impl::mediaPage(const MediaItem& item, const QString& kind, const QString& site,
                                  httplib::Response& res) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now(), TvGuide::homeZone());
-    QHash<QString, QString> values{{QStringLiteral("name"), item.name},
-                                   {QStringLiteral("group"), item.group},
-                                   {QStringLiteral("date"), local.toString(QStringLiteral("dd.MM.yyyy"))}};
+    QHash<QString, QString> values{
+        {QStringLiteral("name"), item.name},
+        {QStringLiteral("group"), item.group},
+        {QStringLiteral("date"), local.toString(QStringLiteral("dd.MM.yyyy"))},
+        // Pages link to the service's other hosts on the same port.
+        {QStringLiteral("port"), port == 80 ? QString() : u':' + QString::number(port)}};
     if (kind == u"paper") {
         static const char* const headlines[] = {
             "Neue Brücke über den Fluss freigegeben", "Stadtrat beschließt längere Öffnungszeiten",

@@ -97,3 +97,21 @@ TEST(InfoActions, ManualPathBesideTheExecutable) {
 }
 
 } // namespace
+
+#ifdef LUMARO_MANUAL_PDF
+#include <QFile>
+
+namespace {
+
+TEST(Manual, RenderedBesideTheProgram) {
+    QFile pdf(QStringLiteral(LUMARO_MANUAL_PDF));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << LUMARO_MANUAL_PDF;
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    // Several pages of text, not an empty document.
+    EXPECT_GE(bytes.count("/Type /Page\n"), 3);
+}
+
+} // namespace
+#endif

@@ -1,16 +1,26 @@
 // List building and display of the category pages on a catalogue of 65,534 entries: one filter keystroke
-// (rows rebuilt, then shown by the table), and opening a category page.
+// (rows rebuilt, then shown by the table), and opening a category page. Also the main window's start-up
+// against the local web service, and the process's memory after it.
+#include "app/QtDialogs.h"
+#include "app/frmmMain.h"
 #include "browser/StationLists.h"
 #include "browser/ui/CategoryPage.h"
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
+#include "platform/CurlHttpClient.h"
+#include "settings/BuildSettings.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -169,8 +179,83 @@ void BM_OpenCategoryPage_Cold(benchmark::State& state) {
     openPage(state, realClassify, true);
 }
 
+// Resident memory of this process in MB.
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+class AnswerNo final : public Dialogs {
+public:
+    void showError(const QString&) override {}
+    void showInformation(const QString&) override {}
+    bool confirm(const QString&) override { return false; }
+};
+
+// The start-up sequence of the main window against the project's own service on a free port, in a
+// fresh home folder (first installation: the catalogue is downloaded) and again with that catalogue
+// (the service answers 304). Memory is this process's resident size after the last start-up.
+void BM_StartUpToAppStarted(benchmark::State& state) {
+    QProcess service;
+    service.start(QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice"), {"--port", "0"});
+    if (!service.waitForStarted(10000) || !service.waitForReadyRead(10000)) {
+        state.SkipWithError("lumaro-webservice did not start");
+        return;
+    }
+    const QString url = QString::fromUtf8(service.readLine()).trimmed().mid(13);
+    QString hostPort = url.mid(7);
+    hostPort.chop(1);
+    qputenv("LUMARO_SCRIPTS_URL", url.toUtf8());
+    qputenv("LUMARO_APP_HOST", hostPort.toUtf8());
+    BuildSettings::reload();
+    resetClassificationMarkers();
+
+    QTemporaryDir home;
+    AnswerNo dialogs;
+    QtUrlOpener opener;
+    SystemTickSource ticks;
+    CurlHttpClient http;
+    const bool firstInstallation = state.range(0) == 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstInstallation)
+            QDir(home.path() + QStringLiteral("/Lumaro Mac")).removeRecursively();
+        MainWindowEnvironment env;
+        env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
+        env.locations.home = home.path();
+        env.locations.appSupport = home.path() + QStringLiteral("/share");
+        env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
+        env.dialogs = &dialogs;
+        env.urlOpener = &opener;
+        env.ticks = &ticks;
+        env.http = &http;
+        state.ResumeTiming();
+        auto window = std::make_unique<TfrmMain>(std::move(env));
+        ok = window->FormCreate() && ok;
+        window->show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        window->HandleExit(true);
+        window.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (!ok)
+        state.SkipWithError("start-up failed");
+    state.counters["rss_MB"] = residentMB();
+    service.terminate();
+    service.waitForFinished(5000);
+}
+
 } // namespace
 
+BENCHMARK(BM_StartUpToAppStarted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeystrokeRebuildsRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRebuildsRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyFilterRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);

@@ -92,6 +92,12 @@ if [ -z "${LUMARO_APP_HOST:-}" ]; then
     export LUMARO_APP_HOST="${hostport%%/*}"
 fi
 
+# The program runs in the background so that a TERM or INT sent to this script reaches it too.
+"$PROGRAM" "$@" &
+program_pid=$!
+trap 'kill -TERM "$program_pid" 2>/dev/null || true' INT TERM
 status=0
-"$PROGRAM" "$@" || status=$?
+while kill -0 "$program_pid" 2>/dev/null; do
+    wait "$program_pid" && status=0 || status=$?
+done
 exit "$status"

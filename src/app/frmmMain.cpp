@@ -51,7 +51,7 @@ QToolButton* imageButton(QWidget* parent, const QString& name, const QString& hi
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setProperty("pictureButton", true);
     QFont f = b->font();
-    f.setPointSize(13);
+    f.setPixelSize(13);
     b->setFont(f);
     return b;
 }
@@ -66,7 +66,7 @@ QToolButton* categoryButton(QWidget* parent, const QString& name, const QString&
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setGeometry(x, y, 280, 95);
     QFont f = b->font();
-    f.setPointSize(17);
+    f.setPixelSize(17);
     b->setFont(f);
     b->setStyleSheet(
         QStringLiteral("QToolButton { color: #CCCCC2; background-color: #383838; border: 1px solid #5A5A5A;"
@@ -260,7 +260,7 @@ void TfrmMain::buildLayout() {
     labProgCopyright = new QLabel(BuildSettings::copyrightLine(), copyrightBar);
     labProgCopyright->setObjectName(QStringLiteral("labProgCopyright"));
     QFont cf = labProgCopyright->font();
-    cf.setPointSize(14);
+    cf.setPixelSize(14);
     labProgCopyright->setFont(cf);
     copyrightRow->addWidget(labProgCopyright, 1, Qt::AlignCenter);
     rootColumn->addWidget(copyrightBar);
@@ -347,7 +347,8 @@ bool TfrmMain::FormCreate() {
     setWindowTitle(FOriginalCaption + QLatin1Char(' ') + strLeft(BuildSettings::programVersion(), 2));
 
     // 4. Splash.
-    FfrmGlobalSplash = CreatePlsWait(this, windowTitle(), Str_Translate(QStringLiteral("Wird gestartet")));
+    FfrmGlobalSplash = CreatePlsWait(
+        this, windowTitle(), Str_Translate(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
 
     // 5. Program update check.
     if (session_->CheckUpdates(true).newerVersion) {

@@ -4,14 +4,34 @@
 
 #include <QApplication>
 
+#include <exception>
+
 #include <unistd.h>
+
+namespace {
+
+// An exception that escapes an event handler is discarded without a message.
+class LumaroApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception&) {
+        } catch (...) {
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Chromium refuses to run as root with its sandbox; normal users keep it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    LumaroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumaroMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumaro @ Mac"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/lumaro.png")));

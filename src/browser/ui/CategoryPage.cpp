@@ -1,5 +1,6 @@
 #include "browser/ui/CategoryPage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,6 +91,9 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     cbCountries = new QComboBox(navColumn);
     cbCountries->setObjectName(QStringLiteral("cbCountries") + sfx);
     cbCountries->setEditable(false);
+    // The fields keep the light look of native controls on the dark page.
+    const QPalette fieldPalette = QApplication::style()->standardPalette();
+    cbCountries->setPalette(fieldPalette);
     nav->addWidget(cbCountries);
 
     edFilter = new QLineEdit(navColumn);
@@ -96,6 +101,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     edFilter->setPlaceholderText(QStringLiteral("Filter"));
     edFilter->setToolTip(QStringLiteral("Filter"));
     edFilter->setClearButtonEnabled(true);
+    edFilter->setPalette(fieldPalette);
     nav->addWidget(edFilter);
 
     model_ = new StationTableModel(this);
@@ -160,7 +166,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
         labPlsWait->setObjectName(QStringLiteral("labPlsWait_Webcam"));
         labPlsWait->setAlignment(Qt::AlignCenter);
         QFont f = labPlsWait->font();
-        f.setPointSize(20);
+        f.setPixelSize(20);
         labPlsWait->setFont(f);
         tabControlPlayer->addWidget(labPlsWait); // "Tab 3"
         player->addWidget(tabControlPlayer, 1);

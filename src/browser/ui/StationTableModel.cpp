@@ -95,7 +95,7 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
     }
     case Qt::FontRole: {
         QFont f;
-        f.setPointSizeF(14);
+        f.setPixelSize(14); // the designed size 14, in pixels as the native controls measure it
         return f;
     }
     case Qt::ForegroundRole:

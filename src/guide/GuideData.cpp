@@ -3,11 +3,15 @@
 #include "catalogue/Classification.h"
 #include "common/Cp1252.h"
 #include "common/Helpers.h"
-#include "settings/IniFile.h"
 
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTime>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 namespace lumaro {
 
@@ -33,49 +37,140 @@ bool turkicLocale() {
     return turkic;
 }
 
-// The normalised name of a record's Sendername; plain ASCII names are done on the bytes.
-QString normalisedFieldName(const REntries& e) {
-    const std::uint8_t* f = e.Sendername;
-    const int len = f[0] < 50 ? f[0] : 50;
-    if (!turkicLocale()) {
-        char16_t buf[50];
-        int n = 0;
-        bool ascii = true;
-        for (int i = 1; i <= len; ++i) {
-            const std::uint8_t b = f[i];
-            if (b >= 0x80) {
-                ascii = false;
-                break;
-            }
-            if (b == ' ' || b == '-' || b == '.' || b == ',')
-                continue;
-            buf[n++] = (b >= 'A' && b <= 'Z') ? char16_t(b + 32) : char16_t(b);
-        }
-        if (ascii)
-            return QString(reinterpret_cast<const QChar*>(buf), n);
-    }
-    return normaliseStationName(fieldText(e.Sendername));
+std::u16string_view nameView(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
 }
 
-int fieldInt(const IniFile::Section& s, const QString& key) {
-    for (const IniFile::Entry& e : s.entries)
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-            bool ok = false;
-            const int v = e.value.trimmed().toInt(&ok);
-            return ok ? v : -1;
+// Windows-1252 bytes as characters, and their lower-case forms (for these characters the full and the
+// simple case mappings agree).
+struct Cp1252Lower {
+    char16_t lower[256];
+    Cp1252Lower() {
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            const QString text = cp1252::decode(&c, 1);
+            lower[b] = text.size() == 1 ? text[0].toLower().unicode() : char16_t(0xFFFD);
         }
+    }
+};
+
+// The normalised name of a record's Sendername into buf (at least 50 characters); its length.
+int normalisedFieldName(const REntries& e, char16_t* buf) {
+    static const Cp1252Lower table;
+    const std::uint8_t* f = e.Sendername;
+    const int len = f[0] < 50 ? f[0] : 50;
+    if (turkicLocale()) {
+        const QString name = normaliseStationName(fieldText(e.Sendername));
+        std::copy(name.utf16(), name.utf16() + std::min<qsizetype>(name.size(), 50), buf);
+        return int(std::min<qsizetype>(name.size(), 50));
+    }
+    int n = 0;
+    for (int i = 1; i <= len; ++i) {
+        const std::uint8_t b = f[i];
+        if (b == ' ' || b == '-' || b == '.' || b == ',')
+            continue;
+        buf[n++] = table.lower[b];
+    }
+    return n;
+}
+
+QStringView trimView(QStringView v) {
+    while (!v.isEmpty() && v.front().unicode() <= 0x20)
+        v = v.mid(1);
+    while (!v.isEmpty() && v.back().unicode() <= 0x20)
+        v.chop(1);
+    return v;
+}
+
+template <typename OnSection, typename OnEntry>
+void walkIni(QStringView text, OnSection&& section, OnEntry&& entry) {
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        QStringView line = text.mid(pos, end - pos);
+        pos = end;
+        if (pos < size && text[pos] == u'\r')
+            ++pos;
+        if (pos < size && text[pos] == u'\n')
+            ++pos;
+        line = trimView(line);
+        if (line.isEmpty() || line.front() == u';')
+            continue;
+        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
+            if (!section(trimView(line.mid(1, line.size() - 2))))
+                return;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        if (!entry(trimView(line.left(eq)), trimView(line.mid(eq + 1))))
+            return;
+    }
+}
+
+bool hasSection(QStringView text) {
+    bool found = false;
+    walkIni(
+        text,
+        [&](QStringView) {
+            found = true;
+            return false;
+        },
+        [](QStringView, QStringView) { return true; });
+    return found;
+}
+
+// Section names are compared without regard to letter case.
+struct FoldedHash {
+    std::size_t operator()(QStringView v) const {
+        std::size_t h = 1469598103934665603ull;
+        for (QChar c : v) {
+            const char16_t u = c.unicode();
+            const char16_t f =
+                u < 0x80 ? ((u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u) : c.toCaseFolded().unicode();
+            h = (h ^ f) * 1099511628211ull;
+        }
+        return h;
+    }
+};
+struct FoldedEqual {
+    bool operator()(QStringView a, QStringView b) const { return a.compare(b, Qt::CaseInsensitive) == 0; }
+};
+
+// The keys of a programme, in slot order.
+enum Slot { kStation, kTitle, kStart, kEnd, kDescription, kStartH, kStartM, kEndH, kEndM, kSlots };
+
+int slotOf(QStringView key) {
+    static const QLatin1String names[kSlots] = {
+        QLatin1String("StationDisp"), QLatin1String("Title"),       QLatin1String("StartTime"),
+        QLatin1String("EndTime"),     QLatin1String("Description"), QLatin1String("StartTimeH"),
+        QLatin1String("StartTimeM"),  QLatin1String("EndTimeH"),    QLatin1String("EndTimeM")};
+    for (int i = 0; i < kSlots; ++i)
+        if (key.size() == names[i].size() && key.compare(names[i], Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 
-QString fieldText(const IniFile::Section& s, const QString& key) {
-    for (const IniFile::Entry& e : s.entries)
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0)
-            return e.value.trimmed();
-    return {};
+struct RawProgramme {
+    std::array<QStringView, kSlots> values;
+    std::array<bool, kSlots> set{};
+};
+
+// The time of day given in UTC on the day, in the zone, as text.
+QString localTime(const QDate& day, const QTime& utcTime, const QTimeZone& zone, const QString& format) {
+    return QDateTime(day, utcTime, QTimeZone::utc()).toTimeZone(zone).time().toString(format);
 }
 
-bool hasSection(const QString& text) {
-    return !IniFile::parse(text).isEmpty();
+int numberOf(const RawProgramme& p, int slot) {
+    if (!p.set[std::size_t(slot)])
+        return -1;
+    bool ok = false;
+    const int v = p.values[std::size_t(slot)].toInt(&ok);
+    return ok ? v : -1;
 }
 
 } // namespace
@@ -165,41 +260,69 @@ QString decodeGuideAnswer(const QByteArray& body) {
 }
 
 std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const GuideClock& clock) {
-    const IniFile ini = IniFile::parse(decodeGuideAnswer(body));
+    const QString text = decodeGuideAnswer(body);
+
+    // Sections in the order of their first occurrence; a repeated section name adds to the first one,
+    // and of a repeated key the first value counts.
+    std::vector<RawProgramme> raw;
+    std::unordered_map<QStringView, int, FoldedHash, FoldedEqual> byName;
+    byName.reserve(std::size_t(text.size() / 128 + 16));
+    raw.reserve(std::size_t(text.size() / 128 + 16));
+    int current = -1;
+    walkIni(
+        text,
+        [&](QStringView name) {
+            const auto [it, added] = byName.try_emplace(name, int(raw.size()));
+            current = it->second;
+            if (added)
+                raw.emplace_back();
+            return true;
+        },
+        [&](QStringView key, QStringView value) {
+            if (current < 0)
+                return true;
+            const int slot = slotOf(key);
+            RawProgramme& p = raw[std::size_t(current)];
+            if (slot >= 0 && !p.set[std::size_t(slot)]) {
+                p.set[std::size_t(slot)] = true;
+                p.values[std::size_t(slot)] = value;
+            }
+            return true;
+        });
+
     std::vector<REPG> out;
-    out.reserve(std::size_t(ini.sections().size()));
+    out.reserve(raw.size());
     QTimeZone zone;
     QDate today;
     if (outsideEurope) {
         zone = clock.zone();
         today = clock.nowUtc().toUTC().date();
     }
-    static const QString kStation = QStringLiteral("StationDisp"), kTitle = QStringLiteral("Title"),
-                         kStart = QStringLiteral("StartTime"), kEnd = QStringLiteral("EndTime"),
-                         kDescription = QStringLiteral("Description"), kStartH = QStringLiteral("StartTimeH"),
-                         kStartM = QStringLiteral("StartTimeM"), kEndH = QStringLiteral("EndTimeH"),
-                         kEndM = QStringLiteral("EndTimeM");
-    for (const IniFile::Section& s : ini.sections()) {
+    // The same minute converts to the same text: convert each one once.
+    std::vector<QString> converted;
+    auto local = [&](const QTime& t) -> const QString& {
+        if (converted.empty())
+            converted.resize(24 * 60);
+        QString& c = converted[std::size_t(t.hour() * 60 + t.minute())];
+        if (c.isNull())
+            c = localTime(today, t, zone, clock.shortTimeFormat);
+        return c;
+    };
+    for (const RawProgramme& r : raw) {
         REPG p;
-        p.StationName = fieldText(s, kStation);
-        p.PlayTitle = fieldText(s, kTitle);
-        p.PlayStart = fieldText(s, kStart);
-        p.PlayEnd = fieldText(s, kEnd);
-        p.PlayTitleMore = fieldText(s, kDescription);
+        p.StationName = r.values[kStation].toString();
+        p.PlayTitle = r.values[kTitle].toString();
+        p.PlayStart = r.values[kStart].toString();
+        p.PlayEnd = r.values[kEnd].toString();
+        p.PlayTitleMore = r.values[kDescription].toString();
         if (outsideEurope) {
-            const int sh = fieldInt(s, kStartH), sm = fieldInt(s, kStartM);
-            const int eh = fieldInt(s, kEndH), em = fieldInt(s, kEndM);
+            const int sh = numberOf(r, kStartH), sm = numberOf(r, kStartM);
+            const int eh = numberOf(r, kEndH), em = numberOf(r, kEndM);
             if (sh >= 0 && sm >= 0 && eh >= 0 && em >= 0) {
                 const QTime start(sh, sm), end(eh, em);
                 if (start.isValid() && end.isValid()) {
-                    p.PlayStart = QDateTime(today, start, QTimeZone::utc())
-                                      .toTimeZone(zone)
-                                      .time()
-                                      .toString(clock.shortTimeFormat);
-                    p.PlayEnd = QDateTime(today, end, QTimeZone::utc())
-                                    .toTimeZone(zone)
-                                    .time()
-                                    .toString(clock.shortTimeFormat);
+                    p.PlayStart = local(start);
+                    p.PlayEnd = local(end);
                 }
             }
         }
@@ -209,21 +332,69 @@ std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, c
 }
 
 GuideStationIndex::GuideStationIndex(const StationList& stations) {
+    build(stations, nullptr);
+}
+
+GuideStationIndex::GuideStationIndex(const StationList& stations, const std::vector<REPG>& programmes) {
+    std::vector<QString> names;
+    names.reserve(programmes.size());
+    NameSet wanted;
+    wanted.reserve(programmes.size());
+    for (const REPG& p : programmes) {
+        names.push_back(normaliseStationName(p.StationName));
+        wanted.insert(nameView(names.back()));
+    }
+    build(stations, &wanted);
+}
+
+std::size_t GuideStationIndex::NameHash::operator()(std::u16string_view v) const noexcept {
+    // Four characters at a time.
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = v.size() * k;
+    const char16_t* p = v.data();
+    std::size_t i = 0;
+    for (; i + 4 <= v.size(); i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    if (i < v.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, (v.size() - i) * 2);
+        h = (h ^ w) * k;
+    }
+    return std::size_t(h ^ (h >> 32));
+}
+
+void GuideStationIndex::build(const StationList& stations, const NameSet* wanted) {
+    char16_t buf[64];
     const int n = int(stations.size());
     for (int i = 0; i < n; ++i) {
+        // The walk is bound by memory: ask for the fields of the records ahead early.
+        if (i + 12 < n) {
+            const REntries& ahead = stations[std::size_t(i + 12)];
+            __builtin_prefetch(&ahead.Sendername);
+            __builtin_prefetch(&ahead.MediaTyp);
+        }
         const REntries& e = stations[std::size_t(i)];
         if (e.MediaTyp != 3)
             continue;
+        const std::u16string_view name(buf, std::size_t(normalisedFieldName(e, buf)));
+        if (wanted && !wanted->contains(name))
+            continue;
+        if (m_byName.find(name) != m_byName.end())
+            continue;
         if (!(classify(e) & CategoryTV))
             continue;
-        const QString key = normalisedFieldName(e);
-        if (!m_byName.contains(key))
-            m_byName.insert(key, i);
+        m_byName.emplace(std::u16string(name), i);
     }
 }
 
 int GuideStationIndex::find(const QString& stationName) const {
-    return m_byName.value(normaliseStationName(stationName), -1);
+    const QString key = normaliseStationName(stationName);
+    const auto it = m_byName.find(nameView(key));
+    return it == m_byName.end() ? -1 : it->second;
 }
 
 std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const GuideStationIndex& index) {
@@ -236,6 +407,10 @@ std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const Gui
         rows.push_back(p);
     }
     return rows;
+}
+
+std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const StationList& stations) {
+    return matchProgrammes(programmes, GuideStationIndex(stations, programmes));
 }
 
 int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, const QString& shortened) {

@@ -10,6 +10,10 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lumaro {
@@ -71,17 +75,26 @@ std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, c
 class GuideStationIndex {
 public:
     explicit GuideStationIndex(const StationList& stations);
+    // Only the stations of these programmes (the same answers for them, built faster).
+    GuideStationIndex(const StationList& stations, const std::vector<REPG>& programmes);
     // The catalogue position of the station's entry, or -1.
     int find(const QString& stationName) const;
     int size() const { return int(m_byName.size()); }
 
 private:
-    QHash<QString, int> m_byName;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view v) const noexcept;
+    };
+    using NameSet = std::unordered_set<std::u16string_view, NameHash>;
+    void build(const StationList& stations, const NameSet* wanted);
+    std::unordered_map<std::u16string, int, NameHash, std::equal_to<>> m_byName;
 };
 
 // The rows of the guide table: the programmes of catalogued stations with a station name and a title,
 // in answer order (one row per programme).
 std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const GuideStationIndex& index);
+std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const StationList& stations);
 
 // The first row whose name, shortened, equals shortened; -1 when there is none or reading a row fails.
 int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, const QString& shortened);

@@ -233,7 +233,7 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation) {
 
     std::vector<REPG> rows;
     try {
-        rows = matchProgrammes(EPG, GuideStationIndex(m_env.stations()));
+        rows = matchProgrammes(EPG, m_env.stations());
     } catch (...) {
     }
     fillTable(rows);

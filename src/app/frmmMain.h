@@ -80,6 +80,10 @@ public:
     void ShowCountries_Zeitungen() { page(Category::Zeitungen)->ShowCountries(); }
     void ShowCountries_Webcam() { page(Category::Webcam)->ShowCountries(); }
     void ShowCountries_Musicvideo() { page(Category::Musicvideo)->ShowCountries(); }
+    void cbCountries_TVChange() { page(Category::TV)->cbCountriesChange(); }
+    // To be called when StationList was loaded or replaced (start-up, import): the lists rebuild their
+    // prepared view of the catalogue.
+    void StationListChanged() { browser_.invalidateIndex(); }
 
     // Wait splash.
     TfrmPlsWait* CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText);

@@ -16,6 +16,7 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
     auto index = std::make_shared<CatalogueIndex>();
     index->data_ = list.data();
     index->size_ = list.size();
+    index->fingerprint_ = fingerprint(list);
     index->entries_.reserve(list.size());
     QHash<QString, int> labelOfGroup; // raw Kategorie -> label id
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -80,6 +81,33 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
 
 bool CatalogueIndex::describes(const StationList& list) const {
     return list.data() == data_ && list.size() == size_;
+}
+
+bool CatalogueIndex::stillDescribes(const StationList& list) const {
+    return describes(list) && fingerprint(list) == fingerprint_;
+}
+
+quint64 CatalogueIndex::fingerprint(const StationList& list) {
+    // A sample of the fields that decide what the lists show (identifier, the start of the name, the
+    // group, the class and the address, the media type), not the favourite marks, which change in place
+    // and are read at every rebuild.
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](const void* bytes) {
+        quint64 word;
+        std::memcpy(&word, bytes, sizeof word);
+        h = (h ^ word) * 1099511628211ull;
+        h ^= h >> 29;
+    };
+    for (const REntries& e : list) {
+        mix(e.Sendername);
+        mix(e.Sendername + 8);
+        mix(e.Kategorie);
+        mix(e.Klasse);
+        mix(e.Adress);
+        const quint64 small = quint64(quint16(e.Ident)) | (quint64(e.MediaTyp) << 16);
+        mix(&small);
+    }
+    return h;
 }
 
 std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) const {

@@ -64,6 +64,10 @@ public:
     int labelId(const QString& text) const { return labelIds_.value(text, -1); }
     // True while list is the catalogue state this index was built from (same storage and size).
     bool describes(const StationList& list) const;
+    // describes(), and the identifiers, names, groups and classes of the entries are still those the
+    // index was built from (a reload into the same storage with as many entries is caught here).
+    bool stillDescribes(const StationList& list) const;
+    static quint64 fingerprint(const StationList& list);
     // For each entry, whether its lower-cased name contains the lower-cased filter (which must not be
     // empty): one pass over all names kept side by side as UTF-8.
     std::vector<char> namesContaining(const QString& lowerFilter) const;
@@ -79,6 +83,7 @@ private:
     std::vector<int> lowerNameAt_; // start of each entry's name in lowerNames_
     const REntries* data_ = nullptr;
     std::size_t size_ = 0;
+    quint64 fingerprint_ = 0;
 };
 
 // The built-in first items of every country box.

@@ -498,9 +498,8 @@ TEST(MainWindow, DelayProcessesEventsAndWaits) {
     bool ran = false;
     QMetaObject::invokeMethod(
         &w, [&] { ran = true; }, Qt::QueuedConnection);
-    QElapsedTimer t;
-    t.start();
+    const quint32 start = rig.ticks.ticks(); // the millisecond ticks the wait counts
     w.Delay(10);
-    EXPECT_GE(t.elapsed(), 10);
+    EXPECT_GE(ticksElapsed(rig.ticks.ticks(), start), 10u);
     EXPECT_TRUE(ran);
 }

@@ -273,3 +273,14 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
         }
     }
 }
+
+TEST(StationRows, AReloadIntoTheSameStorageIsNoticed) {
+    StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    EXPECT_TRUE(index->stillDescribes(list));
+    list[1].Favorite = 1; // marks change in place and are read at each rebuild
+    EXPECT_TRUE(index->stillDescribes(list));
+    list[1] = entry("TV", "DE", "Replaced", "http://r/", false, 2);
+    EXPECT_TRUE(index->describes(list));
+    EXPECT_FALSE(index->stillDescribes(list));
+}

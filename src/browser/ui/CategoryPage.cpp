@@ -23,6 +23,12 @@ std::shared_ptr<const CatalogueIndex> CatalogueBrowser::index() {
     return index_;
 }
 
+std::shared_ptr<const CatalogueIndex> CatalogueBrowser::checkedIndex() {
+    if (index_ && !index_->stillDescribes(stations()))
+        index_.reset();
+    return index();
+}
+
 CountryTexts CatalogueBrowser::countryTexts() const {
     return {strAll ? strAll() : QStringLiteral("Alle Sender"),
             strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten")};
@@ -211,7 +217,7 @@ void CategoryPage::ShowCountries() {
     cbCountriesTag = 1;
     cbCountries->setUpdatesEnabled(false);
     cbCountries->clear();
-    const auto index = browser_->index();
+    const auto index = browser_->checkedIndex();
     cbCountries->addItems(
         buildCountryItems(*index, browser_->stations(), category_, browser_->countryTexts()));
     cbCountries->setCurrentIndex(0);

@@ -31,7 +31,10 @@ public:
     std::function<QString()> strAll, strFavorit, workingLanguage;
     QPixmap favPlus, favMinus;
 
+    // The index of the catalogue in memory; rebuilt when the catalogue is another one.
     std::shared_ptr<const CatalogueIndex> index();
+    // The same, also comparing the entries' content (a country list being built).
+    std::shared_ptr<const CatalogueIndex> checkedIndex();
     // The catalogue in memory was replaced or reloaded.
     void invalidateIndex() { index_.reset(); }
     CountryTexts countryTexts() const;

@@ -1,0 +1,247 @@
+#include "AppTestSupport.h"
+#include "settings/QtPrinters.h"
+
+#include "catalogue/CatalogueUpdate.h"
+#include "catalogue/DataFileImport.h"
+#include "info/InfoActions.h"
+#include "info/ui/ImportUi.h"
+#include "platform/ZipArchiveReader.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTableView>
+#include <QTest>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+using namespace lumaro::testing;
+
+namespace {
+
+const QString kQuestion =
+    QString::fromUtf8("Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
+                      "Möchtest Du diese Datendatei wirklich einlesen?");
+
+// An import file made by the catalogue tool from JSON lines; its records' names.
+QString buildImportFile(const QString& path, const QStringList& names) {
+    QStringList lines;
+    int n = 0;
+    const QString host = BuildSettings::tvStreamMarkers().constFirst();
+    for (const QString& name : names) {
+        ++n;
+        lines << QStringLiteral("{\"Klasse\":\"TV\",\"Kategorie\":\"TV - Testland\",\"Sendername\":\"%1\","
+                                "\"Adress\":\"http://%2/import/%3\",\"MediaTyp\":3,\"IsEncrypted\":true,"
+                                "\"SystemFlag\":1,\"Ident\":%4}")
+                     .arg(name, host)
+                     .arg(n)
+                     .arg(60000 + n); // identifiers the demo catalogue does not use
+    }
+    const QString jsonl = path + QStringLiteral(".jsonl");
+    QFile f(jsonl);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(lines.join('\n').toUtf8() + "\n");
+    f.close();
+    QProcess tool;
+    tool.start(QStringLiteral(LUMARO_CATALOGUE_TOOL), {"build", jsonl, "-o", path});
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) {
+        ADD_FAILURE() << tool.readAllStandardError().toStdString();
+        return {};
+    }
+    return path;
+}
+
+QStringList tvNames(TfrmMain& w) {
+    QStringList names;
+    QAbstractItemModel* m = w.page(Category::TV)->lvStations->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        names << m->index(r, 1).data().toString();
+    return names;
+}
+
+// The import wired to a started main window the way the window's actions use it.
+struct ImportRig {
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<WindowRig> rig;
+    std::unique_ptr<DataFileImporter> importer;
+    QStringList chosen;
+
+    bool start(QStringList languages = {"de-DE"}) {
+        service = std::make_unique<ServiceProcess>();
+        if (!service->ok())
+            return false;
+        useService(*service);
+        rig = std::make_unique<WindowRig>();
+        TfrmMain& w = rig->make(std::move(languages));
+        if (!w.FormCreate())
+            return false;
+        w.btnGoto_TVClick();
+        DataFileImporter::Services s;
+        s.catalogue = &w.catalogue();
+        s.dialogs = &rig->dialogs;
+        s.translate = [&w](const QString& t) { return w.Str_Translate(t); };
+        s.chooseFile = [this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
+        s.showSplash = [&w](const QString& text) {
+            w.FfrmGlobalSplash = w.CreatePlsWait(&w, w.windowTitle(), text);
+        };
+        s.hideSplash = [&w] { w.DestroyPlsWait(w.FfrmGlobalSplash); };
+        s.catalogueReloaded = [&w] {
+            w.browser().invalidateIndex();
+            CategoryPage* tv = w.page(Category::TV);
+            tv->cbCountries->setCurrentIndex(0);
+            tv->cbCountriesChange();
+        };
+        importer = std::make_unique<DataFileImporter>(s);
+        return true;
+    }
+    TfrmMain& w() { return *rig->window; }
+};
+
+TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
+    ImportRig r;
+    ASSERT_TRUE(r.start()) << "the window did not start against lumaro-webservice";
+    const std::size_t before = r.w().catalogue().stations().size();
+    const QString file =
+        buildImportFile(r.rig->dir.filePath("eigene.lmrdatafile"), {"Testsender Eins", "Testsender Zwei"});
+    ASSERT_FALSE(file.isEmpty());
+    r.chosen = {file};
+    r.rig->dialogs.answers = {true};
+    r.importer->actImportExecute();
+
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
+    EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
+    EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");
+    EXPECT_EQ(r.rig->dialogs.messages[1].text, "Die Datei wurde importiert.");
+    EXPECT_TRUE(r.w().FfrmGlobalSplash.isNull());
+    EXPECT_EQ(r.w().catalogue().stations().size(), before + 2);
+    // The TV list shows its first item: all TV entries, the new ones among them.
+    EXPECT_EQ(r.w().page(Category::TV)->cbCountries->currentIndex(), 0);
+    const QStringList shown = tvNames(r.w());
+    EXPECT_TRUE(shown.contains("Testsender Eins"));
+    EXPECT_TRUE(shown.contains("Testsender Zwei"));
+
+    // The service's catalogue is newer than the file: the update replaces the catalogue and keeps the
+    // user's own entries.
+    const QString dataFile = r.w().catalogue().dataFile();
+    {
+        QFile f(dataFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(12, 0), QTimeZone::utc()),
+                                  QFileDevice::FileModificationTime));
+    }
+    ZipArchiveReader zip;
+    CatalogueUpdateOutcome outcome{};
+    CheckDataUpdates(r.w().catalogue(), r.rig->http, zip,
+                     r.w().session().BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")), {}, &outcome);
+    EXPECT_EQ(outcome, CatalogueUpdateOutcome::Merged);
+    ASSERT_TRUE(r.w().catalogue().LoadStationList());
+    int own = 0;
+    for (const REntries& e : r.w().catalogue().stations()) {
+        const QString name = fieldText(e.Sendername);
+        if (name.startsWith("Testsender")) {
+            ++own;
+            EXPECT_EQ(e.SystemFlag, 0);
+            EXPECT_NE(e.Ident, 0);
+            EXPECT_TRUE(fieldText(e.Adress).contains("/import/")) << "stored plain in memory";
+        }
+    }
+    EXPECT_EQ(own, 2);
+}
+
+QMimeData* filesMime(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    return mime;
+}
+
+TEST(ImportWindow, DroppedFilesAreImportedOneByOne) {
+    ImportRig r;
+    ASSERT_TRUE(r.start()) << "the window did not start against lumaro-webservice";
+    auto* filter = new ImportDropFilter(&r.w(), r.importer.get());
+    Q_UNUSED(filter);
+    EXPECT_TRUE(r.w().acceptDrops());
+    const std::size_t before = r.w().catalogue().stations().size();
+    const QString upper = buildImportFile(r.rig->dir.filePath("GROSS.LMRDATAFILE"), {"Testsender Drei"});
+    const QString other = buildImportFile(r.rig->dir.filePath("anders.dat"), {"Testsender Vier"});
+    ASSERT_FALSE(upper.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+
+    // A drag of text is left to the window.
+    QMimeData text;
+    text.setText("hallo");
+    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &text, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+
+    std::unique_ptr<QMimeData> mime(filesMime({upper, other}));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(10, 10), actions, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+    QDragMoveEvent move(QPoint(20, 20), actions, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::LinkAction);
+    r.rig->dialogs.answers = {true, true};
+    QDropEvent drop(QPointF(20, 20), actions, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &drop);
+
+    // Only the file with the import extension (in capitals) asks and is imported; the other does nothing.
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
+    EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
+    EXPECT_EQ(r.rig->dialogs.messages[1].text, "Die Datei wurde importiert.");
+    EXPECT_EQ(r.w().catalogue().stations().size(), before + 1);
+    EXPECT_TRUE(tvNames(r.w()).contains("Testsender Drei"));
+    EXPECT_TRUE(r.importer->FDragDropFilename.isEmpty());
+}
+
+TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
+    for (const auto& [language, help] : {std::pair{"de-DE", "Hilfe"}, std::pair{"en-GB", "Help"}}) {
+        ImportRig r;
+        ASSERT_TRUE(r.start({language})) << "the window did not start against lumaro-webservice";
+        TfrmMain& w = r.w();
+        QStringList windows;
+        InfoActions::Services s;
+        s.dialogs = &r.rig->dialogs;
+        s.urlOpener = &r.rig->opener;
+        s.buildScriptURL = [&w](const QString& a) { return w.session().BuildScriptURL(a); };
+        s.executablePath = w.settings().locations().executablePath;
+        s.version = BuildSettings::programVersion();
+        s.copyrightLine = BuildSettings::copyrightLine();
+        s.originalCaption = [&w] { return w.FOriginalCaption; };
+        s.mainCaption = [&w] { return w.windowTitle(); };
+        s.helpCaption = [&w] { return w.actHelp->text(); };
+        s.settingsCaption = [&w] { return w.actSettings->text(); };
+        s.showExternalWindow = [&](const QString& url, const QString& caption) { windows << url << caption; };
+        InfoActions actions(s);
+
+        actions.actAboutExecute();
+        ASSERT_EQ(r.rig->dialogs.messages.size(), 1u);
+        EXPECT_EQ(r.rig->dialogs.messages[0].kind, "information");
+        EXPECT_EQ(r.rig->dialogs.messages[0].text,
+                  "Lumaro @ Mac v11.16.11.26\r\n\r\n" + BuildSettings::copyrightLine())
+            << language;
+
+        actions.actHelpExecute();
+        ASSERT_EQ(windows.size(), 2);
+        EXPECT_TRUE(windows[0].contains("action=lumaro_help")) << windows[0].toStdString();
+        EXPECT_TRUE(windows[0].contains("sid=" + w.session().mySessionID()));
+        EXPECT_EQ(windows[1], w.windowTitle() + " - " + help);
+
+        actions.actHelpFileExecute();
+        EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "settings/QtPrinters.h"
 
 #include "guide/ui/frmmEPG.h"
+#include "info/ui/MainWindowActions.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -283,14 +284,13 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     for (int r = 0; r < list->model()->rowCount(); ++r)
         shown << Shorten(list->model()->index(r, 1).data().toString());
 
-    GuideEnvironment env;
-    env.http = &rig.http;
-    env.buildScriptURL = [&w](const QString& a) { return w.session().BuildScriptURL(a); };
-    env.stations = [&w]() -> const StationList& { return w.catalogue().stations(); };
-    env.localisation = &w.localisation();
-    env.settings = &w.settings();
-    env.dialogs = &rig.dialogs;
-    env.clock = GuideClock::fixed(QTimeZone("Europe/Berlin"), QDateTime::currentDateTimeUtc());
+    // The window's own actions when it makes them, otherwise made here.
+    MainWindowActions<TfrmMain>* actions = nullptr;
+    for (QObject* o : w.children())
+        if (auto* a = dynamic_cast<MainWindowActions<TfrmMain>*>(o))
+            actions = a;
+    if (!actions)
+        actions = new MainWindowActions<TfrmMain>(&w, {});
 
     QString chosen;
     int guideRows = 0;
@@ -318,7 +318,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
             emit guide->lvEPG->cellDoubleClicked(guide->lvEPG->currentRow(), 0);
     });
     driver.start();
-    actEPGExecute(env, &w, list, [&w](int ms) { w.Delay(ms); });
+    w.actEPG->trigger();
     driver.stop();
 
     EXPECT_GT(guideRows, 5);

@@ -4,7 +4,7 @@
 #include "catalogue/CatalogueUpdate.h"
 #include "catalogue/DataFileImport.h"
 #include "info/InfoActions.h"
-#include "info/ui/ImportUi.h"
+#include "info/ui/MainWindowActions.h"
 #include "platform/ZipArchiveReader.h"
 
 #include <QAction>
@@ -66,12 +66,15 @@ QStringList tvNames(TfrmMain& w) {
     return names;
 }
 
-// The import wired to a started main window the way the window's actions use it.
+// A main window started against the web service, with its guide, import and information actions: the
+// window's own when it makes them, otherwise made here.
 struct ImportRig {
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
-    std::unique_ptr<DataFileImporter> importer;
+    MainWindowActions<TfrmMain>* actions = nullptr;
+    DataFileImporter* importer = nullptr;
     QStringList chosen;
+    QStringList externalWindows; // address, caption, ...
 
     bool start(QStringList languages = {"de-DE"}) {
         service = std::make_unique<ServiceProcess>();
@@ -83,22 +86,15 @@ struct ImportRig {
         if (!w.FormCreate())
             return false;
         w.btnGoto_TVClick();
-        DataFileImporter::Services s;
-        s.catalogue = &w.catalogue();
-        s.dialogs = &rig->dialogs;
-        s.translate = [&w](const QString& t) { return w.Str_Translate(t); };
-        s.chooseFile = [this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
-        s.showSplash = [&w](const QString& text) {
-            w.FfrmGlobalSplash = w.CreatePlsWait(&w, w.windowTitle(), text);
-        };
-        s.hideSplash = [&w] { w.DestroyPlsWait(w.FfrmGlobalSplash); };
-        s.catalogueReloaded = [&w] {
-            w.browser().invalidateIndex();
-            CategoryPage* tv = w.page(Category::TV);
-            tv->cbCountries->setCurrentIndex(0);
-            tv->cbCountriesChange();
-        };
-        importer = std::make_unique<DataFileImporter>(s);
+        for (QObject* o : w.children())
+            if (auto* a = dynamic_cast<MainWindowActions<TfrmMain>*>(o))
+                actions = a;
+        if (!actions)
+            actions = new MainWindowActions<TfrmMain>(&w, [this](const QString& url, const QString& caption) {
+                externalWindows << url << caption;
+            });
+        actions->fileDialog = [this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
+        importer = actions->importer.get();
         return true;
     }
     TfrmMain& w() { return *rig->window; }
@@ -113,7 +109,7 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     ASSERT_FALSE(file.isEmpty());
     r.chosen = {file};
     r.rig->dialogs.answers = {true};
-    r.importer->actImportExecute();
+    r.w().actImport->trigger();
 
     ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
@@ -167,8 +163,6 @@ QMimeData* filesMime(const QStringList& paths) {
 TEST(ImportWindow, DroppedFilesAreImportedOneByOne) {
     ImportRig r;
     ASSERT_TRUE(r.start()) << "the window did not start against lumaro-webservice";
-    auto* filter = new ImportDropFilter(&r.w(), r.importer.get());
-    Q_UNUSED(filter);
     EXPECT_TRUE(r.w().acceptDrops());
     const std::size_t before = r.w().catalogue().stations().size();
     const QString upper = buildImportFile(r.rig->dir.filePath("GROSS.LMRDATAFILE"), {"Testsender Drei"});
@@ -211,35 +205,21 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         ImportRig r;
         ASSERT_TRUE(r.start({language})) << "the window did not start against lumaro-webservice";
         TfrmMain& w = r.w();
-        QStringList windows;
-        InfoActions::Services s;
-        s.dialogs = &r.rig->dialogs;
-        s.urlOpener = &r.rig->opener;
-        s.buildScriptURL = [&w](const QString& a) { return w.session().BuildScriptURL(a); };
-        s.executablePath = w.settings().locations().executablePath;
-        s.version = BuildSettings::programVersion();
-        s.copyrightLine = BuildSettings::copyrightLine();
-        s.originalCaption = [&w] { return w.FOriginalCaption; };
-        s.mainCaption = [&w] { return w.windowTitle(); };
-        s.helpCaption = [&w] { return w.actHelp->text(); };
-        s.settingsCaption = [&w] { return w.actSettings->text(); };
-        s.showExternalWindow = [&](const QString& url, const QString& caption) { windows << url << caption; };
-        InfoActions actions(s);
-
-        actions.actAboutExecute();
+        w.actAbout->trigger();
         ASSERT_EQ(r.rig->dialogs.messages.size(), 1u);
         EXPECT_EQ(r.rig->dialogs.messages[0].kind, "information");
         EXPECT_EQ(r.rig->dialogs.messages[0].text,
                   "Lumaro @ Mac v11.16.11.26\r\n\r\n" + BuildSettings::copyrightLine())
             << language;
 
-        actions.actHelpExecute();
+        w.actHelp->trigger();
+        const QStringList& windows = r.externalWindows;
         ASSERT_EQ(windows.size(), 2);
         EXPECT_TRUE(windows[0].contains("action=lumaro_help")) << windows[0].toStdString();
         EXPECT_TRUE(windows[0].contains("sid=" + w.session().mySessionID()));
         EXPECT_EQ(windows[1], w.windowTitle() + " - " + help);
 
-        actions.actHelpFileExecute();
+        w.actHelpFile->trigger();
         EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
     }
 }

@@ -11,6 +11,26 @@
 
 namespace lumaro {
 
+namespace {
+
+template <std::size_t N> bool isAscii(const std::uint8_t (&field)[N]) {
+    const int len = field[0] < N - 1 ? field[0] : int(N - 1);
+    for (int i = 1; i <= len; ++i)
+        if (field[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// fieldText, with plain ASCII taken over directly (Windows-1252 agrees with ASCII there).
+template <std::size_t N> QString fieldTextFast(const std::uint8_t (&field)[N], bool ascii) {
+    if (!ascii)
+        return fieldText(field);
+    const int len = field[0] < N - 1 ? field[0] : int(N - 1);
+    return QString::fromLatin1(reinterpret_cast<const char*>(field + 1), len);
+}
+
+} // namespace
+
 std::shared_ptr<const CatalogueIndex>
 CatalogueIndex::build(const StationList& list, const Classifier& classify, const TextMap& translateCabel) {
     auto index = std::make_shared<CatalogueIndex>();
@@ -18,7 +38,11 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
     index->size_ = list.size();
     index->fingerprint_ = fingerprint(list);
     index->entries_.reserve(list.size());
-    QHash<QString, int> labelOfGroup; // raw Kategorie -> label id
+    index->lowerNameAt_.reserve(list.size() + 1);
+    index->lowerNames_.reserve(qsizetype(list.size()) * 16);
+    // Lower-casing ASCII letters does not depend on the locale, except in the Turkic ones.
+    const bool asciiLowerIsPlain = lowerText(QStringLiteral("I")) == QLatin1String("i");
+    QHash<QByteArray, int> labelOfGroup; // raw Kategorie bytes -> label id
     for (std::size_t i = 0; i < list.size(); ++i) {
         const REntries& r = list[i];
         const unsigned cats = classify ? classify(r) : 0u;
@@ -28,9 +52,12 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         e.position = int(i);
         e.ident = r.Ident;
         e.categories = cats;
-        const QString group = fieldText(r.Kategorie);
-        auto known = labelOfGroup.constFind(group);
+        const int groupLen = r.Kategorie[0] < 50 ? r.Kategorie[0] : 50;
+        const QByteArray groupKey =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(r.Kategorie + 1), groupLen);
+        auto known = labelOfGroup.constFind(groupKey);
         if (known == labelOfGroup.constEnd()) {
+            const QString group = fieldText(r.Kategorie);
             const QString label = translateCabel ? translateCabel(group) : group;
             int id = index->labelIds_.value(label, -1);
             if (id < 0) {
@@ -38,26 +65,59 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
                 index->labels_.append(label);
                 index->labelIds_.insert(label, id);
             }
-            known = labelOfGroup.insert(group, id);
+            // The stored key must not point into the record: keep a copy.
+            known = labelOfGroup.insert(QByteArray(groupKey.constData(), groupKey.size()), id);
         }
         e.label = *known;
-        e.name = fieldText(r.Sendername);
-        e.lowerName = lowerText(e.name);
-        e.address = fieldText(r.Adress);
+        const bool asciiName = isAscii(r.Sendername);
+        e.name = fieldTextFast(r.Sendername, asciiName);
+        e.address = fieldTextFast(r.Adress, isAscii(r.Adress));
         e.listable = !trimText(e.name).isEmpty() && !trimText(e.address).isEmpty();
         index->lowerNameAt_.push_back(int(index->lowerNames_.size()));
-        index->lowerNames_.append(e.lowerName.toUtf8());
+        if (asciiName && asciiLowerIsPlain) {
+            const int len = r.Sendername[0] < 50 ? r.Sendername[0] : 50;
+            for (int k = 1; k <= len; ++k) {
+                const char c = char(r.Sendername[k]);
+                index->lowerNames_.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+            }
+        } else {
+            index->lowerNames_.append(lowerText(e.name).toUtf8());
+        }
         index->lowerNames_.append('\0');
         index->entries_.push_back(std::move(e));
     }
 
     const auto& entries = index->entries_;
-    std::vector<int> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = QString::compare(entries[a].name, entries[b].name, Qt::CaseSensitive);
-        return c != 0 ? c < 0 : a < b;
+    // Name order, code unit by code unit. The first twelve code units packed into three numbers order
+    // the names as their texts do (a missing unit counts as 0, below every character), so most
+    // comparisons are integer comparisons on contiguous keys.
+    struct SortKey {
+        quint64 k[3];
+        int entry;
+    };
+    std::vector<SortKey> keys(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QString& n = entries[i].name;
+        SortKey& key = keys[i];
+        key.entry = int(i);
+        for (int w = 0; w < 3; ++w) {
+            quint64 v = 0;
+            for (int k = 4 * w; k < 4 * w + 4; ++k)
+                v = (v << 16) | (k < n.size() ? n.at(k).unicode() : 0u);
+            key.k[w] = v;
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        for (int w = 0; w < 3; ++w)
+            if (a.k[w] != b.k[w])
+                return a.k[w] < b.k[w];
+        const int c = QString::compare(entries[std::size_t(a.entry)].name, entries[std::size_t(b.entry)].name,
+                                       Qt::CaseSensitive);
+        return c != 0 ? c < 0 : a.entry < b.entry;
     });
+    std::vector<int> order(entries.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].entry;
     std::vector<int> group(entries.size());
     for (std::size_t k = 0; k < order.size(); ++k)
         group[std::size_t(order[k])] = k > 0 && entries[order[k]].name == entries[order[k - 1]].name
@@ -117,7 +177,7 @@ std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) co
         return hit;
     if (needle.contains('\0')) {
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            hit[i] = entries_[i].lowerName.contains(lowerFilter);
+            hit[i] = lowerText(entries_[i].name).contains(lowerFilter);
         return hit;
     }
     // UTF-8 is self-synchronising: a byte match of a whole encoded text is a match of its characters.

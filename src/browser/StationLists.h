@@ -25,10 +25,10 @@ inline constexpr unsigned categoryBit(Category c) {
 using Classifier = std::function<unsigned(const REntries&)>;
 using TextMap = std::function<QString(const QString&)>;
 
-// A decoded, read-only view of the catalogue for list building: per listed entry its name, lower-cased
-// name, address, translated group label and categories, with the members of each category in catalogue
-// order and in name order. Built once per catalogue state and shared by the rows that refer to it, so a
-// keystroke only walks prepared data.
+// A decoded, read-only view of the catalogue for list building: per listed entry its name (also
+// lower-cased, as UTF-8, for the filter), address, translated group label and categories, with the members of
+// each category in catalogue order and in name order. Built once per catalogue state and shared by the rows
+// that refer to it, so a keystroke only walks prepared data.
 class CatalogueIndex {
 public:
     struct Entry {
@@ -38,7 +38,6 @@ public:
         unsigned categories = 0;
         bool listable = false; // name and address are not empty after trimming
         QString name;
-        QString lowerName;
         QString address;
     };
 

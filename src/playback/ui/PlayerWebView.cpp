@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -46,7 +47,7 @@ PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(pa
     page_->setBackgroundColor(QColor(0x2F, 0x2F, 0x2F));
     view->setPage(page_);
     refuseDrops(view);
-    connect(page_, &QWebEnginePage::loadFinished, this, &PlayerWebView::onLoadFinished);
+    connect(page_, &QWebEnginePage::loadingChanged, this, &PlayerWebView::onLoadingChanged);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         if (page_)
             refuseDrops(view_);
@@ -105,25 +106,34 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
                 BeforeNavigate(address);
         }
     }
-    // A refused navigation of its own still reports a failed load, which is no news. A refused redirect
+    // A refused navigation of its own still reports a stopped load, which is no news. A refused redirect
     // hop ends the navigation that was let through: its failed load is reported.
-    if (!allow && isMainFrame && type != QWebEnginePage::NavigationTypeRedirect)
-        ++refusedPending_;
+    if (!allow && isMainFrame && type != QWebEnginePage::NavigationTypeRedirect) {
+        refusedUrls_.append(url);
+        if (refusedUrls_.size() > 16)
+            refusedUrls_.removeFirst();
+    }
     return allow;
 }
 
-void PlayerWebView::onLoadFinished(bool ok) {
-    if (!ok && refusedPending_ > 0) {
-        --refusedPending_; // a refused navigation: the view still shows its page
+void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    using Status = QWebEngineLoadingInfo::LoadStatus;
+    if (info.status() == Status::LoadStartedStatus)
         return;
-    }
-    if (!ok && !allowedPending_)
+    // A refused navigation ends as a stopped load of its own address: the view still shows its page.
+    if (info.status() == Status::LoadStoppedStatus && refusedUrls_.removeOne(info.url()))
+        return;
+    if (info.status() != Status::LoadSucceededStatus && !allowedPending_)
         return;
     allowedPending_ = false;
     const QString address = url();
     TagScope scope(Tag, loadTag_);
     loadTag_ = 0;
-    if (ok) {
+    // An error status of the server still brings a page, as any other page.
+    const bool shown = info.status() == Status::LoadSucceededStatus ||
+                       (info.status() == Status::LoadFailedStatus &&
+                        info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+    if (shown) {
         if (NavigateComplete)
             NavigateComplete(address);
     } else if (NavigateFailed) {

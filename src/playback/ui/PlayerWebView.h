@@ -2,14 +2,16 @@
 
 #include "playback/NavigationPolicy.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
-
 
 namespace lumaro {
 
@@ -76,7 +78,7 @@ public:
 private:
     friend class PlayerWebPage;
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
-    void onLoadFinished(bool ok);
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
 
     QPointer<QWebEngineView> view_;
     QPointer<PlayerWebPage> page_;
@@ -87,8 +89,8 @@ private:
     int loadTag_ = 0;
     // The last main-frame navigation was let through and has not finished yet.
     bool allowedPending_ = false;
-    // Refused main-frame navigations whose failed load is still to come.
-    int refusedPending_ = 0;
+    // Refused main-frame navigations whose stopped load is still to come.
+    QList<QUrl> refusedUrls_;
 };
 
 } // namespace lumaro

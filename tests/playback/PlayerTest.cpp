@@ -1,0 +1,516 @@
+// The player views against the project's web service, with the real web engine (offscreen).
+#include "browser/ui/CategoryPage.h"
+#include "catalogue/Classification.h"
+#include "common/Dialogs.h"
+#include "common/TickSource.h"
+#include "common/UrlOpener.h"
+#include "platform/CurlHttpClient.h"
+#include "playback/ui/PlayerController.h"
+#include "playback/ui/frmmExternalBrowser.h"
+#include "service/ServerSession.h"
+#include "service/ServiceProcess.h"
+#include "settings/BuildSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+namespace lumaro {
+namespace {
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    QStringList errors;
+    void showError(const QString& text) override { errors << text; }
+    void showInformation(const QString&) override {}
+    bool confirm(const QString&) override { return false; }
+};
+
+class RecordingOpener final : public UrlOpener {
+public:
+    QStringList opened;
+    void OpenURL(const QString& address) override { opened << address; }
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void delay(int ms) {
+    if (ms <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+REntries entry(const char* klasse, const char* group, const QString& name, const QString& address,
+               int ident) {
+    REntries e = emptyEntry();
+    setFieldText(e.Klasse, QString::fromUtf8(klasse));
+    setFieldText(e.Kategorie, QString::fromUtf8(group));
+    setFieldText(e.Sendername, name);
+    setFieldText(e.Adress, address);
+    e.MediaTyp = 3;
+    e.Ident = quint16(ident);
+    return e;
+}
+
+// One service for all tests of this file; each test gets its own window, session and player.
+class PlayerTest : public ::testing::Test {
+protected:
+    static inline test::ServiceProcess* service = nullptr;
+
+    static void SetUpTestSuite() {
+        service = new test::ServiceProcess();
+        if (!service->started())
+            return;
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(service->port());
+        qputenv("LUMARO_SCRIPTS_URL", "http://" + host + "/");
+        qputenv("LUMARO_APP_HOST", host);
+        BuildSettings::reload();
+        resetClassificationMarkers();
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+
+    QString at(const QString& hostAndPath) const {
+        const int slash = hostAndPath.indexOf(u'/');
+        return QStringLiteral("http://%1:%2%3")
+            .arg(hostAndPath.left(slash))
+            .arg(service->port())
+            .arg(hostAndPath.mid(slash));
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(service && service->started()) << (service ? service->error().toStdString() : "");
+        stations = {
+            entry("TV", "TV - Test", QStringLiteral("Kanal Eins"), at("tvrelay.localhost/tv/kanal-eins"), 1),
+            entry("TV", "TV - Test", QStringLiteral("Werbe TV"),
+                  at("adserver.localhost/spot/werbe-tv?via=onair.localhost"), 2),
+            entry("TV", "TV - Test", QStringLiteral("Regeln TV"),
+                  at("stream1.lumaro.localhost/rules/regeln-tv"), 3),
+            entry("TV", "TV - Test", QStringLiteral("Relais Eins"),
+                  at("tvrelay.localhost/api/live/relais-eins"), 4),
+            entry("TV", "TV - Test", QStringLiteral("Extern Kanal"),
+                  at("onair.localhost/tv/extern-kanal?target=_blank"), 5),
+            entry("Zeitungen", "Test", QStringLiteral("Nordkurier am Morgen"),
+                  at("news.localhost/paper/nordkurier-am-morgen"), 6),
+            entry("Zeitungen", "Test", QStringLiteral("Extern Blatt"),
+                  at("news.localhost/paper/extern-blatt?ausgabe=1&target=_blank"), 7),
+            entry("Webcams", "Test", QStringLiteral("Zugspitze Gipfel"),
+                  at("webcam.localhost/cam/zugspitze-gipfel.png"), 8),
+            entry("Webcams", "Test", QStringLiteral("Kein Bild"),
+                  at("news.localhost/paper/nordkurier-am-morgen"), 9),
+        };
+        browser.stations = [this]() -> StationList& { return stations; };
+        browser.classify = [](const REntries& e) {
+            const QString k = fieldText(e.Klasse);
+            if (k == u"TV")
+                return categoryBit(Category::TV);
+            if (k == u"Zeitungen")
+                return categoryBit(Category::Zeitungen);
+            if (k == u"Webcams")
+                return categoryBit(Category::Webcam);
+            return categoryBit(Category::Musicvideo);
+        };
+        browser.translateCabel = [](const QString& s) { return s; };
+        browser.translate = [](const QString& s) { return s; };
+        browser.workingLanguage = [] { return QStringLiteral("de"); };
+
+        SessionServices services;
+        services.http = &http;
+        services.dialogs = &dialogs;
+        services.urlOpener = &opener;
+        services.ticks = &ticks;
+        services.workingLanguage = [] { return QStringLiteral("de"); };
+        services.readGlobal = [this](const QString& s, const QString& n) { return settings.value(s + n); };
+        services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
+            settings.insert(s + n, v);
+        };
+        services.writeLocal = services.writeGlobal;
+        session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
+        session->SetHTTPAgent();
+        ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
+        session->StartSession();
+
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle(QStringLiteral("Lumaro @ Mac 11"));
+        auto* layout = new QVBoxLayout(window.get());
+        tabControl = new QStackedWidget(window.get());
+        layout->addWidget(tabControl);
+        for (int i = 0; i < kCategoryCount; ++i) {
+            pages[i] = new CategoryPage(Category(i), &browser, tabControl);
+            tabControl->addWidget(pages[i]);
+        }
+        window->resize(1000, 700);
+
+        PlayerHost host;
+        host.window = window.get();
+        host.tabControl = tabControl;
+        host.pages = pages;
+        host.session = session.get();
+        host.dialogs = &dialogs;
+        host.urlOpener = &opener;
+        host.http = &http;
+        host.delay = delay;
+        host.idlePage = [this](Category c) {
+            switch (c) {
+            case Category::TV:
+                return session->Null_Page_TV();
+            case Category::Zeitungen:
+                return session->Null_Page_Zeitungen();
+            case Category::Webcam:
+                return session->Null_Page_Webcam();
+            case Category::Musicvideo:
+                return session->Null_Page_Musicvideo();
+            }
+            return QString();
+        };
+        host.homeCountry = [] { return QString(); };
+        host.appStarted = [] { return true; };
+        host.endProgram = [this] { ++endProgramCalls; };
+        host.runCommand = [this](InternalCommand c) { commands << int(c); };
+        host.lastSelectStationUrl = &lastUrl;
+        host.lastSelectStationName = &lastName;
+        host.glimmerAnalyzeCount = &glimmerCount;
+        host.glimmerAnalyzeTimerTag = &glimmerTag;
+        host.closeStationTimer = &closeStationTimer;
+        host.paintBugTimer = &paintBugTimer;
+        host.glimmerAnalyzeTimer = &glimmerTimer;
+        glimmerTimer.setInterval(1500);
+        player = std::make_unique<PlayerController>(host);
+        for (int i = 0; i < kCategoryCount; ++i) {
+            PlayerWebView* v = player->view(Category(i));
+            auto complete = v->NavigateComplete;
+            v->NavigateComplete = [this, i, complete](const QString& url) {
+                completions[i] << url;
+                complete(url);
+            };
+            auto decide = v->ShouldNavigate;
+            v->ShouldNavigate = [this, i, decide](const QString& url, NavigationType type) {
+                const bool allow = decide(url, type);
+                decisions[i]
+                    << QStringLiteral("%1 %2 %3").arg(allow ? "allow" : "refuse").arg(int(type)).arg(url);
+                return allow;
+            };
+        }
+        // The main window's wiring of the page signals.
+        for (CategoryPage* p : pages) {
+            QObject::connect(p, &CategoryPage::stationActivated, player.get(), &PlayerController::playEntry);
+            QObject::connect(p, &CategoryPage::stopClicked, player.get(), &PlayerController::stopPlayer);
+            QObject::connect(p, &CategoryPage::externClicked, player.get(), &PlayerController::playExtern);
+            p->ShowCountries();
+        }
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        for (int i = 0; i < kCategoryCount; ++i)
+            player->view(Category(i))->Navigate(host.idlePage(Category(i)));
+        for (int i = 0; i < kCategoryCount; ++i)
+            ASSERT_TRUE(waitFor([&] { return !completions[i].isEmpty(); })) << "idle page of view " << i;
+    }
+
+    void TearDown() override {
+        player.reset();
+        window.reset();
+    }
+
+    CategoryPage* page(Category c) const { return pages[int(c)]; }
+    PlayerWebView* view(Category c) const { return player->view(c); }
+
+    void show(Category c) { tabControl->setCurrentWidget(page(c)); }
+
+    // A real double-click on the row of a station.
+    void doubleClick(Category c, const QString& name) {
+        show(c);
+        CategoryPage* p = page(c);
+        int row = -1;
+        for (int r = 0; r < p->model()->rowCount(); ++r)
+            if (p->model()->name(r) == name)
+                row = r;
+        ASSERT_GE(row, 0) << name.toStdString();
+        const QModelIndex index = p->model()->index(row, 1);
+        p->lvStations->scrollTo(index);
+        const QPoint pt =
+            p->lvStations->viewport()->mapTo(window.get(), p->lvStations->visualRect(index).center());
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
+    }
+
+    // A real click on the element with this id in a view's page.
+    void clickElement(PlayerWebView* v, const QString& id) {
+        QTest::qWait(50); // clicks right after a load can get lost
+        const QString json = v->ExecuteJavaScript(
+            QStringLiteral(
+                "(function(){var e=document.getElementById('%1');e.scrollIntoView({block:'center'});"
+                "var r=e.getBoundingClientRect();"
+                "return JSON.stringify({x:r.left+r.width/2,y:r.top+r.height/2});})()")
+                .arg(id));
+        const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+        ASSERT_FALSE(o.isEmpty()) << id.toStdString();
+        QTest::qWait(50); // let the scrolled page be drawn
+        QWidget* target = v->view()->focusProxy() ? v->view()->focusProxy() : v->view();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(int(o["x"].toDouble()), int(o["y"].toDouble())));
+    }
+
+    bool waitForUrl(Category c, const QString& part, int timeoutMs = 10000) {
+        return waitFor(
+            [&] { return !completions[int(c)].isEmpty() && completions[int(c)].last().contains(part); },
+            timeoutMs);
+    }
+
+    StationList stations;
+    CatalogueBrowser browser;
+    ScriptedDialogs dialogs;
+    RecordingOpener opener;
+    SystemTickSource ticks;
+    CurlHttpClient http;
+    QHash<QString, QString> settings;
+    std::unique_ptr<ServerSession> session;
+    std::unique_ptr<QWidget> window;
+    QStackedWidget* tabControl = nullptr;
+    std::array<CategoryPage*, kCategoryCount> pages{};
+    QString lastUrl, lastName;
+    int glimmerCount = 5, glimmerTag = 0, endProgramCalls = 0;
+    QList<int> commands;
+    QTimer closeStationTimer, paintBugTimer, glimmerTimer;
+    std::unique_ptr<PlayerController> player;
+    std::array<QStringList, kCategoryCount> completions;
+    std::array<QStringList, kCategoryCount> decisions; // "allow|refuse <type> <address>"
+};
+
+TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle) {
+    completions[0].clear();
+    QElapsedTimer clock;
+    clock.start();
+    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/tv/kanal-eins")));
+    const qint64 elapsed = clock.elapsed();
+    std::printf("double-click to station page completion: %lld ms (1500 ms of it the wait page pause)\n",
+                static_cast<long long>(elapsed));
+
+    // The wait page completed first without touching the list; the link master led on to the station.
+    EXPECT_EQ(completions[0].size(), 2) << completions[0].join(u' ').toStdString();
+    EXPECT_TRUE(completions[0].first().contains(QStringLiteral("/wait.php?module=tv")));
+    EXPECT_TRUE(lastUrl.contains(QStringLiteral("/linkmaster.php?")));
+    EXPECT_TRUE(
+        lastUrl.contains(QStringLiteral("action=lumaro_medialink.v2&goname=Kanal+Eins&gourl=http%3A%2F%2F")));
+    EXPECT_EQ(lastName, QStringLiteral("Kanal Eins"));
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(page(Category::TV)->panPlayerControls->isVisible());
+
+    QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
+    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_TRUE(lastName.isEmpty());
+    EXPECT_EQ(glimmerCount, 99);
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
+    EXPECT_EQ(completions[0].last().toLower(), session->Null_Page_TV().toLower());
+    EXPECT_FALSE(page(Category::TV)->panPlayerControls->isVisible());
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+}
+
+TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
+    doubleClick(Category::TV, QStringLiteral("Werbe TV"));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
+    EXPECT_EQ(dialogs.errors.first(),
+              QStringLiteral("Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem "
+                             "späteren Zeitpunkt erneut."));
+    EXPECT_TRUE(closeStationTimer.isActive());
+    EXPECT_FALSE(lastUrl.isEmpty());
+    // One second later the view is back on its idle page and the state is cleared.
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php"), 5000));
+    EXPECT_FALSE(closeStationTimer.isActive());
+    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_EQ(glimmerCount, 99);
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    for (const QString& url : completions[0])
+        EXPECT_FALSE(url.contains(QStringLiteral("adserver"))) << url.toStdString();
+}
+
+TEST_F(PlayerTest, PageLinksFollowThePolicy) {
+    doubleClick(Category::TV, QStringLiteral("Regeln TV"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/rules/regeln-tv")));
+    PlayerWebView* tv = view(Category::TV);
+
+    clickElement(tv, QStringLiteral("epg"));
+    ASSERT_TRUE(waitFor([&] { return !commands.isEmpty(); }, 5000));
+    EXPECT_EQ(commands, QList<int>{int(InternalCommand::EPG)});
+    clickElement(tv, QStringLiteral("flash"));
+    ASSERT_TRUE(waitFor([&] { return !opener.opened.isEmpty(); }, 5000));
+    EXPECT_TRUE(opener.opened.first().contains(QStringLiteral("getflash.localhost")));
+    const auto decided = [&](const QString& what) {
+        return waitFor([&] { return decisions[0].filter(what).size() == 1; }, 5000);
+    };
+    clickElement(tv, QStringLiteral("relayad"));
+    ASSERT_TRUE(decided(QStringLiteral("refuse 0 http://tvrelay.localhost")))
+        << decisions[0].join(u'\n').toStdString();
+    clickElement(tv, QStringLiteral("liveportal"));
+    ASSERT_TRUE(decided(QStringLiteral("refuse 0 http://www.liveportal.localhost")));
+    QTest::qWait(200);
+    EXPECT_TRUE(tv->url().contains(QStringLiteral("/rules/regeln-tv")));
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_EQ(opener.opened.size(), 1);
+
+    // A link that passes (a page with an error status is a page too); then history moves and reloads are
+    // refused and report no new page.
+    clickElement(tv, QStringLiteral("owner"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("www.lumaro.localhost")));
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    const int before = completions[0].size();
+    tv->GoBack();
+    ASSERT_TRUE(decided(QStringLiteral("refuse 2 ")));
+    tv->page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(decided(QStringLiteral("refuse 3 ")));
+    QTest::qWait(300);
+    EXPECT_TRUE(tv->url().contains(QStringLiteral("www.lumaro.localhost")));
+    EXPECT_EQ(completions[0].size(), before);
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
+    doubleClick(Category::TV, QStringLiteral("Relais Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
+    EXPECT_TRUE(glimmerTimer.isActive());
+    EXPECT_TRUE(paintBugTimer.isActive());
+    ASSERT_TRUE(waitFor([&] { return glimmerCount >= 5; }, 12000));
+    EXPECT_FALSE(glimmerTimer.isActive());
+    PlayerWebView* tv = view(Category::TV);
+    EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAdCalls)")), QStringLiteral("5"));
+    EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAd320Calls)")), QStringLiteral("5"));
+    EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("document.getElementById('ad').style.display")),
+              QStringLiteral("none"));
+}
+
+TEST_F(PlayerTest, WebcamShowsItsImage) {
+    doubleClick(Category::Webcam, QStringLiteral("Zugspitze Gipfel"));
+    ASSERT_TRUE(waitFor([&] { return page(Category::Webcam)->tabControlPlayer->currentIndex() == 1; }));
+    const QPixmap image = page(Category::Webcam)->imgPlayer->pixmap();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(page(Category::Webcam)->panPlayerControls->isVisible());
+    EXPECT_TRUE(lastUrl.contains(QStringLiteral("zugspitze-gipfel.png")));
+
+    // An address that delivers no image leaves the image page empty, without a message.
+    doubleClick(Category::Webcam, QStringLiteral("Kein Bild"));
+    ASSERT_TRUE(waitFor([&] { return lastName == QStringLiteral("Kein Bild"); }));
+    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 1);
+    EXPECT_TRUE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    QTest::mouseClick(page(Category::Webcam)->btnPlayerStop, Qt::LeftButton);
+    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 0);
+    EXPECT_FALSE(page(Category::Webcam)->panPlayerControls->isVisible());
+    EXPECT_TRUE(lastUrl.isEmpty());
+}
+
+TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
+    doubleClick(Category::Zeitungen, QStringLiteral("Extern Blatt"));
+    ASSERT_TRUE(waitFor([&] { return !opener.opened.isEmpty(); }));
+    EXPECT_TRUE(opener.opened.first().endsWith(QStringLiteral("&target=_blank")));
+    ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
+    EXPECT_TRUE(lastUrl.isEmpty());
+
+    // "Extern" on the newspaper page hands the link-master address over and stops the newspaper.
+    doubleClick(Category::Zeitungen, QStringLiteral("Nordkurier am Morgen"));
+    ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("/paper/nordkurier-am-morgen")));
+    const QString link = lastUrl;
+    QTest::mouseClick(page(Category::Zeitungen)->btnPlayerExtern, Qt::LeftButton);
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(opener.opened.last(), link);
+    EXPECT_TRUE(lastUrl.isEmpty());
+    ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
+}
+
+TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {
+    // Nothing plays: nothing happens.
+    player->playExtern(Category::TV);
+    EXPECT_TRUE(completions[0].size() == 1);
+
+    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/tv/kanal-eins")));
+
+    QString caption, loaded;
+    bool navButtonsHidden = false;
+    QSize minimum;
+    QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
+        auto* ext = static_cast<TfrmExternalBrowser*>(w);
+        auto complete = ext->browser_external->NavigateComplete;
+        ext->browser_external->NavigateComplete = [&, ext, complete](const QString& url) {
+            complete(url);
+            if (!url.contains(QStringLiteral("/tv/kanal-eins")))
+                return;
+            loaded = url;
+            caption = ext->windowTitle();
+            navButtonsHidden = ext->btnBrowser_Back->isHidden() && ext->btnBrowser_Forward->isHidden();
+            ext->resize(300, 200);
+            minimum = ext->size();
+            QTimer::singleShot(0, ext->btnBrowser_Close,
+                               [b = ext->btnBrowser_Close] { QTest::mouseClick(b, Qt::LeftButton); });
+        };
+    });
+    QTimer::singleShot(1000, [&] {
+        // The TV view shows the closing page during the pause.
+        EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("closeextern.php")));
+    });
+    QTest::mouseClick(page(Category::TV)->btnPlayerExtern, Qt::LeftButton);
+    EXPECT_TRUE(loaded.contains(QStringLiteral("/tv/kanal-eins")));
+    EXPECT_EQ(caption, QStringLiteral("Lumaro @ Mac 11 - Kanal Eins"));
+    EXPECT_TRUE(navButtonsHidden);
+    EXPECT_EQ(minimum, QSize(706, 511));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
+    EXPECT_FALSE(lastUrl.isEmpty());
+}
+
+TEST_F(PlayerTest, FailedLoadEnablesTheListAgain) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    stations.push_back(entry("TV", "TV - Test", QStringLiteral("Kein Dienst"),
+                             QStringLiteral("http://onair.localhost:%1/tv/weg").arg(deadPort), 20));
+    browser.invalidateIndex();
+    page(Category::TV)->ShowCountries();
+    bool failed = false;
+    auto original = view(Category::TV)->NavigateFailed;
+    view(Category::TV)->NavigateFailed = [&, original](const QString& url) {
+        failed = true;
+        original(url);
+    };
+    doubleClick(Category::TV, QStringLiteral("Kein Dienst"));
+    ASSERT_TRUE(waitFor([&] { return failed; }));
+    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+}
+
+} // namespace
+} // namespace lumaro

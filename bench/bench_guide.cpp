@@ -116,11 +116,16 @@ struct ImportFixture {
     ImportFixture() {
         if (!dir.isValid())
             std::abort();
-        // Another catalogue's entries, in stored form; a few share an address with the catalogue.
+        // Another catalogue's entries, in stored form, with addresses of their own and without
+        // identifiers, so that every record is accepted and gets a new identifier (the costly path).
         StationList records = generateCatalogue(kImportRecords, 7);
-        for (REntries& r : records)
+        int n = 0;
+        for (REntries& r : records) {
+            setFieldText(r.Adress, fieldText(r.Adress).left(200) + QStringLiteral("?import=%1").arg(++n));
+            r.Ident = 0;
             if (r.IsEncrypted)
                 scrambleAddress(r);
+        }
         importFile = dir.filePath("big.lmrdatafile");
         if (!writeRecordFile(importFile, records))
             std::abort();

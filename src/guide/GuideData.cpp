@@ -338,13 +338,22 @@ GuideStationIndex::GuideStationIndex(const StationList& stations) {
 GuideStationIndex::GuideStationIndex(const StationList& stations, const std::vector<REPG>& programmes) {
     std::vector<QString> names;
     names.reserve(programmes.size());
-    NameSet wanted;
-    wanted.reserve(programmes.size());
-    for (const REPG& p : programmes) {
+    for (const REPG& p : programmes)
         names.push_back(normaliseStationName(p.StationName));
-        wanted.insert(nameView(names.back()));
-    }
+    buildFor(stations, names);
+}
+
+void GuideStationIndex::buildFor(const StationList& stations, const std::vector<QString>& names) {
+    NameSet wanted;
+    wanted.reserve(names.size());
+    for (const QString& n : names)
+        wanted.insert(nameView(n));
     build(stations, &wanted);
+}
+
+int GuideStationIndex::findNormalised(const QString& normalised) const {
+    const auto it = m_byName.find(nameView(normalised));
+    return it == m_byName.end() ? -1 : it->second;
 }
 
 std::size_t GuideStationIndex::NameHash::operator()(std::u16string_view v) const noexcept {
@@ -410,7 +419,23 @@ std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const Gui
 }
 
 std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const StationList& stations) {
-    return matchProgrammes(programmes, GuideStationIndex(stations, programmes));
+    // Each programme's station name is normalised once, for the index and for the lookup.
+    std::vector<QString> names;
+    names.reserve(programmes.size());
+    for (const REPG& p : programmes)
+        names.push_back(normaliseStationName(p.StationName));
+    GuideStationIndex index;
+    index.buildFor(stations, names);
+    std::vector<REPG> rows;
+    for (std::size_t i = 0; i < programmes.size(); ++i) {
+        const REPG& p = programmes[i];
+        if (index.findNormalised(names[i]) < 0)
+            continue;
+        if (trimText(p.StationName).isEmpty() || trimText(p.PlayTitle).isEmpty())
+            continue;
+        rows.push_back(p);
+    }
+    return rows;
 }
 
 int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, const QString& shortened) {

@@ -82,6 +82,10 @@ public:
     int size() const { return int(m_byName.size()); }
 
 private:
+    friend std::vector<REPG> matchProgrammes(const std::vector<REPG>&, const StationList&);
+    GuideStationIndex() = default;
+    void buildFor(const StationList& stations, const std::vector<QString>& normalisedNames);
+    int findNormalised(const QString& normalised) const;
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::u16string_view v) const noexcept;

@@ -217,6 +217,10 @@ TEST(GuideWindow, NoTipForOtherLanguages) {
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_EQ(rig.settings->GetConfig("Hints", "EPG", "0"), "0");
     EXPECT_EQ(rig.splashTexts, QStringList({"Updating data ..."}));
+    // The window is translated: caption from the main window's section, the rest from its own.
+    EXPECT_EQ(w.windowTitle(), "TV guide Now");
+    EXPECT_EQ(w.btnClose->text(), "Close");
+    EXPECT_EQ(w.lvEPG->horizontalHeaderItem(0)->text(), "Station");
 }
 
 TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {

@@ -329,8 +329,17 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     EXPECT_TRUE(keepAliveAnswer(*service, sid, &status).startsWith("ok")) << status;
     const QString dataFile = w().catalogue().dataFile();
     const QDateTime before = QFileInfo(dataFile).lastModified();
+    // On the TV page with something playing there (its control bar shows) and a webcam bar left open.
+    w().btnGoto_TVClick();
+    tv()->cbCountries->setCurrentIndex(tv()->cbCountries->findText("Nur Schweiz"));
+    tv()->panPlayerControls->show();
+    w().page(Category::Webcam)->panPlayerControls->show();
 
     w().close(); // the window's close asks HandleExit
+    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
+    EXPECT_TRUE(w().page(Category::Webcam)->panPlayerControls->isHidden());
+    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
+    EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "Nur Schweiz");
     EXPECT_TRUE(w().AppClosed);
     EXPECT_FALSE(w().AppStarted);
     EXPECT_FALSE(w().KeepAliveTimer.isActive());
@@ -348,6 +357,18 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     w().settings().PutConfig("MainForm", "Width", 5);
     EXPECT_TRUE(w().HandleExit(true));
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 5);
+}
+
+TEST_F(StartedWindow, TheMenuUpdateCheckReportsTheCurrentVersion) {
+    start();
+    WindowRig& rig = *rigPtr;
+    ASSERT_TRUE(w().FormCreate());
+    w().actCheckUpdates->trigger();
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].kind, "information");
+    EXPECT_EQ(rig.dialogs.messages[0].text, QString::fromUtf8("Du hast die aktuellste Version installiert."));
+    EXPECT_FALSE(w().terminateRequested());
+    EXPECT_TRUE(w().AppStarted);
 }
 
 TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {

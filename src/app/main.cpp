@@ -3,6 +3,7 @@
 #include "platform/CurlHttpClient.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <exception>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     // Chromium refuses to run as root with its sandbox; normal users keep it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Without a GPU (no render nodes) OpenGL is drawn in software anyway; the scene graph's own software
+    // renderer then needs much less memory for the four web views.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !QDir(QStringLiteral("/dev/dri")).exists())
+        qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     LumaroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumaroMac"));

@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -329,6 +331,14 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
     EXPECT_EQ(lastName, QStringLiteral("Kanal Eins"));
     EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
     EXPECT_TRUE(page(Category::TV)->panPlayerControls->isVisible());
+    // The views take no drops.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/list.lmrdatafile"))});
+    QWidget* target = view(Category::TV)->view()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    QDragEnterEvent drag(QPoint(20, 20), Qt::CopyAction, &file, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drag);
+    EXPECT_FALSE(drag.isAccepted());
 
     QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
     EXPECT_TRUE(lastUrl.isEmpty());

@@ -1,5 +1,6 @@
 #include "playback/ui/PlayerWebView.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -13,10 +14,15 @@ namespace lumaro {
 
 namespace {
 
-void refuseDrops(QWidget* view) {
+void refuseDrops(QWidget* view, QObject* filter) {
     view->setAcceptDrops(false);
-    for (QWidget* child : view->findChildren<QWidget*>())
+    view->removeEventFilter(filter);
+    view->installEventFilter(filter);
+    for (QWidget* child : view->findChildren<QWidget*>()) {
         child->setAcceptDrops(false);
+        child->removeEventFilter(filter);
+        child->installEventFilter(filter);
+    }
 }
 
 // Sets a view's Tag for the duration of an event and restores it afterwards.
@@ -46,11 +52,11 @@ PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(pa
     page_ = new PlayerWebPage(this, view);
     page_->setBackgroundColor(QColor(0x2F, 0x2F, 0x2F));
     view->setPage(page_);
-    refuseDrops(view);
+    refuseDrops(view, this);
     connect(page_, &QWebEnginePage::loadingChanged, this, &PlayerWebView::onLoadingChanged);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         if (page_)
-            refuseDrops(view_);
+            refuseDrops(view_, this);
     });
 }
 
@@ -64,6 +70,29 @@ PlayerWebView::~PlayerWebView() {
         disconnect(page_, nullptr, this, nullptr);
         page_->detach();
     }
+}
+
+bool PlayerWebView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        event->ignore();
+        return true; // the views accept no drops
+    case QEvent::ChildAdded:
+        if (view_)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (view_)
+                        refuseDrops(view_, this);
+                },
+                Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 lumaro::NavigationType PlayerWebView::mapType(QWebEnginePage::NavigationType type) {

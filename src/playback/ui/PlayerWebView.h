@@ -75,6 +75,9 @@ public:
     // Maps the engine's navigation type to the view's; typed loads and redirects count as other.
     static lumaro::NavigationType mapType(QWebEnginePage::NavigationType type);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class PlayerWebPage;
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);

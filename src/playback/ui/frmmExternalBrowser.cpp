@@ -36,6 +36,8 @@ QPushButton* barButton(QWidget* parent, const QString& name, const QString& text
 
 TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget* owner)
     : QDialog(owner), env_(std::move(env)) {
+    if (!env_.glimmerAnalyzeCount)
+        env_.glimmerAnalyzeCount = &ownAnalyzeCount_;
     setObjectName(QStringLiteral("frmExternalBrowser"));
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -24,7 +24,7 @@ struct ExternalBrowserEnvironment {
     Dialogs* dialogs = nullptr;           // required
     UrlOpener* urlOpener = nullptr;       // required
     Localisation* localisation = nullptr; // optional: German texts without it
-    int* glimmerAnalyzeCount = nullptr;   // the main window's pass counter; required
+    int* glimmerAnalyzeCount = nullptr;   // the main window's pass counter; none: the window's own
     QString userAgent;                    // of the TV view
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
 };
@@ -79,6 +79,7 @@ private:
     QString translate(const QString& text) const;
 
     ExternalBrowserEnvironment env_;
+    int ownAnalyzeCount_ = 5;
     bool closed_ = false;
 };
 

@@ -134,6 +134,10 @@ protected:
                   at("news.localhost/paper/extern-blatt?ausgabe=1&target=_blank"), 7),
             entry("Webcams", "Test", QStringLiteral("Zugspitze Gipfel"),
                   at("webcam.localhost/cam/zugspitze-gipfel.png"), 8),
+            entry("TV", "TV - Test", QStringLiteral("TV Portal"),
+                  at("tvportal.localhost/guide/tv-portal?via=onair.localhost"), 10),
+            entry("Musikvideos", "Test", QStringLiteral("Video Eins"),
+                  at("media.mtvn.localhost/player?uri=MGID:UMA:VIDEO:MTV-DE.LOCALHOST:1000"), 11),
             entry("Webcams", "Test", QStringLiteral("Kein Bild"),
                   at("news.localhost/paper/nordkurier-am-morgen"), 9),
         };
@@ -201,7 +205,7 @@ protected:
             }
             return QString();
         };
-        host.homeCountry = [] { return QString(); };
+        host.homeCountry = [this] { return home; };
         host.appStarted = [] { return true; };
         host.endProgram = [this] { ++endProgramCalls; };
         host.runCommand = [this](InternalCommand c) { commands << int(c); };
@@ -303,7 +307,7 @@ protected:
     std::unique_ptr<QWidget> window;
     QStackedWidget* tabControl = nullptr;
     std::array<CategoryPage*, kCategoryCount> pages{};
-    QString lastUrl, lastName;
+    QString lastUrl, lastName, home;
     int glimmerCount = 5, glimmerTag = 0, endProgramCalls = 0;
     QList<int> commands;
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
@@ -500,6 +504,74 @@ TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {
     EXPECT_EQ(minimum, QSize(706, 511));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
     EXPECT_FALSE(lastUrl.isEmpty());
+}
+
+TEST_F(PlayerTest, TvPortalIsRestyled) {
+    doubleClick(Category::TV, QStringLiteral("TV Portal"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/guide/tv-portal")));
+    PlayerWebView* tv = view(Category::TV);
+    EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("document.body.style.backgroundColor")),
+              QStringLiteral("black"));
+    EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("document.getElementById('nav1').innerHTML + '|' + "
+                                                   "document.getElementById('nav2').style.height")),
+              QStringLiteral("|15px"));
+}
+
+TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
+    home = QStringLiteral("uk");
+    doubleClick(Category::Musicvideo, QStringLiteral("Video Eins"));
+    ASSERT_TRUE(waitForUrl(Category::Musicvideo, QStringLiteral("mtv-uk.localhost")))
+        << completions[3].join(u' ').toStdString();
+    EXPECT_TRUE(lastUrl.contains(
+        QStringLiteral("gourl=") +
+        QUrl::toPercentEncoding(at("media.mtvn.localhost/player?uri=mgid:uma:video:mtv-uk.localhost:1000"))
+            .replace("%3A", "%3A")))
+        << lastUrl.toStdString();
+    EXPECT_TRUE(page(Category::Musicvideo)->panPlayerControls->isVisible());
+    EXPECT_TRUE(paintBugTimer.isActive());
+    EXPECT_FALSE(glimmerTimer.isActive());
+    // The repaint tick keeps the selected row and slows down to every two seconds.
+    const int row = page(Category::Musicvideo)->lvStations->currentIndex().row();
+    ASSERT_TRUE(waitFor([&] { return paintBugTimer.interval() == 2000; }, 3000));
+    EXPECT_EQ(page(Category::Musicvideo)->lvStations->currentIndex().row(), row);
+    // Without a category page shown the timer ends.
+    tabControl->addWidget(new QWidget(tabControl));
+    tabControl->setCurrentIndex(tabControl->count() - 1);
+    ASSERT_TRUE(waitFor([&] { return !paintBugTimer.isActive(); }, 3000));
+}
+
+TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
+    ExternalBrowserEnvironment env;
+    env.dialogs = &dialogs;
+    env.urlOpener = &opener;
+    int count = 5;
+    env.glimmerAnalyzeCount = &count;
+    {
+        // No address: the window closes at its start tick with result 2.
+        TfrmExternalBrowser empty(env, window.get());
+        EXPECT_EQ(empty.exec(), 2);
+    }
+    TfrmExternalBrowser w(env, window.get());
+    w.GoURL = at("adserver.localhost/spot/werbe-tv?via=onair.localhost");
+    w.GoName = QStringLiteral("Werbung");
+    w.EnableNavButtons(true);
+    EXPECT_FALSE(w.btnBrowser_Back->isHidden());
+    EXPECT_FALSE(w.btnBrowser_Back->isEnabled());
+    w.show();
+    // The ad host tells the user and leaves the window open on its page.
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Werbung"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.browser_external->url().contains(QStringLiteral("adserver")));
+    // Internal commands run nothing here; a page passes and turns Back on.
+    EXPECT_TRUE(
+        w.browser_externalShouldNavigate(QStringLiteral("internal:epg"), NavigationType::LinkClicked));
+    EXPECT_TRUE(commands.isEmpty());
+    w.browser_external->Navigate(at("tvrelay.localhost/tv/kanal-eins"));
+    ASSERT_TRUE(waitFor([&] { return w.btnBrowser_Back->isEnabled(); }));
+    w.btnBrowser_CloseClick();
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_TRUE(w.GoURL.isEmpty());
 }
 
 TEST_F(PlayerTest, FailedLoadEnablesTheListAgain) {

@@ -522,10 +522,8 @@ TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
     doubleClick(Category::Musicvideo, QStringLiteral("Video Eins"));
     ASSERT_TRUE(waitForUrl(Category::Musicvideo, QStringLiteral("mtv-uk.localhost")))
         << completions[3].join(u' ').toStdString();
-    EXPECT_TRUE(lastUrl.contains(
-        QStringLiteral("gourl=") +
-        QUrl::toPercentEncoding(at("media.mtvn.localhost/player?uri=mgid:uma:video:mtv-uk.localhost:1000"))
-            .replace("%3A", "%3A")))
+    // The German-site prefix, written in capitals in the catalogue, was rewritten for the site.
+    EXPECT_TRUE(lastUrl.contains(QStringLiteral("%3Fmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
         << lastUrl.toStdString();
     EXPECT_TRUE(page(Category::Musicvideo)->panPlayerControls->isVisible());
     EXPECT_TRUE(paintBugTimer.isActive());

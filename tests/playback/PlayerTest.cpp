@@ -523,7 +523,7 @@ TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
     ASSERT_TRUE(waitForUrl(Category::Musicvideo, QStringLiteral("mtv-uk.localhost")))
         << completions[3].join(u' ').toStdString();
     // The German-site prefix, written in capitals in the catalogue, was rewritten for the site.
-    EXPECT_TRUE(lastUrl.contains(QStringLiteral("%3Fmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
+    EXPECT_TRUE(lastUrl.contains(QStringLiteral("%3Furi%3Dmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
         << lastUrl.toStdString();
     EXPECT_TRUE(page(Category::Musicvideo)->panPlayerControls->isVisible());
     EXPECT_TRUE(paintBugTimer.isActive());

@@ -193,6 +193,17 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     EXPECT_TRUE(w().actEPG->isEnabled());
     EXPECT_TRUE(tv()->edFilter->hasFocus());
 
+    // A country chosen with the keyboard lists that country's entries.
+    int rebuilds = 0;
+    auto counter = QObject::connect(tv(), &CategoryPage::stationsRebuilt, [&] { ++rebuilds; });
+    const int before = tv()->cbCountries->currentIndex();
+    tv()->cbCountries->setFocus();
+    ASSERT_GT(before, 0);
+    QTest::keyClick(tv()->cbCountries, Qt::Key_Up);
+    EXPECT_EQ(tv()->cbCountries->currentIndex(), before - 1);
+    EXPECT_EQ(rebuilds, 1);
+    QObject::disconnect(counter);
+
     // Leaving stores the chosen country; a text of two characters or fewer stores an empty one.
     const int swiss = tv()->cbCountries->findText("Nur Schweiz");
     ASSERT_GE(swiss, 0);

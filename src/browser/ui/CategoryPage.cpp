@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,6 +61,23 @@ QWidget* separator(QWidget* parent, bool vertical) {
         line->setFixedHeight(2);
     return line;
 }
+
+// Draws the star of column 0 centred in its cell.
+class StarDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == StationTableModel::ColFavorit) {
+            option->decorationPosition = QStyleOptionViewItem::Top;
+            option->decorationAlignment = Qt::AlignCenter;
+            option->decorationSize = QSize(16, 16);
+            option->displayAlignment = Qt::AlignCenter;
+        }
+    }
+};
 
 QToolButton* pictureButton(QWidget* parent, const QString& name, const QString& text, const QString& hint,
                            const QString& image) {
@@ -116,6 +134,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     lvStations = new QTableView(navColumn);
     lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
     lvStations->setModel(model_);
+    lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(lvStations));
     lvStations->horizontalHeader()->hide();
     lvStations->verticalHeader()->hide();
     lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -238,6 +238,8 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     EXPECT_EQ(cams->cbCountries->currentIndex(), 0);
     EXPECT_GT(cams->model()->rowCount(), 0);
     EXPECT_EQ(cams->tabControlPlayer->currentIndex(), 0);
+    EXPECT_EQ(cams->cbCountries->maxVisibleItems(), 16);
+    EXPECT_EQ(tv()->cbCountries->maxVisibleItems(), 10);
     EXPECT_TRUE(cams->panPlayerControls->isHidden());
     w().btnGoto_BackClick();
     w().btnGoto_MusicvideoClick();

@@ -63,6 +63,8 @@ public:
     // and logs out. Always true.
     bool HandleExit(bool Silent);
     void actCloseExecute();
+    // The application's terminate request: ends the event loop (once).
+    void Terminate();
     void actCheckUpdatesExecute();
     void KeepAliveTimerTimer();
 
@@ -179,7 +181,6 @@ private:
     void FormShow();
     void openCategory(Category c);
     void stopPlayer(Category c);
-    void Terminate();
     void stopViewsToIdle();
     // Start-up helpers: a failure that ends the program (message, terminate, shutdown).
     bool failStartup(const QString& message);

@@ -3,6 +3,8 @@
 #include "catalogue/CatalogueUpdate.h"
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
+#include "info/ui/MainWindowActions.h"
+#include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
 #include "settings/ui/FormTranslator.h"
 
@@ -141,6 +143,23 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     GlimmerAnalyzeTimer.setInterval(1500);
     CloseStationTimer.setInterval(1000);
     PaintBugTimer.setInterval(1000);
+
+    // The guide, import and information actions, and import files dropped on the window. Help and account
+    // pages open in the external window.
+    new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
+        ExternalBrowserEnvironment e;
+        e.dialogs = &dialogs();
+        e.urlOpener = &urlOpener();
+        e.localisation = &loc_;
+        e.glimmerAnalyzeCount = &GlimmerAnalyzeCount;
+        e.userAgent = session_->webViewUserAgent();
+        auto* window = new TfrmExternalBrowser(e, this);
+        window->GoURL = GoURL;
+        window->GoName = GoName;
+        window->EnableNavButtons(true);
+        window->exec();
+        window->deleteLater();
+    });
 }
 
 TfrmMain::~TfrmMain() {

@@ -6,13 +6,16 @@
 #include "info/InfoActions.h"
 #include "info/ui/MainWindowActions.h"
 #include "platform/ZipArchiveReader.h"
+#include "playback/ui/frmmExternalBrowser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimeZone>
@@ -66,15 +69,13 @@ QStringList tvNames(TfrmMain& w) {
     return names;
 }
 
-// A main window started against the web service, with its guide, import and information actions: the
-// window's own when it makes them, otherwise made here.
+// A main window started against the web service, with its guide, import and information actions.
 struct ImportRig {
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
     MainWindowActions<TfrmMain>* actions = nullptr;
     DataFileImporter* importer = nullptr;
     QStringList chosen;
-    QStringList externalWindows; // address, caption, ...
 
     bool start(QStringList languages = {"de-DE"}) {
         service = std::make_unique<ServiceProcess>();
@@ -90,9 +91,7 @@ struct ImportRig {
             if (auto* a = dynamic_cast<MainWindowActions<TfrmMain>*>(o))
                 actions = a;
         if (!actions)
-            actions = new MainWindowActions<TfrmMain>(&w, [this](const QString& url, const QString& caption) {
-                externalWindows << url << caption;
-            });
+            return false;
         actions->fileDialog = [this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
         importer = actions->importer.get();
         return true;
@@ -212,12 +211,36 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
                   "Lumaro @ Mac v11.16.11.26\r\n\r\n" + BuildSettings::copyrightLine())
             << language;
 
+        // Help opens the external window modally with the help page and the caption.
+        QString goUrl, goName, shownCaption;
+        bool navButtons = false;
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* ext = qobject_cast<TfrmExternalBrowser*>(QApplication::activeModalWidget());
+            if (!ext)
+                return;
+            goUrl = ext->GoURL;
+            goName = ext->GoName;
+            navButtons = !ext->btnBrowser_Back->isHidden();
+            if (ext->windowTitle() != goName)
+                return; // not shown yet
+            shownCaption = ext->windowTitle();
+            driver.stop();
+            ext->reject();
+        });
+        driver.start();
+        QTimer::singleShot(20000, [&] {
+            if (auto* ext = qobject_cast<TfrmExternalBrowser*>(QApplication::activeModalWidget()))
+                ext->reject();
+        });
         w.actHelp->trigger();
-        const QStringList& windows = r.externalWindows;
-        ASSERT_EQ(windows.size(), 2);
-        EXPECT_TRUE(windows[0].contains("action=lumaro_help")) << windows[0].toStdString();
-        EXPECT_TRUE(windows[0].contains("sid=" + w.session().mySessionID()));
-        EXPECT_EQ(windows[1], w.windowTitle() + " - " + help);
+        driver.stop();
+        EXPECT_TRUE(goUrl.contains("action=lumaro_help")) << goUrl.toStdString();
+        EXPECT_TRUE(goUrl.contains("sid=" + w.session().mySessionID()));
+        EXPECT_EQ(goName, w.windowTitle() + " - " + help);
+        EXPECT_EQ(shownCaption, goName);
+        EXPECT_TRUE(navButtons);
 
         w.actHelpFile->trigger();
         EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");

@@ -144,6 +144,45 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     CloseStationTimer.setInterval(1000);
     PaintBugTimer.setInterval(1000);
 
+    PlayerHost host;
+    host.window = this;
+    host.tabControl = tabControl;
+    host.pages = pages_;
+    host.session = session_.get();
+    host.dialogs = env_.dialogs;
+    host.urlOpener = env_.urlOpener;
+    host.http = env_.http;
+    host.localisation = &loc_;
+    host.delay = [this](int ms) { Delay(ms); };
+    host.idlePage = [this](Category c) { return idlePage(c); };
+    host.homeCountry = [this] {
+        return settings_.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
+    };
+    host.appStarted = [this] { return AppStarted; };
+    host.endProgram = [this] {
+        HandleExit(true);
+        Terminate();
+    };
+    // Internal commands of the pages run the actions as their menu items would, whatever page is shown.
+    host.runCommand = [this](InternalCommand command) {
+        QAction* action = command == InternalCommand::EPG        ? actEPG
+                          : command == InternalCommand::About    ? actAbout
+                          : command == InternalCommand::HelpFile ? actHelpFile
+                          : command == InternalCommand::Import   ? actImport
+                                                                 : nullptr;
+        if (action)
+            emit action->triggered(false);
+    };
+    host.lastSelectStationUrl = &FLastSelectStation_URL;
+    host.lastSelectStationName = &FLastSelectStation_Name;
+    host.glimmerAnalyzeCount = &GlimmerAnalyzeCount;
+    host.glimmerAnalyzeTimerTag = &GlimmerAnalyzeTimerTag;
+    host.closeStationTimer = &CloseStationTimer;
+    host.paintBugTimer = &PaintBugTimer;
+    host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
+    player_ = std::make_unique<PlayerController>(std::move(host));
+    playback_ = player_.get();
+
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
     new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
@@ -434,13 +473,13 @@ bool TfrmMain::FormCreate() {
     FStartPosX_Musikvideos = btnGoto_Musicvideo->x();
     FStartPosY_Musikvideos = btnGoto_Musicvideo->y();
     for (CategoryPage* p : pages_)
-        p->browserView->setHtml(blankPage());
+        player_->IntLoadHTML(player_->view(p->category()), blankPage());
     for (CategoryPage* p : pages_) {
         p->labStationsCount->setText(Str_Translate(QStringLiteral("Alle Einträge")));
         p->labStationsCount->setAlignment(Qt::AlignCenter);
     }
     for (CategoryPage* p : pages_)
-        p->browserView->setUrl(QUrl(idlePage(p->category())));
+        player_->view(p->category())->Navigate(idlePage(p->category()));
 
     // 14. Keep-alive.
     KeepAliveTimer.start();
@@ -615,9 +654,13 @@ void TfrmMain::openCategory(Category c) {
 }
 
 void TfrmMain::btnGoto_BackClick() {
-    for (CategoryPage* p : pages_)
-        if (!p->panPlayerControls->isHidden())
+    for (CategoryPage* p : pages_) {
+        if (!p->panPlayerControls->isHidden()) {
             stopPlayer(p->category());
+            // The page is left now: its bar need not wait for the idle page to load.
+            p->panPlayerControls->hide();
+        }
+    }
     const auto remember = [this](Category c, const QString& key) {
         const QString text = trimText(page(c)->cbCountries->currentText());
         settings_.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());

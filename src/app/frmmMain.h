@@ -9,6 +9,7 @@
 #include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/ZipArchiveReader.h"
+#include "playback/ui/PlayerController.h"
 #include "service/HttpClient.h"
 #include "service/ServerSession.h"
 #include "settings/Localisation.h"
@@ -114,6 +115,8 @@ public:
     HttpClient& http() { return *env_.http; }
     const TickSource& ticks() const { return *env_.ticks; }
     void setPlaybackController(PlaybackController* controller) { playback_ = controller; }
+    // Playback of the four category pages (the player views, their policy, timers and Extern buttons).
+    PlayerController* player() const { return player_.get(); }
     QString idlePage(Category c) const;
     QString blankPage() const;
 
@@ -194,6 +197,7 @@ private:
     std::array<CategoryPage*, kCategoryCount> pages_{};
     ZipArchiveReader archive_;
     PlaybackController* playback_ = nullptr;
+    std::unique_ptr<PlayerController> player_;
     bool terminateRequested_ = false;
 };
 

@@ -227,7 +227,12 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     connect(lvStations, &QTableView::clicked, this,
             [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
     connect(lvStations, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        const int r = i.row();
+        // The favourite column toggles the star; it plays nothing.
+        if (i.column() == StationTableModel::ColFavorit)
+            return;
+        // The selected row plays, as the list has one while it holds rows.
+        const QModelIndex current = lvStations->currentIndex();
+        const int r = current.isValid() ? current.row() : i.row();
         emit stationActivated(category_, model_->name(r), model_->address(r), model_->ident(r));
     });
 }

@@ -172,7 +172,7 @@ void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 
 void PlayerWebView::Navigate(const QString& address) {
     if (page_)
-        page_->load(QUrl(address));
+        page_->setUrl(QUrl(address));
 }
 
 void PlayerWebView::StopLoading() {

@@ -58,20 +58,36 @@ else
         exit 1
     fi
     service_dir="$(mktemp -d /tmp/lumaro-service.XXXXXX)"
-    mkfifo "$service_dir/out"
-    "$SERVICE" --port 0 >"$service_dir/out" 2>"$service_dir/service.log" &
-    service_pid=$!
-    first_line=""
-    # The first line names the address: "listening on http://127.0.0.1:PORT/".
-    exec 3<"$service_dir/out"
-    if ! IFS= read -r -t 20 first_line <&3; then
-        echo "lumaro: lumaro-webservice did not start:" >&2
-        cat "$service_dir/service.log" >&2 || true
-        exit 1
+    # start_service ARGS...: starts the service and reads its first line, "listening on http://127.0.0.1:PORT/".
+    start_service() {
+        rm -f "$service_dir/out"
+        mkfifo "$service_dir/out"
+        "$SERVICE" "$@" >"$service_dir/out" 2>"$service_dir/service.log" &
+        service_pid=$!
+        first_line=""
+        exec 3<"$service_dir/out"
+        if ! IFS= read -r -t 20 first_line <&3; then
+            exec 3<&-
+            wait "$service_pid" 2>/dev/null || true
+            service_pid=""
+            return 1
+        fi
+        # Keep draining the service's output so it never blocks on a full pipe.
+        cat <&3 >>"$service_dir/service.log" &
+        exec 3<&-
+    }
+    # The program's default port first, else a free one. The catalogue's addresses name the service's
+    # port, so the service dates its catalogue now and the program fetches a matching copy at every start
+    # (the user's own entries and favourites are kept by the update).
+    port="${LUMARO_SERVICE_PORT:-47811}"
+    if ! start_service --port "$port" --catalogue-date now; then
+        echo "lumaro: port $port is busy; starting lumaro-webservice on a free port" >&2
+        if ! start_service --port 0 --catalogue-date now; then
+            echo "lumaro: lumaro-webservice did not start:" >&2
+            cat "$service_dir/service.log" >&2 || true
+            exit 1
+        fi
     fi
-    # Keep draining the service's output so it never blocks on a full pipe.
-    cat <&3 >>"$service_dir/service.log" &
-    exec 3<&-
     url="${first_line#listening on }"
     case "$url" in
     http://*:*/) ;;

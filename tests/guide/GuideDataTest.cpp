@@ -169,11 +169,16 @@ TEST(GuideMatching, CatalogueTvStationsOnlyOneRowPerProgramme) {
         {"Sat.1 Bayern", "Magazin", "", "17:30", "18:00"},
         {"Das.Erste", "Tatort", "", "20:15", "21:45"},
     };
-    const auto rows = matchProgrammes(programmes, index);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].PlayTitle, "Tagesschau");
-    EXPECT_EQ(rows[1].PlayTitle, "Magazin");
-    EXPECT_EQ(rows[2].PlayTitle, "Tatort");
+    // The full index and the one restricted to the answer's stations give the same rows.
+    for (const auto& rows : {matchProgrammes(programmes, index), matchProgrammes(programmes, list)}) {
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].PlayTitle, "Tagesschau");
+        EXPECT_EQ(rows[1].PlayTitle, "Magazin");
+        EXPECT_EQ(rows[2].PlayTitle, "Tatort");
+    }
+    EXPECT_EQ(GuideStationIndex(list, programmes).find("das erste"), 1);
+    EXPECT_EQ(GuideStationIndex(list, programmes).find("Sat.1, Bayern"), 4);
+    EXPECT_EQ(GuideStationIndex(list, {}).find("das erste"), -1);
 }
 
 TEST(GuideMatching, NonAsciiNamesMatchLikeAsciiOnes) {

@@ -242,6 +242,10 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         EXPECT_EQ(shownCaption, goName);
         EXPECT_TRUE(navButtons);
 
+        w.actHomepage->trigger();
+        ASSERT_FALSE(r.rig->opener.opened.isEmpty());
+        EXPECT_TRUE(r.rig->opener.opened.last().contains("action=lumaro_homepage"));
+
         w.actHelpFile->trigger();
         EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
     }

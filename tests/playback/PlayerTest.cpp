@@ -318,13 +318,8 @@ protected:
 
 TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle) {
     completions[0].clear();
-    QElapsedTimer clock;
-    clock.start();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/tv/kanal-eins")));
-    const qint64 elapsed = clock.elapsed();
-    std::printf("double-click to station page completion: %lld ms (1500 ms of it the wait page pause)\n",
-                static_cast<long long>(elapsed));
 
     // The wait page completed first without touching the list; the link master led on to the station.
     EXPECT_EQ(completions[0].size(), 2) << completions[0].join(u' ').toStdString();

@@ -28,6 +28,11 @@ void SessionStore::expire(qint64 nowMs) {
 std::optional<QString> SessionStore::create(qint64 nowMs, const QString& language, const QString& swid) {
     QMutexLocker lock(&m_mutex);
     expire(nowMs);
+    if (m_sessions.size() >= m_maxSessions) {
+        // Ended sessions only answer "goodbye": they make room before a login is refused.
+        for (auto it = m_sessions.begin(); it != m_sessions.end();)
+            it = it->ended ? m_sessions.erase(it) : std::next(it);
+    }
     if (m_sessions.size() >= m_maxSessions)
         return std::nullopt;
     QString id;

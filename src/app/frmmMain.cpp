@@ -632,7 +632,8 @@ void TfrmMain::openCategory(Category c) {
         const QString key = c == Category::TV ? QStringLiteral("LastSelCountry_TVCable")
                                               : QStringLiteral("LastSelCountry_Newspaper");
         const QString remembered = trimText(settings_.GetConfig(QStringLiteral("MainForm"), key, QString()));
-        for (int i = 0; i < p->cbCountries->count(); ++i) {
+        // Nothing remembered keeps the list's own choice, also when a group label is empty.
+        for (int i = 0; !remembered.isEmpty() && i < p->cbCountries->count(); ++i) {
             if (trimText(p->cbCountries->itemText(i)) == remembered) {
                 if (c == Category::TV)
                     QCoreApplication::processEvents();

@@ -247,6 +247,33 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     EXPECT_GT(w().page(Category::Musicvideo)->model()->rowCount(), 0);
 }
 
+TEST_F(StartedWindow, NothingRememberedKeepsTheListsOwnChoiceEvenWithAnEmptyGroup) {
+    start();
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    // A TV entry whose group label is empty adds an empty country item.
+    StationList& stations = w().catalogue().stations();
+    const auto tvEntry = std::find_if(stations.begin(), stations.end(), [&](const REntries& e) {
+        return (unsigned(classify(e).toInt()) & categoryBit(Category::TV)) != 0;
+    });
+    ASSERT_NE(tvEntry, stations.end());
+    REntries unnamedGroup = *tvEntry;
+    setFieldText(unnamedGroup.Kategorie, QString());
+    setFieldText(unnamedGroup.Sendername, QStringLiteral("Ohne Land"));
+    stations.push_back(unnamedGroup);
+    w().StationListChanged();
+
+    for (const QString& stored : {QString(), QString("  "), QString("x")}) {
+        SCOPED_TRACE(stored.toStdString());
+        w().settings().PutConfig("MainForm", "LastSelCountry_TVCable", stored);
+        w().btnGoto_TVClick();
+        ASSERT_TRUE(comboItems(tv()->cbCountries).contains(QString()));
+        EXPECT_EQ(tv()->cbCountries->currentIndex(), 0);
+        EXPECT_GT(tv()->model()->rowCount(), 20);
+        w().btnGoto_BackClick();
+    }
+}
+
 TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
     start();
     ASSERT_TRUE(w().FormCreate());

@@ -220,3 +220,55 @@ TEST_F(RequestRules, EmptyAnswersAreAskedForOnceMoreOnlyForSessionRequests) {
     EXPECT_EQ(http.connectMs(), 10000);
     EXPECT_EQ(http.readMs(), 10000);
 }
+
+namespace {
+
+// Answers every request with one status and no body.
+class StatusOnlyHttpClient final : public HttpClient {
+public:
+    explicit StatusOnlyHttpClient(int status) : m_status(status) {}
+    void setUserAgent(const QString&) override {}
+    QString userAgent() const override { return {}; }
+    void setTimeouts(int, int) override {}
+    void setIfModifiedSince(qint64) override {}
+    qint64 ifModifiedSince() const override { return 0; }
+    QByteArray get(const QString&) override {
+        ++sends;
+        return {};
+    }
+    bool getToFile(const QString&, const QString&) override { return false; }
+    int lastStatus() const override { return m_status; }
+    int sends = 0;
+
+private:
+    int m_status;
+};
+
+} // namespace
+
+TEST(RequestRules401, OnlySessionRequestsLoseTheSessionOnStatus401) {
+    struct Case {
+        const char* command;
+        int status;
+        bool sessionKept;
+    };
+    const Case cases[] = {
+        {"keepalive", 401, false},  {"loginprog", 401, false}, {"logoutprog", 401, false},
+        {"homecountry", 401, true}, {"serverlist", 401, true}, {"epgext", 401, true},
+        {"keepalive", 403, true},   {"keepalive", 500, true},
+    };
+    RecordingDialogs dialogs;
+    RecordingOpener opener;
+    ManualTicks ticks;
+    SettingsMaps settings;
+    RecordingHttpClient unused;
+    for (const Case& c : cases) {
+        StatusOnlyHttpClient http(c.status);
+        SessionServices services = makeServices(unused, dialogs, opener, ticks, settings);
+        services.http = &http;
+        ServerSession s(services, configFor(QStringLiteral("http://scripts.invalid/")));
+        s.ParseAPIServerResult(QStringLiteral("welcome|sid=abc"));
+        EXPECT_EQ(s.SendToAPIServer(QString::fromUtf8(c.command), QString(), true), QString()) << c.command;
+        EXPECT_EQ(s.mySessionID().isEmpty(), !c.sessionKept) << c.command << " " << c.status;
+    }
+}

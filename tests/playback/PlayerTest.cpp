@@ -52,6 +52,16 @@ public:
     void OpenURL(const QString& address) override { opened << address; }
 };
 
+// The system clock, moved on by hand to pass the session's keep-alive threshold.
+class MovableTicks final : public TickSource {
+public:
+    quint32 offset = 0;
+    quint32 ticks() const override { return system.ticks() + offset; }
+
+private:
+    SystemTickSource system;
+};
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
@@ -140,6 +150,8 @@ protected:
                   at("media.mtvn.localhost/player?uri=MGID:UMA:VIDEO:MTV-DE.LOCALHOST:1000"), 11),
             entry("Webcams", "Test", QStringLiteral("Kein Bild"),
                   at("news.localhost/paper/nordkurier-am-morgen"), 9),
+            entry("Webcams", "Test", QStringLiteral("Extern Cam"),
+                  at("webcam.localhost/cam/extern-cam.png?target=_blank"), 12),
         };
         browser.stations = [this]() -> StationList& { return stations; };
         browser.classify = [](const REntries& e) {
@@ -300,7 +312,7 @@ protected:
     CatalogueBrowser browser;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    SystemTickSource ticks;
+    MovableTicks ticks;
     CurlHttpClient http;
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;
@@ -459,6 +471,93 @@ TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
     EXPECT_EQ(opener.opened.last(), link);
     EXPECT_TRUE(lastUrl.isEmpty());
     ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
+}
+
+TEST_F(PlayerTest, NewWindowEntriesOfTvAndWebcam) {
+    // TV: the view returns to its idle page, nothing plays.
+    doubleClick(Category::TV, QStringLiteral("Extern Kanal"));
+    ASSERT_TRUE(waitFor([&] { return !opener.opened.isEmpty(); }));
+    EXPECT_TRUE(opener.opened.first().endsWith(QStringLiteral("/tv/extern-kanal?target=_blank")));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
+    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_TRUE(lastName.isEmpty());
+
+    // Webcam: the image that shows stays, and so does the playback state.
+    doubleClick(Category::Webcam, QStringLiteral("Zugspitze Gipfel"));
+    ASSERT_TRUE(waitFor([&] { return page(Category::Webcam)->tabControlPlayer->currentIndex() == 1; }));
+    const QString camUrl = lastUrl;
+    doubleClick(Category::Webcam, QStringLiteral("Extern Cam"));
+    ASSERT_TRUE(waitFor([&] { return opener.opened.size() == 2; }));
+    EXPECT_TRUE(opener.opened.last().endsWith(QStringLiteral("/cam/extern-cam.png?target=_blank")));
+    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 1);
+    EXPECT_FALSE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
+    EXPECT_TRUE(page(Category::Webcam)->panPlayerControls->isVisible());
+    EXPECT_EQ(lastName, QStringLiteral("Zugspitze Gipfel"));
+    EXPECT_EQ(lastUrl, camUrl);
+}
+
+TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
+    const struct {
+        Category category;
+        int countAfter;    // the Webcam Stop leaves the pass counter alone
+        bool repaintStays; // only the TV Stop ends the repaint timer
+    } cases[] = {{Category::TV, 99, false},
+                 {Category::Zeitungen, 99, true},
+                 {Category::Webcam, 3, true},
+                 {Category::Musicvideo, 99, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.category));
+        lastUrl = QStringLiteral("http://x.localhost/playing");
+        lastName = QStringLiteral("Playing");
+        glimmerCount = 3;
+        paintBugTimer.start(1000);
+        show(c.category);
+        QTest::mouseClick(page(c.category)->btnPlayerStop, Qt::LeftButton);
+        EXPECT_TRUE(lastUrl.isEmpty());
+        EXPECT_TRUE(lastName.isEmpty());
+        EXPECT_EQ(glimmerCount, c.countAfter);
+        EXPECT_EQ(paintBugTimer.isActive(), c.repaintStays);
+        // Nothing plays now: "Extern" does nothing.
+        bool opened = false;
+        const auto hook =
+            QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
+                opened = true;
+                w->close();
+            });
+        player->playExtern(c.category);
+        QObject::disconnect(hook);
+        EXPECT_FALSE(opened);
+    }
+}
+
+TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
+    doubleClick(Category::TV, QStringLiteral("Relais Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
+    ASSERT_TRUE(glimmerTimer.isActive());
+    QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
+    EXPECT_EQ(glimmerCount, 99);
+    EXPECT_FALSE(paintBugTimer.isActive());
+    // The pass that was due runs and switches the timer off for good.
+    ASSERT_TRUE(waitFor([&] { return glimmerCount == 100; }, 5000));
+    EXPECT_FALSE(glimmerTimer.isActive());
+    QTest::qWait(1800);
+    EXPECT_EQ(glimmerCount, 100);
+    EXPECT_EQ(glimmerTag, 0);
+}
+
+TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
+    session->Logout();
+    ticks.offset = ServerSession::kKeepAliveThresholdMs + 1000;
+    completions[0].clear();
+    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ASSERT_TRUE(waitFor([&] { return endProgramCalls == 1; }));
+    // The session told the user; the program ends without playing the entry.
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_TRUE(lastName.isEmpty());
+    QTest::qWait(500);
+    for (const QString& d : decisions[0])
+        EXPECT_FALSE(d.contains(QStringLiteral("linkmaster"))) << d.toStdString();
 }
 
 TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {

@@ -30,6 +30,12 @@ bool QtDialogs::confirm(const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtDialogs::confirmWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption(), text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtUrlOpener::OpenURL(const QString& address) {
     const QUrl url = QFileInfo::exists(address) ? QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath())
                                                 : QUrl(address);

@@ -16,6 +16,7 @@ public:
     void showError(const QString& text) override;
     void showInformation(const QString& text) override;
     bool confirm(const QString& text) override;
+    bool confirmWarning(const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

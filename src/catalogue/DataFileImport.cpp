@@ -101,7 +101,7 @@ void DataFileImporter::actImportExecute() {
                                                   "Verantwortung.")) +
                              QStringLiteral("\r\n\r\n") +
                              tr(QString::fromUtf8("Möchtest Du diese Datendatei wirklich einlesen?"));
-    if (!m_services.dialogs->confirm(question)) {
+    if (!m_services.dialogs->confirmWarning(question)) {
         FDragDropFilename.clear();
         return;
     }

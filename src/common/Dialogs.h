@@ -14,6 +14,8 @@ public:
     virtual void showInformation(const QString& text) = 0;
     // A question with Yes and No; true for Yes.
     virtual bool confirm(const QString& text) = 0;
+    // A warning that asks, with Yes and No; true for Yes.
+    virtual bool confirmWarning(const QString& text) { return confirm(text); }
 };
 
 } // namespace lumaro

@@ -39,8 +39,12 @@ public:
     std::deque<bool> answers;
     void showError(const QString& t) override { log << "error: " + t; }
     void showInformation(const QString& t) override { log << "information: " + t; }
-    bool confirm(const QString& t) override {
-        log << "confirm: " + t;
+    bool confirm(const QString& t) override { return answer("confirm: " + t); }
+    bool confirmWarning(const QString& t) override { return answer("warning: " + t); }
+
+private:
+    bool answer(const QString& entry) {
+        log << entry;
         if (answers.empty())
             return true;
         const bool a = answers.front();
@@ -50,7 +54,7 @@ public:
 };
 
 const QString kQuestion = QString::fromUtf8(
-    "confirm: Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
+    "warning: Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
     "Möchtest Du diese Datendatei wirklich einlesen?");
 const QString kDone = QStringLiteral("information: Die Datei wurde importiert.");
 const QString kFailed = QStringLiteral("error: Es trat ein Fehler beim einlesen der Datei auf.");

@@ -525,7 +525,10 @@ bool TfrmMain::FormCreate() {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    FormShow();
+    // A spontaneous show is the window system mapping the window again (a restore after minimising),
+    // not the program showing it: what plays keeps its control bar.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfrmMain::FormShow() {

@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,26 @@ TEST_F(StartedWindow, NothingRememberedKeepsTheListsOwnChoiceEvenWithAnEmptyGrou
         EXPECT_GT(tv()->model()->rowCount(), 20);
         w().btnGoto_BackClick();
     }
+}
+
+TEST_F(StartedWindow, ShowingTheWindowHidesTheTVBarButARestoreDoesNot) {
+    start();
+    ASSERT_TRUE(w().FormCreate());
+    showWindow();
+    w().btnGoto_TVClick();
+    tv()->panPlayerControls->show(); // something plays on the TV page
+    // The window system maps the window again (a restore from the dock): playback keeps its bar.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    static_cast<QObject&>(w()).event(&restored);
+    EXPECT_FALSE(tv()->panPlayerControls->isHidden());
+    EXPECT_FALSE(w().btnGoto_Back->isHidden());
+    // The program showing the window again runs the show handling.
+    w().hide();
+    w().show();
+    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
+    EXPECT_FALSE(w().btnGoto_Back->isHidden());
+    EXPECT_TRUE(w().actEPG->isEnabled());
 }
 
 TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {

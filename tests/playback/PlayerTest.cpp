@@ -654,7 +654,9 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Werbung"));
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.browser_external->url().contains(QStringLiteral("adserver")));
+    // The view takes the requested address at once and drops it when the engine reports the refusal,
+    // which may come after the message.
+    EXPECT_TRUE(waitFor([&] { return !w.browser_external->url().contains(QStringLiteral("adserver")); }));
     // Internal commands run nothing here; a page passes and turns Back on.
     EXPECT_TRUE(
         w.browser_externalShouldNavigate(QStringLiteral("internal:epg"), NavigationType::LinkClicked));

@@ -9,7 +9,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "platform/CurlHttpClient.h"
-#include "settings/BuildSettings.h"
+#include "support/ServiceProcess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -201,19 +200,12 @@ public:
 // fresh home folder (first installation: the catalogue is downloaded) and again with that catalogue
 // (the service answers 304). Memory is this process's resident size after the last start-up.
 void BM_StartUpToAppStarted(benchmark::State& state) {
-    QProcess service;
-    service.start(QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice"), {"--port", "0"});
-    if (!service.waitForStarted(10000) || !service.waitForReadyRead(10000)) {
+    test::ServiceProcess service;
+    if (!service.started()) {
         state.SkipWithError("lumaro-webservice did not start");
         return;
     }
-    const QString url = QString::fromUtf8(service.readLine()).trimmed().mid(13);
-    QString hostPort = url.mid(7);
-    hostPort.chop(1);
-    qputenv("LUMARO_SCRIPTS_URL", url.toUtf8());
-    qputenv("LUMARO_APP_HOST", hostPort.toUtf8());
-    BuildSettings::reload();
-    resetClassificationMarkers();
+    test::useService(service);
 
     QTemporaryDir home;
     AnswerNo dialogs;
@@ -249,8 +241,6 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     if (!ok)
         state.SkipWithError("start-up failed");
     state.counters["rss_MB"] = residentMB();
-    service.terminate();
-    service.waitForFinished(5000);
 }
 
 } // namespace

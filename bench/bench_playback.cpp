@@ -3,15 +3,13 @@
 // navigation policy's decision per navigation.
 #include "app/QtDialogs.h"
 #include "app/frmmMain.h"
-#include "catalogue/Classification.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/NavigationPolicy.h"
-#include "settings/BuildSettings.h"
+#include "support/ServiceProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -38,19 +36,12 @@ public:
 constexpr int kWaitPagePauseMs = 1500;
 
 void BM_DoubleClickToStationPage(benchmark::State& state) {
-    QProcess service;
-    service.start(QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice"), {"--port", "0"});
-    if (!service.waitForStarted(10000) || !service.waitForReadyRead(10000)) {
+    test::ServiceProcess service;
+    if (!service.started()) {
         state.SkipWithError("lumaro-webservice did not start");
         return;
     }
-    const QString url = QString::fromUtf8(service.readLine()).trimmed().mid(13);
-    QString hostPort = url.mid(7);
-    hostPort.chop(1);
-    qputenv("LUMARO_SCRIPTS_URL", url.toUtf8());
-    qputenv("LUMARO_APP_HOST", hostPort.toUtf8());
-    BuildSettings::reload();
-    resetClassificationMarkers();
+    test::useService(service);
 
     QTemporaryDir home;
     AnswerNo dialogs;
@@ -78,7 +69,7 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     const QString stations[2][2] = {
         {QStringLiteral("Kanal Eins"), QStringLiteral("http://tvrelay.localhost:%1/tv/kanal-eins")},
         {QStringLiteral("Zweites Netz"), QStringLiteral("http://livecast.localhost:%1/tv/zweites-netz")}};
-    const QString port = hostPort.section(u':', 1);
+    const QString port = QString::number(service.port());
     PlayerWebView* tv = window.player()->view(Category::TV);
     QString completed;
     auto complete = tv->NavigateComplete;
@@ -117,8 +108,6 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     state.counters["beyond_pause_median_ms"] = beyondPause[beyondPause.size() / 2];
     state.counters["beyond_pause_max_ms"] = beyondPause.back();
     window.HandleExit(true);
-    service.terminate();
-    service.waitForFinished(5000);
 }
 
 void BM_NavigationDecision(benchmark::State& state) {

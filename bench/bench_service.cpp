@@ -9,13 +9,11 @@
 #include "platform/CurlHttpClient.h"
 #include "platform/ZipArchiveReader.h"
 #include "service/ServerSession.h"
+#include "support/ServiceProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMap>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -41,48 +39,15 @@ public:
 };
 
 // The service, started once for the whole run on a free port.
-class Service {
-public:
-    Service() {
-        const QString binary = QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice");
-        if (!QFileInfo::exists(binary)) {
-            error = "no service binary at " + binary.toStdString();
-            return;
-        }
-        process.start(binary, {QStringLiteral("--port"), QStringLiteral("0")});
-        if (!process.waitForStarted(10000)) {
-            error = "the service did not start";
-            return;
-        }
-        for (int i = 0; i < 150 && !process.canReadLine(); ++i)
-            process.waitForReadyRead(100);
-        static const QRegularExpression line(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+/)"));
-        const auto m = line.match(QString::fromUtf8(process.readLine()));
-        if (!m.hasMatch()) {
-            error = "unexpected first line of the service";
-            return;
-        }
-        base = m.captured(1);
-    }
-    ~Service() {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-    QProcess process;
-    QString base;
-    std::string error;
-};
-
-Service* service = nullptr;
+test::ServiceProcess* service = nullptr;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_StartUpRoundTrips(benchmark::State& state) {
-    if (!service->error.empty()) {
-        state.SkipWithError(service->error.c_str());
+    if (!service->started()) {
+        state.SkipWithError(qPrintable(service->error()));
         return;
     }
     QTemporaryDir home;
@@ -98,8 +63,8 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
     SystemTickSource ticks;
     ZipArchiveReader archive;
     SessionConfig config = SessionConfig::fromBuildSettings();
-    config.scriptsServer = service->base;
-    config.appHostBase = service->base;
+    config.scriptsServer = service->baseUrl();
+    config.appHostBase = service->baseUrl();
 
     double serverList = 0, login = 0, homeCountry = 0, update = 0;
     for (auto _ : state) {
@@ -157,7 +122,7 @@ BENCHMARK(BM_StartUpRoundTrips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Service s;
+    test::ServiceProcess s;
     service = &s;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,9 +7,9 @@
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "settings/BuildSettings.h"
+#include "support/ServiceProcess.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -58,48 +58,8 @@ private:
     SystemTickSource real;
 };
 
-// lumaro-webservice on a free port, for the lifetime of the object.
-class ServiceProcess {
-public:
-    explicit ServiceProcess(const QStringList& options = {}) {
-        process.setProgram(QStringLiteral(LUMARO_WEBSERVICE));
-        process.setArguments(QStringList{"--port", "0"} + options);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(10000))
-            return;
-        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
-        }
-        const QString first = QString::fromUtf8(process.readLine()).trimmed();
-        if (first.startsWith(QLatin1String("listening on ")))
-            url = first.mid(13);
-    }
-    ~ServiceProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-    bool ok() const { return url.startsWith(QLatin1String("http://")) && url.endsWith(QLatin1Char('/')); }
-    QString hostPort() const {
-        QString h = url.mid(7);
-        h.chop(1);
-        return h;
-    }
-
-    QProcess process;
-    QString url;
-};
-
-// Points the program's build settings at a running service.
-inline void useService(const ServiceProcess& service) {
-    qputenv("LUMARO_SCRIPTS_URL", service.url.toUtf8());
-    qputenv("LUMARO_APP_HOST", service.hostPort().toUtf8());
-    BuildSettings::reload();
-    resetClassificationMarkers();
-}
+using test::ServiceProcess;
+using test::useService;
 
 // A main window with its own home folder, answered dialogs and a real HTTP client.
 struct WindowRig {

@@ -47,7 +47,7 @@ const QString kNewVersion =
 QString keepAliveAnswer(const ServiceProcess& service, const QString& sid, int* status) {
     CurlHttpClient http;
     const QByteArray body = http.get(
-        service.url + QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=") +
+        service.baseUrl() + QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=") +
         sid + QStringLiteral("&lang=de&action=lumaro_api&request=keepalive"));
     *status = http.lastStatus();
     return QString::fromUtf8(body);
@@ -70,7 +70,7 @@ class StartedWindow : public ::testing::Test {
 protected:
     void start(const QStringList& serviceOptions = {}, QStringList languages = {QStringLiteral("de-DE")}) {
         service = std::make_unique<ServiceProcess>(serviceOptions);
-        ASSERT_TRUE(service->ok()) << "lumaro-webservice did not start";
+        ASSERT_TRUE(service->started()) << "lumaro-webservice did not start";
         useService(*service);
         rigPtr = std::make_unique<WindowRig>();
         rigPtr->make(std::move(languages));

@@ -273,7 +273,7 @@ public:
 
 TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList) {
     ServiceProcess service;
-    ASSERT_TRUE(service.ok()) << "lumaro-webservice did not start";
+    ASSERT_TRUE(service.started()) << "lumaro-webservice did not start";
     useService(service);
     WindowRig rig;
     TfrmMain& w = rig.make();

@@ -79,7 +79,7 @@ struct ImportRig {
 
     bool start(QStringList languages = {"de-DE"}) {
         service = std::make_unique<ServiceProcess>();
-        if (!service->ok())
+        if (!service->started())
             return false;
         useService(*service);
         rig = std::make_unique<WindowRig>();

@@ -41,7 +41,7 @@ class WindowPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         service = std::make_unique<ServiceProcess>();
-        ASSERT_TRUE(service->ok());
+        ASSERT_TRUE(service->started());
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make();

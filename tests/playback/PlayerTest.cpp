@@ -8,7 +8,7 @@
 #include "playback/ui/PlayerController.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/ServerSession.h"
-#include "service/ServiceProcess.h"
+#include "support/ServiceProcess.h"
 #include "settings/BuildSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Catalogue updates from the project's web service.
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 #include "SessionTestSupport.h"
 
 #include "catalogue/CatalogueUpdate.h"

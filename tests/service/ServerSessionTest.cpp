@@ -1,5 +1,5 @@
 // The session with the project's web service, started on a free port for each test.
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 #include "SessionTestSupport.h"
 
 #include "service/ApiText.h"

@@ -17,6 +17,7 @@ public:
     const QString& error() const { return m_error; }
     int port() const { return m_port; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     void stop();
 
 private:
@@ -24,5 +25,9 @@ private:
     int m_port = 0;
     QString m_error;
 };
+
+// Points the program's build settings (scripts server, application host and the markers that carry its
+// port) at a running service.
+void useService(const ServiceProcess& service);
 
 } // namespace lumaro::test

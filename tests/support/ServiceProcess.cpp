@@ -1,4 +1,7 @@
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
+
+#include "catalogue/Classification.h"
+#include "settings/BuildSettings.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -43,6 +46,13 @@ void ServiceProcess::stop() {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void useService(const ServiceProcess& service) {
+    qputenv("LUMARO_SCRIPTS_URL", service.baseUrl().toUtf8());
+    qputenv("LUMARO_APP_HOST", service.hostPort().toUtf8());
+    BuildSettings::reload();
+    resetClassificationMarkers();
 }
 
 } // namespace lumaro::test

@@ -7,6 +7,7 @@
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "settings/BuildSettings.h"
+#include "support/GuiTestHelpers.h"
 #include "support/ServiceProcess.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@
 
 #include <deque>
 #include <memory>
-
-#include <unistd.h>
 
 namespace lumaro::testing {
 
@@ -48,15 +47,7 @@ public:
     void OpenURL(const QString& address) override { opened << address; }
 };
 
-// The system clock plus an offset the test can move forward (to make a session check due).
-class ShiftableTicks final : public TickSource {
-public:
-    quint32 offset = 0;
-    quint32 ticks() const override { return real.ticks() + offset; }
-
-private:
-    SystemTickSource real;
-};
+using test::ShiftableTicks;
 
 using test::ServiceProcess;
 using test::useService;

@@ -27,13 +27,6 @@ QT_END_NAMESPACE
 
 namespace {
 
-// Chromium refuses to start as root with its sandbox.
-const bool kSandboxOff = [] {
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}();
-
 const QString kMaintenance = QString::fromUtf8("Derzeit werden Wartungsarbeiten am System durchgeführt, "
                                                "bitte versuche es zu einem späteren Zeitpunkt erneut.");
 const QString kLoginFailed =
@@ -46,9 +39,10 @@ const QString kNewVersion =
 // A keep-alive request for a session id, sent past the window: the service's view of that session.
 QString keepAliveAnswer(const ServiceProcess& service, const QString& sid, int* status) {
     CurlHttpClient http;
-    const QByteArray body = http.get(
-        service.baseUrl() + QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=") +
-        sid + QStringLiteral("&lang=de&action=lumaro_api&request=keepalive"));
+    const QByteArray body =
+        http.get(service.baseUrl() +
+                 QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=") + sid +
+                 QStringLiteral("&lang=de&action=lumaro_api&request=keepalive"));
     *status = http.lastStatus();
     return QString::fromUtf8(body);
 }

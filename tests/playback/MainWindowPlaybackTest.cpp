@@ -3,7 +3,6 @@
 #include "playback/ui/frmmExternalBrowser.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableView>
@@ -20,22 +19,7 @@ namespace {
 using testing::ServiceProcess;
 using testing::WindowRig;
 
-const bool kSandboxOff = [] {
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}();
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using test::waitFor;
 
 class WindowPlayback : public ::testing::Test {
 protected:

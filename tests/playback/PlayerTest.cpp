@@ -8,8 +8,9 @@
 #include "playback/ui/PlayerController.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/ServerSession.h"
-#include "support/ServiceProcess.h"
 #include "settings/BuildSettings.h"
+#include "support/GuiTestHelpers.h"
+#include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,26 +53,7 @@ public:
     void OpenURL(const QString& address) override { opened << address; }
 };
 
-// The system clock, moved on by hand to pass the session's keep-alive threshold.
-class MovableTicks final : public TickSource {
-public:
-    quint32 offset = 0;
-    quint32 ticks() const override { return system.ticks() + offset; }
-
-private:
-    SystemTickSource system;
-};
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using test::waitFor;
 
 void delay(int ms) {
     if (ms <= 0) {
@@ -312,7 +294,7 @@ protected:
     CatalogueBrowser browser;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    MovableTicks ticks;
+    test::ShiftableTicks ticks;
     CurlHttpClient http;
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;

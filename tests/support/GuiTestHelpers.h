@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/TickSource.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+
+namespace lumaro::test {
+
+// Processes events until done() holds; false after timeoutMs.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// The system clock plus an offset the test can move forward (to make a session check due).
+class ShiftableTicks final : public TickSource {
+public:
+    quint32 offset = 0;
+    quint32 ticks() const override { return real.ticks() + offset; }
+
+private:
+    SystemTickSource real;
+};
+
+} // namespace lumaro::test

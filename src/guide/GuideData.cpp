@@ -3,6 +3,7 @@
 #include "catalogue/Classification.h"
 #include "common/Cp1252.h"
 #include "common/Helpers.h"
+#include "settings/IniFile.h"
 
 #include <QLocale>
 #include <QStringDecoder>
@@ -74,47 +75,9 @@ int normalisedFieldName(const REntries& e, char16_t* buf) {
     return n;
 }
 
-QStringView trimView(QStringView v) {
-    while (!v.isEmpty() && v.front().unicode() <= 0x20)
-        v = v.mid(1);
-    while (!v.isEmpty() && v.back().unicode() <= 0x20)
-        v.chop(1);
-    return v;
-}
-
-template <typename OnSection, typename OnEntry>
-void walkIni(QStringView text, OnSection&& section, OnEntry&& entry) {
-    qsizetype pos = 0;
-    const qsizetype size = text.size();
-    while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        QStringView line = text.mid(pos, end - pos);
-        pos = end;
-        if (pos < size && text[pos] == u'\r')
-            ++pos;
-        if (pos < size && text[pos] == u'\n')
-            ++pos;
-        line = trimView(line);
-        if (line.isEmpty() || line.front() == u';')
-            continue;
-        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-            if (!section(trimView(line.mid(1, line.size() - 2))))
-                return;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        if (!entry(trimView(line.left(eq)), trimView(line.mid(eq + 1))))
-            return;
-    }
-}
-
 bool hasSection(QStringView text) {
     bool found = false;
-    walkIni(
+    walkIniText(
         text,
         [&](QStringView) {
             found = true;
@@ -269,7 +232,7 @@ std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, c
     byName.reserve(std::size_t(text.size() / 128 + 16));
     raw.reserve(std::size_t(text.size() / 128 + 16));
     int current = -1;
-    walkIni(
+    walkIniText(
         text,
         [&](QStringView name) {
             const auto [it, added] = byName.try_emplace(name, int(raw.size()));

@@ -34,46 +34,28 @@ IniFile IniFile::parse(const QByteArray& data) {
 IniFile IniFile::parse(const QString& text) {
     IniFile ini;
     Section* current = nullptr;
-    qsizetype pos = 0;
-    const qsizetype size = text.size();
-    while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QString line = trimText(text.mid(pos, end - pos));
-        pos = end;
-        if (pos < size && text[pos] == u'\r')
-            ++pos;
-        if (pos < size && text[pos] == u'\n')
-            ++pos;
-
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
-            const QString name = trimText(line.mid(1, line.size() - 2));
+    walkIniText(
+        text,
+        [&](QStringView sectionName) {
+            const QString name = sectionName.toString();
             current = ini.findSection(name);
             if (!current) {
                 ini.m_sections.append(Section{name, {}});
                 current = &ini.m_sections.last();
             }
-            continue;
-        }
-        if (!current)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = trimText(line.left(eq));
-        bool known = false;
-        for (const Entry& e : current->entries) {
-            if (sameName(e.key, key)) {
-                known = true;
-                break;
+            return true;
+        },
+        [&](QStringView keyView, QStringView value) {
+            if (!current)
+                return true;
+            const QString key = keyView.toString();
+            for (const Entry& e : current->entries) {
+                if (sameName(e.key, key))
+                    return true;
             }
-        }
-        if (!known)
-            current->entries.append(Entry{key, trimText(line.mid(eq + 1))});
-    }
+            current->entries.append(Entry{key, value.toString()});
+            return true;
+        });
     return ini;
 }
 

@@ -3,10 +3,54 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
 namespace lumaro {
+
+// Spaces and control characters removed at both ends, without a copy.
+inline QStringView trimView(QStringView v) {
+    while (!v.isEmpty() && v.front().unicode() <= 0x20)
+        v = v.mid(1);
+    while (!v.isEmpty() && v.back().unicode() <= 0x20)
+        v.chop(1);
+    return v;
+}
+
+// Walks INI text line by line (lines end at CR, LF or CR LF; each is trimmed): empty lines and lines
+// beginning with ";" are skipped, "[name]" calls section(name), a line holding "=" calls entry(key,
+// value) with both sides trimmed, other lines are skipped. Entries before the first section are passed
+// on too. A callback that returns false ends the walk.
+template <typename OnSection, typename OnEntry>
+void walkIniText(QStringView text, OnSection&& section, OnEntry&& entry) {
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        QStringView line = text.mid(pos, end - pos);
+        pos = end;
+        if (pos < size && text[pos] == u'\r')
+            ++pos;
+        if (pos < size && text[pos] == u'\n')
+            ++pos;
+        line = trimView(line);
+        if (line.isEmpty() || line.front() == u';')
+            continue;
+        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
+            if (!section(trimView(line.mid(1, line.size() - 2))))
+                return;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        if (!entry(trimView(line.left(eq)), trimView(line.mid(eq + 1))))
+            return;
+    }
+}
 
 // A small INI document as the settings files and the language file use it.
 //

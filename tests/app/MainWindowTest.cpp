@@ -333,7 +333,6 @@ TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
 
 TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
     start();
-    WindowRig& rig = *rigPtr;
     ASSERT_TRUE(w().FormCreate());
     showWindow();
     w().btnGoto_TVClick();

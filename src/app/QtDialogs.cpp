@@ -15,23 +15,23 @@ QString caption() {
 } // namespace
 
 void QtDialogs::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, caption(), text, QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Critical, caption(), text, QMessageBox::Ok, m_parent);
     box.exec();
 }
 
 void QtDialogs::showInformation(const QString& text) {
-    QMessageBox box(QMessageBox::Information, caption(), text, QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Information, caption(), text, QMessageBox::Ok, m_parent);
     box.exec();
 }
 
 bool QtDialogs::confirm(const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Yes | QMessageBox::No, parent_);
+    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
 bool QtDialogs::confirmWarning(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, caption(), text, QMessageBox::Yes | QMessageBox::No, parent_);
+    QMessageBox box(QMessageBox::Warning, caption(), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

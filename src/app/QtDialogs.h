@@ -12,14 +12,14 @@ namespace lumaro {
 // and No.
 class QtDialogs final : public Dialogs {
 public:
-    void setParentWindow(QWidget* parent) { parent_ = parent; }
+    void setParentWindow(QWidget* parent) { m_parent = parent; }
     void showError(const QString& text) override;
     void showInformation(const QString& text) override;
     bool confirm(const QString& text) override;
     bool confirmWarning(const QString& text) override;
 
 private:
-    QPointer<QWidget> parent_;
+    QPointer<QWidget> m_parent;
 };
 
 // Opens addresses and files in the user's default application; falls back to xdg-open, started without

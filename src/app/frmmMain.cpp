@@ -98,39 +98,39 @@ void load_image_from_resource(QPixmap& image, const QString& name) {
 }
 
 TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
-    : QMainWindow(parent), env_(std::move(env)), settings_(env_.locations),
-      loc_(settings_.HomeDir(), env_.preferredLanguages),
-      catalogue_(settings_.DataFile(), [] { QCoreApplication::processEvents(); }) {
+    : QMainWindow(parent), m_env(std::move(env)), m_settings(m_env.locations),
+      m_loc(m_settings.HomeDir(), m_env.preferredLanguages),
+      m_catalogue(m_settings.DataFile(), [] { QCoreApplication::processEvents(); }) {
     SessionServices services;
-    services.http = env_.http;
-    services.dialogs = env_.dialogs;
-    services.urlOpener = env_.urlOpener;
-    services.ticks = env_.ticks;
-    services.workingLanguage = [this] { return loc_.GetWorkingLanguage(); };
+    services.http = m_env.http;
+    services.dialogs = m_env.dialogs;
+    services.urlOpener = m_env.urlOpener;
+    services.ticks = m_env.ticks;
+    services.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
     services.translate = [this](const QString& form, const QString& text) {
-        return loc_.Str_Translate(form, text);
+        return m_loc.Str_Translate(form, text);
     };
     services.readGlobal = [this](const QString& s, const QString& n) {
-        return settings_.GetConfig_Global(s, n, QString());
+        return m_settings.GetConfig_Global(s, n, QString());
     };
     services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
-        settings_.PutConfig_Global(s, n, v);
+        m_settings.PutConfig_Global(s, n, v);
     };
     services.writeLocal = [this](const QString& s, const QString& n, const QString& v) {
-        settings_.PutConfig(s, n, v);
+        m_settings.PutConfig(s, n, v);
     };
-    session_ = std::make_unique<ServerSession>(std::move(services), env_.sessionConfig);
+    m_session = std::make_unique<ServerSession>(std::move(services), m_env.sessionConfig);
 
-    browser_.stations = [this]() -> StationList& { return catalogue_.stations(); };
-    browser_.setDataFileChanged = [this] { catalogue_.setDataFileChanged(true); };
-    browser_.classify = env_.classify
-                            ? env_.classify
-                            : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
-    browser_.translateCabel = [this](const QString& s) { return loc_.Str_TranslateCabel(s); };
-    browser_.translate = [this](const QString& s) { return Str_Translate(s); };
-    browser_.strAll = [this] { return loc_.Str_All(); };
-    browser_.strFavorit = [this] { return loc_.Str_Favorit(); };
-    browser_.workingLanguage = [this] { return loc_.GetWorkingLanguage(); };
+    m_browser.stations = [this]() -> StationList& { return m_catalogue.stations(); };
+    m_browser.setDataFileChanged = [this] { m_catalogue.setDataFileChanged(true); };
+    m_browser.classify = m_env.classify
+                             ? m_env.classify
+                             : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
+    m_browser.translateCabel = [this](const QString& s) { return m_loc.Str_TranslateCabel(s); };
+    m_browser.translate = [this](const QString& s) { return Str_Translate(s); };
+    m_browser.strAll = [this] { return m_loc.Str_All(); };
+    m_browser.strFavorit = [this] { return m_loc.Str_Favorit(); };
+    m_browser.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
 
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setObjectName(QStringLiteral("frmMain"));
@@ -147,16 +147,16 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     PlayerHost host;
     host.window = this;
     host.tabControl = tabControl;
-    host.pages = pages_;
-    host.session = session_.get();
-    host.dialogs = env_.dialogs;
-    host.urlOpener = env_.urlOpener;
-    host.http = env_.http;
-    host.localisation = &loc_;
+    host.pages = m_pages;
+    host.session = m_session.get();
+    host.dialogs = m_env.dialogs;
+    host.urlOpener = m_env.urlOpener;
+    host.http = m_env.http;
+    host.localisation = &m_loc;
     host.delay = [this](int ms) { Delay(ms); };
     host.idlePage = [this](Category c) { return idlePage(c); };
     host.homeCountry = [this] {
-        return settings_.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
+        return m_settings.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
     };
     host.appStarted = [this] { return AppStarted; };
     host.endProgram = [this] {
@@ -180,8 +180,8 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.closeStationTimer = &CloseStationTimer;
     host.paintBugTimer = &PaintBugTimer;
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
-    player_ = std::make_unique<PlayerController>(std::move(host));
-    playback_ = player_.get();
+    m_player = std::make_unique<PlayerController>(std::move(host));
+    m_playback = m_player.get();
 
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
@@ -189,9 +189,9 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         ExternalBrowserEnvironment e;
         e.dialogs = &dialogs();
         e.urlOpener = &urlOpener();
-        e.localisation = &loc_;
+        e.localisation = &m_loc;
         e.glimmerAnalyzeCount = &GlimmerAnalyzeCount;
-        e.userAgent = session_->webViewUserAgent();
+        e.userAgent = m_session->webViewUserAgent();
         auto* window = new TfrmExternalBrowser(e, this);
         window->GoURL = GoURL;
         window->GoName = GoName;
@@ -327,18 +327,18 @@ void TfrmMain::buildLayout() {
     const std::array<Category, kCategoryCount> order = {Category::TV, Category::Zeitungen, Category::Webcam,
                                                         Category::Musicvideo};
     for (Category c : order) {
-        auto* p = new CategoryPage(c, &browser_, tabControl);
-        pages_[int(c)] = p;
+        auto* p = new CategoryPage(c, &m_browser, tabControl);
+        m_pages[int(c)] = p;
         tabControl->addWidget(p);
         connect(p, &CategoryPage::stopClicked, this, [this](Category cat) { stopPlayer(cat); });
         connect(p, &CategoryPage::externClicked, this, [this](Category cat) {
-            if (playback_)
-                playback_->playExtern(cat);
+            if (m_playback)
+                m_playback->playExtern(cat);
         });
         connect(p, &CategoryPage::stationActivated, this,
                 [this](Category cat, const QString& name, const QString& address, int ident) {
-                    if (playback_)
-                        playback_->playEntry(cat, name, address, ident);
+                    if (m_playback)
+                        m_playback->playEntry(cat, name, address, ident);
                 });
     }
     column->addWidget(tabControl, 1);
@@ -359,13 +359,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 QString TfrmMain::idlePage(Category c) const {
     switch (c) {
     case Category::TV:
-        return session_->Null_Page_TV();
+        return m_session->Null_Page_TV();
     case Category::Zeitungen:
-        return session_->Null_Page_Zeitungen();
+        return m_session->Null_Page_Zeitungen();
     case Category::Webcam:
-        return session_->Null_Page_Webcam();
+        return m_session->Null_Page_Webcam();
     case Category::Musicvideo:
-        return session_->Null_Page_Musicvideo();
+        return m_session->Null_Page_Musicvideo();
     }
     return {};
 }
@@ -378,7 +378,7 @@ QString TfrmMain::blankPage() const {
 
 bool TfrmMain::failStartup(const QString& message) {
     DestroyPlsWait(FfrmGlobalSplash);
-    env_.dialogs->showError(message);
+    m_env.dialogs->showError(message);
     Terminate();
     HandleExit(true);
     return false;
@@ -386,19 +386,19 @@ bool TfrmMain::failStartup(const QString& message) {
 
 bool TfrmMain::FormCreate() {
     // 1. Defaults.
-    loc_.resetWorkingLanguage();
+    m_loc.resetWorkingLanguage();
     AppStarted = false;
     AppClosed = false;
     const quint32 seed = QRandomGenerator::system()->generate();
-    session_->seedRandom(seed);
-    catalogue_.seedRandom(seed ^ 0x9E3779B9u);
-    catalogue_.setDataFileChanged(false);
-    catalogue_.stations().clear();
-    browser_.invalidateIndex();
+    m_session->seedRandom(seed);
+    m_catalogue.seedRandom(seed ^ 0x9E3779B9u);
+    m_catalogue.setDataFileChanged(false);
+    m_catalogue.stations().clear();
+    m_browser.invalidateIndex();
 
     // 2. HTTP agent.
-    session_->SetHTTPAgent();
-    QWebEngineProfile::defaultProfile()->setHttpUserAgent(session_->webViewUserAgent());
+    m_session->SetHTTPAgent();
+    QWebEngineProfile::defaultProfile()->setHttpUserAgent(m_session->webViewUserAgent());
 
     // 3. Caption.
     FOriginalCaption = QStringLiteral("Lumaro @ Mac");
@@ -409,9 +409,9 @@ bool TfrmMain::FormCreate() {
         this, windowTitle(), Str_Translate(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
 
     // 5. Program update check.
-    if (session_->CheckUpdates(true).newerVersion) {
+    if (m_session->CheckUpdates(true).newerVersion) {
         DestroyPlsWait(FfrmGlobalSplash);
-        session_->askToLoadNewVersion();
+        m_session->askToLoadNewVersion();
         HandleExit(true);
         Terminate();
         return false;
@@ -424,35 +424,35 @@ bool TfrmMain::FormCreate() {
     // 7. Favourite images.
     load_image_from_resource(img_FavPlus, QStringLiteral("favplus"));
     load_image_from_resource(img_FavMinus, QStringLiteral("favminus"));
-    browser_.favPlus = img_FavPlus;
-    browser_.favMinus = img_FavMinus;
-    for (CategoryPage* p : pages_)
+    m_browser.favPlus = img_FavPlus;
+    m_browser.favMinus = img_FavMinus;
+    for (CategoryPage* p : m_pages)
         p->model()->setImages(img_FavPlus, img_FavMinus);
 
     // 8. Server list.
-    session_->RequestServerList();
+    m_session->RequestServerList();
 
     // 9. Login.
     UpdatePlsWait(FfrmGlobalSplash,
                   Str_Translate(QStringLiteral("Am System anmelden")) + QStringLiteral(" ..."));
-    const ServerSession::LoginResult login = session_->Login();
+    const ServerSession::LoginResult login = m_session->Login();
     if (login != ServerSession::LoginResult::LoggedIn)
-        return failStartup(session_->loginFailureMessage(login));
+        return failStartup(m_session->loginFailureMessage(login));
 
     // 10. Session start.
     ShowPlsWait(FfrmGlobalSplash, true);
-    session_->StartSession();
+    m_session->StartSession();
 
     // 11. Catalogue.
     UpdatePlsWait(FfrmGlobalSplash,
                   Str_Translate(QStringLiteral("Aktualisiere Senderliste")) + QStringLiteral(" ..."));
     FLastSelectStation_URL.clear();
     FLastSelectStation_Name.clear();
-    CheckDataUpdates(catalogue_, *env_.http, archive_,
-                     session_->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")),
+    CheckDataUpdates(m_catalogue, *m_env.http, m_archive,
+                     m_session->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")),
                      [this](int ms) { Delay(ms); });
-    catalogue_.LoadStationList();
-    browser_.invalidateIndex();
+    m_catalogue.LoadStationList();
+    m_browser.invalidateIndex();
     ShowCountries_TV();
     ShowCountries_Zeitungen();
 
@@ -472,14 +472,14 @@ bool TfrmMain::FormCreate() {
     FStartPosY_Webcam = btnGoto_Webcam->y();
     FStartPosX_Musikvideos = btnGoto_Musicvideo->x();
     FStartPosY_Musikvideos = btnGoto_Musicvideo->y();
-    for (CategoryPage* p : pages_)
-        player_->IntLoadHTML(player_->view(p->category()), blankPage());
-    for (CategoryPage* p : pages_) {
+    for (CategoryPage* p : m_pages)
+        m_player->IntLoadHTML(m_player->view(p->category()), blankPage());
+    for (CategoryPage* p : m_pages) {
         p->labStationsCount->setText(Str_Translate(QStringLiteral("Alle Einträge")));
         p->labStationsCount->setAlignment(Qt::AlignCenter);
     }
-    for (CategoryPage* p : pages_)
-        player_->view(p->category())->Navigate(idlePage(p->category()));
+    for (CategoryPage* p : m_pages)
+        m_player->view(p->category())->Navigate(idlePage(p->category()));
 
     // 14. Keep-alive.
     KeepAliveTimer.start();
@@ -493,10 +493,10 @@ bool TfrmMain::FormCreate() {
     btnSettings->show();
 
     // 16. Window geometry.
-    const int left = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), 0);
-    const int top = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), 0);
-    const int width = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), 0);
-    const int height = settings_.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), 0);
+    const int left = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), 0);
+    const int top = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), 0);
+    const int width = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), 0);
+    const int height = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), 0);
     if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
         SetBounds(left, top, width, height);
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -514,7 +514,7 @@ bool TfrmMain::FormCreate() {
     labProgCopyright->setAlignment(Qt::AlignCenter);
 
     // 18. Translation.
-    Str_TranslateForm(loc_, QString::fromLatin1(kFormName), this, true);
+    Str_TranslateForm(m_loc, QString::fromLatin1(kFormName), this, true);
 
     // 19. Done.
     AppStarted = true;
@@ -585,8 +585,8 @@ void TfrmMain::Delay(int mSek) {
         QCoreApplication::processEvents();
         return;
     }
-    const quint32 start = env_.ticks->ticks();
-    while (ticksElapsed(env_.ticks->ticks(), start) < quint32(mSek)) {
+    const quint32 start = m_env.ticks->ticks();
+    while (ticksElapsed(m_env.ticks->ticks(), start) < quint32(mSek)) {
         QThread::msleep(1);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -598,7 +598,7 @@ TfrmPlsWait* TfrmMain::CreatePlsWait(QWidget* fOwner, const QString& fCaption, c
     auto* splash = new TfrmPlsWait(fOwner ? fOwner : this, [this](int ms) { Delay(ms); });
     if (!fCaption.isEmpty())
         splash->setWindowTitle(fCaption);
-    splash->setObjectName(QStringLiteral("plsWait_") +
+    splash->setObjectName(QStringLiteral("m_plsWait") +
                           QString::number(QRandomGenerator::global()->bounded(9999)));
     splash->labStatus->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
     splash->show();
@@ -634,7 +634,7 @@ void TfrmMain::openCategory(Category c) {
     if (c == Category::TV || c == Category::Zeitungen) {
         const QString key = c == Category::TV ? QStringLiteral("LastSelCountry_TVCable")
                                               : QStringLiteral("LastSelCountry_Newspaper");
-        const QString remembered = trimText(settings_.GetConfig(QStringLiteral("MainForm"), key, QString()));
+        const QString remembered = trimText(m_settings.GetConfig(QStringLiteral("MainForm"), key, QString()));
         // Nothing remembered keeps the list's own choice, also when a group label is empty.
         for (int i = 0; !remembered.isEmpty() && i < p->cbCountries->count(); ++i) {
             if (trimText(p->cbCountries->itemText(i)) == remembered) {
@@ -658,7 +658,7 @@ void TfrmMain::openCategory(Category c) {
 }
 
 void TfrmMain::btnGoto_BackClick() {
-    for (CategoryPage* p : pages_) {
+    for (CategoryPage* p : m_pages) {
         if (!p->panPlayerControls->isHidden()) {
             stopPlayer(p->category());
             // The page is left now: its bar need not wait for the idle page to load.
@@ -667,7 +667,7 @@ void TfrmMain::btnGoto_BackClick() {
     }
     const auto remember = [this](Category c, const QString& key) {
         const QString text = trimText(page(c)->cbCountries->currentText());
-        settings_.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());
+        m_settings.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());
     };
     if (tabControl->currentWidget() == page(Category::TV))
         remember(Category::TV, QStringLiteral("LastSelCountry_TVCable"));
@@ -678,8 +678,8 @@ void TfrmMain::btnGoto_BackClick() {
 }
 
 void TfrmMain::stopPlayer(Category c) {
-    if (playback_) {
-        playback_->stopPlayer(c);
+    if (m_playback) {
+        m_playback->stopPlayer(c);
         return;
     }
     // Without a playback controller nothing plays but the idle page: hide the bar, show the idle page.
@@ -695,20 +695,20 @@ bool TfrmMain::HandleExit(bool Silent) {
     KeepAliveTimer.stop();
     // A changed catalogue is saved at every exit, also when the service has ended the session, so that
     // favourites are never lost.
-    if (catalogue_.dataFileChanged())
-        catalogue_.SaveSenderList();
-    if (!session_->mySessionID().isEmpty()) {
+    if (m_catalogue.dataFileChanged())
+        m_catalogue.SaveSenderList();
+    if (!m_session->mySessionID().isEmpty()) {
         if (!btnGoto_Back->isHidden())
             btnGoto_BackClick();
         DestroyPlsWait(FfrmGlobalSplash);
         FfrmGlobalSplash = CreatePlsWait(
             this, windowTitle(), Str_Translate(QStringLiteral("Wird beendet")) + QStringLiteral(" ..."));
         const QRect g = geometry();
-        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), g.x());
-        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), g.y());
-        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), g.width());
-        settings_.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), g.height());
-        session_->Logout();
+        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), g.x());
+        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), g.y());
+        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), g.width());
+        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), g.height());
+        m_session->Logout();
         DestroyPlsWait(FfrmGlobalSplash);
     }
     AppStarted = false;
@@ -717,7 +717,7 @@ bool TfrmMain::HandleExit(bool Silent) {
 }
 
 void TfrmMain::stopViewsToIdle() {
-    for (CategoryPage* p : pages_) {
+    for (CategoryPage* p : m_pages) {
         p->browserView->stop();
         p->browserView->setUrl(QUrl(idlePage(p->category())));
     }
@@ -730,7 +730,7 @@ void TfrmMain::actCloseExecute() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (terminateRequested_) {
+    if (m_terminateRequested) {
         event->accept();
         return;
     }
@@ -742,7 +742,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::actCheckUpdatesExecute() {
     const ServerSession::UpdateCheck result =
-        session_->CheckUpdates(false, [this](bool visible) { ShowPlsWait(FfrmGlobalSplash, visible); });
+        m_session->CheckUpdates(false, [this](bool visible) { ShowPlsWait(FfrmGlobalSplash, visible); });
     if (result.mustExit) {
         HandleExit(true);
         Terminate();
@@ -750,19 +750,19 @@ void TfrmMain::actCheckUpdatesExecute() {
 }
 
 void TfrmMain::KeepAliveTimerTimer() {
-    if (session_->KeepAliveTimerTick()) {
+    if (m_session->KeepAliveTimerTick()) {
         HandleExit(true);
         Terminate();
     }
 }
 
 void TfrmMain::Terminate() {
-    if (terminateRequested_)
+    if (m_terminateRequested)
         return;
-    terminateRequested_ = true;
+    m_terminateRequested = true;
     emit terminating();
-    if (env_.quitApplication)
-        env_.quitApplication();
+    if (m_env.quitApplication)
+        m_env.quitApplication();
 }
 
 } // namespace lumaro

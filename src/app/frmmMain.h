@@ -58,7 +58,7 @@ public:
     // The start-up sequence. False when it ended the program (see terminateRequested()).
     bool FormCreate();
     // True once the application was told to terminate.
-    bool terminateRequested() const { return terminateRequested_; }
+    bool terminateRequested() const { return m_terminateRequested; }
 
     // Shutdown: stops the session timer, saves a changed catalogue, stops playback, stores the geometry
     // and logs out. Always true.
@@ -78,7 +78,7 @@ public:
     void ToggleEnabled();
 
     // The category pages' list operations.
-    CategoryPage* page(Category c) const { return pages_[int(c)]; }
+    CategoryPage* page(Category c) const { return m_pages[int(c)]; }
     void ShowCountries_TV() { page(Category::TV)->ShowCountries(); }
     void ShowCountries_Zeitungen() { page(Category::Zeitungen)->ShowCountries(); }
     void ShowCountries_Webcam() { page(Category::Webcam)->ShowCountries(); }
@@ -86,7 +86,7 @@ public:
     void cbCountries_TVChange() { page(Category::TV)->cbCountriesChange(); }
     // To be called when StationList was loaded or replaced (start-up, import): the lists rebuild their
     // prepared view of the catalogue.
-    void StationListChanged() { browser_.invalidateIndex(); }
+    void StationListChanged() { m_browser.invalidateIndex(); }
 
     // Wait splash.
     TfrmPlsWait* CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText);
@@ -101,22 +101,22 @@ public:
     void FormResize();
 
     QString Str_Translate(const QString& source) {
-        return loc_.Str_Translate(QStringLiteral("frmMain"), source);
+        return m_loc.Str_Translate(QStringLiteral("frmMain"), source);
     }
 
     // Shared state.
-    SettingsStore& settings() { return settings_; }
-    Localisation& localisation() { return loc_; }
-    StationCatalogue& catalogue() { return catalogue_; }
-    ServerSession& session() { return *session_; }
-    CatalogueBrowser& browser() { return browser_; }
-    Dialogs& dialogs() { return *env_.dialogs; }
-    UrlOpener& urlOpener() { return *env_.urlOpener; }
-    HttpClient& http() { return *env_.http; }
-    const TickSource& ticks() const { return *env_.ticks; }
-    void setPlaybackController(PlaybackController* controller) { playback_ = controller; }
+    SettingsStore& settings() { return m_settings; }
+    Localisation& localisation() { return m_loc; }
+    StationCatalogue& catalogue() { return m_catalogue; }
+    ServerSession& session() { return *m_session; }
+    CatalogueBrowser& browser() { return m_browser; }
+    Dialogs& dialogs() { return *m_env.dialogs; }
+    UrlOpener& urlOpener() { return *m_env.urlOpener; }
+    HttpClient& http() { return *m_env.http; }
+    const TickSource& ticks() const { return *m_env.ticks; }
+    void setPlaybackController(PlaybackController* controller) { m_playback = controller; }
     // Playback of the four category pages (the player views, their policy, timers and Extern buttons).
-    PlayerController* player() const { return player_.get(); }
+    PlayerController* player() const { return m_player.get(); }
     QString idlePage(Category c) const;
     QString blankPage() const;
 
@@ -188,17 +188,17 @@ private:
     // Start-up helpers: a failure that ends the program (message, terminate, shutdown).
     bool failStartup(const QString& message);
 
-    MainWindowEnvironment env_;
-    SettingsStore settings_;
-    Localisation loc_;
-    StationCatalogue catalogue_;
-    std::unique_ptr<ServerSession> session_;
-    CatalogueBrowser browser_;
-    std::array<CategoryPage*, kCategoryCount> pages_{};
-    ZipArchiveReader archive_;
-    PlaybackController* playback_ = nullptr;
-    std::unique_ptr<PlayerController> player_;
-    bool terminateRequested_ = false;
+    MainWindowEnvironment m_env;
+    SettingsStore m_settings;
+    Localisation m_loc;
+    StationCatalogue m_catalogue;
+    std::unique_ptr<ServerSession> m_session;
+    CatalogueBrowser m_browser;
+    std::array<CategoryPage*, kCategoryCount> m_pages{};
+    ZipArchiveReader m_archive;
+    PlaybackController* m_playback = nullptr;
+    std::unique_ptr<PlayerController> m_player;
+    bool m_terminateRequested = false;
 };
 
 // Loads an image embedded in the program under a resource name; a failure leaves the image empty.

@@ -6,7 +6,7 @@
 namespace lumaro {
 
 TfrmPlsWait::TfrmPlsWait(QWidget* owner, std::function<void(int)> delay)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), delay_(std::move(delay)) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_delay(std::move(delay)) {
     setWindowTitle(QStringLiteral("Bitte warten"));
     setModal(false);
     setFixedSize(393, 34);
@@ -46,8 +46,8 @@ void TfrmPlsWait::UpdateStr(const QString& text) {
         return;
     labStatus->setText(text);
     labStatus->repaint();
-    if (delay_)
-        delay_(2);
+    if (m_delay)
+        m_delay(2);
 }
 
 QString TfrmPlsWait::statusText() const {

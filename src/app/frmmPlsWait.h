@@ -24,7 +24,7 @@ public:
 private:
     void FormCreate();
 
-    std::function<void(int)> delay_;
+    std::function<void(int)> m_delay;
 };
 
 } // namespace lumaro

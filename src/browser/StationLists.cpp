@@ -13,7 +13,8 @@ namespace lumaro {
 
 namespace {
 
-template <std::size_t N> bool isAscii(const std::uint8_t (&field)[N]) {
+template <std::size_t N>
+bool isAscii(const std::uint8_t (&field)[N]) {
     const int len = field[0] < N - 1 ? field[0] : int(N - 1);
     for (int i = 1; i <= len; ++i)
         if (field[i] >= 0x80)
@@ -22,7 +23,8 @@ template <std::size_t N> bool isAscii(const std::uint8_t (&field)[N]) {
 }
 
 // fieldText, with plain ASCII taken over directly (Windows-1252 agrees with ASCII there).
-template <std::size_t N> QString fieldTextFast(const std::uint8_t (&field)[N], bool ascii) {
+template <std::size_t N>
+QString fieldTextFast(const std::uint8_t (&field)[N], bool ascii) {
     if (!ascii)
         return fieldText(field);
     const int len = field[0] < N - 1 ? field[0] : int(N - 1);
@@ -34,12 +36,12 @@ template <std::size_t N> QString fieldTextFast(const std::uint8_t (&field)[N], b
 std::shared_ptr<const CatalogueIndex>
 CatalogueIndex::build(const StationList& list, const Classifier& classify, const TextMap& translateCabel) {
     auto index = std::make_shared<CatalogueIndex>();
-    index->data_ = list.data();
-    index->size_ = list.size();
-    index->fingerprint_ = fingerprint(list);
-    index->entries_.reserve(list.size());
-    index->lowerNameAt_.reserve(list.size() + 1);
-    index->lowerNames_.reserve(qsizetype(list.size()) * 16);
+    index->m_data = list.data();
+    index->m_size = list.size();
+    index->m_fingerprint = fingerprint(list);
+    index->m_entries.reserve(list.size());
+    index->m_lowerNameAt.reserve(list.size() + 1);
+    index->m_lowerNames.reserve(qsizetype(list.size()) * 16);
     // Lower-casing ASCII letters does not depend on the locale, except in the Turkic ones.
     const bool asciiLowerIsPlain = lowerText(QStringLiteral("I")) == QLatin1String("i");
     QHash<QByteArray, int> labelOfGroup; // raw Kategorie bytes -> label id
@@ -59,11 +61,11 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         if (known == labelOfGroup.constEnd()) {
             const QString group = fieldText(r.Kategorie);
             const QString label = translateCabel ? translateCabel(group) : group;
-            int id = index->labelIds_.value(label, -1);
+            int id = index->m_labelIds.value(label, -1);
             if (id < 0) {
-                id = int(index->labels_.size());
-                index->labels_.append(label);
-                index->labelIds_.insert(label, id);
+                id = int(index->m_labels.size());
+                index->m_labels.append(label);
+                index->m_labelIds.insert(label, id);
             }
             // The stored key must not point into the record: keep a copy.
             known = labelOfGroup.insert(QByteArray(groupKey.constData(), groupKey.size()), id);
@@ -73,21 +75,21 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         e.name = fieldTextFast(r.Sendername, asciiName);
         e.address = fieldTextFast(r.Adress, isAscii(r.Adress));
         e.listable = !trimText(e.name).isEmpty() && !trimText(e.address).isEmpty();
-        index->lowerNameAt_.push_back(int(index->lowerNames_.size()));
+        index->m_lowerNameAt.push_back(int(index->m_lowerNames.size()));
         if (asciiName && asciiLowerIsPlain) {
             const int len = r.Sendername[0] < 50 ? r.Sendername[0] : 50;
             for (int k = 1; k <= len; ++k) {
                 const char c = char(r.Sendername[k]);
-                index->lowerNames_.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+                index->m_lowerNames.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
             }
         } else {
-            index->lowerNames_.append(lowerText(e.name).toUtf8());
+            index->m_lowerNames.append(lowerText(e.name).toUtf8());
         }
-        index->lowerNames_.append('\0');
-        index->entries_.push_back(std::move(e));
+        index->m_lowerNames.append('\0');
+        index->m_entries.push_back(std::move(e));
     }
 
-    const auto& entries = index->entries_;
+    const auto& entries = index->m_entries;
     // Name order, code unit by code unit. The first twelve code units packed into three numbers order
     // the names as their texts do (a missing unit counts as 0, below every character), so most
     // comparisons are integer comparisons on contiguous keys.
@@ -127,12 +129,12 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
         const unsigned bit = categoryBit(Category(c));
         for (int i = 0; i < int(entries.size()); ++i)
             if (entries[i].categories & bit)
-                index->members_[c].push_back(i);
+                index->m_members[c].push_back(i);
         for (int i : order) {
             const Entry& e = entries[std::size_t(i)];
             if (e.categories & bit) {
-                index->byName_[c].push_back(i);
-                index->walk_[c].push_back({i, e.position, e.label, group[std::size_t(i)], e.listable});
+                index->m_byName[c].push_back(i);
+                index->m_walk[c].push_back({i, e.position, e.label, group[std::size_t(i)], e.listable});
             }
         }
     }
@@ -140,11 +142,11 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
 }
 
 bool CatalogueIndex::describes(const StationList& list) const {
-    return list.data() == data_ && list.size() == size_;
+    return list.data() == m_data && list.size() == m_size;
 }
 
 bool CatalogueIndex::stillDescribes(const StationList& list) const {
-    return describes(list) && fingerprint(list) == fingerprint_;
+    return describes(list) && fingerprint(list) == m_fingerprint;
 }
 
 quint64 CatalogueIndex::fingerprint(const StationList& list) {
@@ -171,19 +173,19 @@ quint64 CatalogueIndex::fingerprint(const StationList& list) {
 }
 
 std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) const {
-    std::vector<char> hit(entries_.size(), 0);
+    std::vector<char> hit(m_entries.size(), 0);
     const QByteArray needle = lowerFilter.toUtf8();
     if (needle.isEmpty())
         return hit;
     if (needle.contains('\0')) {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            hit[i] = lowerText(entries_[i].name).contains(lowerFilter);
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            hit[i] = lowerText(m_entries[i].name).contains(lowerFilter);
         return hit;
     }
     // UTF-8 is self-synchronising: a byte match of a whole encoded text is a match of its characters.
     // The 0 byte after each name keeps a match inside one name.
-    const char* const begin = lowerNames_.constData();
-    const char* const end = begin + lowerNames_.size();
+    const char* const begin = m_lowerNames.constData();
+    const char* const end = begin + m_lowerNames.size();
     const char* from = begin;
     std::size_t entry = 0;
     while (from < end) {
@@ -192,11 +194,11 @@ std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) co
         if (!found)
             break;
         const int at = int(static_cast<const char*>(found) - begin);
-        while (entry + 1 < lowerNameAt_.size() && lowerNameAt_[entry + 1] <= at)
+        while (entry + 1 < m_lowerNameAt.size() && m_lowerNameAt[entry + 1] <= at)
             ++entry;
         hit[entry] = 1;
         // Go on after this name: one hit per entry is enough.
-        from = entry + 1 < lowerNameAt_.size() ? begin + lowerNameAt_[entry + 1] : end;
+        from = entry + 1 < m_lowerNameAt.size() ? begin + m_lowerNameAt[entry + 1] : end;
     }
     return hit;
 }

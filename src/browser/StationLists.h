@@ -44,11 +44,11 @@ public:
     static std::shared_ptr<const CatalogueIndex> build(const StationList& list, const Classifier& classify,
                                                        const TextMap& translateCabel);
 
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return m_entries; }
     // Positions in entries() of a category's members, in catalogue order.
-    const std::vector<int>& members(Category c) const { return members_[int(c)]; }
+    const std::vector<int>& members(Category c) const { return m_members[int(c)]; }
     // The same members ordered by name (code unit by code unit), equal names in catalogue order.
-    const std::vector<int>& membersByName(Category c) const { return byName_[int(c)]; }
+    const std::vector<int>& membersByName(Category c) const { return m_byName[int(c)]; }
     // What the list walk reads of each member in name order, side by side.
     struct Member {
         int entry;    // into entries()
@@ -57,10 +57,10 @@ public:
         int nameGroup; // equal for equal names
         bool listable;
     };
-    const std::vector<Member>& walkByName(Category c) const { return walk_[int(c)]; }
-    const QStringList& labels() const { return labels_; }
+    const std::vector<Member>& walkByName(Category c) const { return m_walk[int(c)]; }
+    const QStringList& labels() const { return m_labels; }
     // The id of a label spelled exactly like text, or -1.
-    int labelId(const QString& text) const { return labelIds_.value(text, -1); }
+    int labelId(const QString& text) const { return m_labelIds.value(text, -1); }
     // True while list is the catalogue state this index was built from (same storage and size).
     bool describes(const StationList& list) const;
     // describes(), and the identifiers, names, groups and classes of the entries are still those the
@@ -72,17 +72,17 @@ public:
     std::vector<char> namesContaining(const QString& lowerFilter) const;
 
 private:
-    std::vector<Entry> entries_;
-    std::array<std::vector<int>, kCategoryCount> members_;
-    std::array<std::vector<int>, kCategoryCount> byName_;
-    std::array<std::vector<Member>, kCategoryCount> walk_;
-    QStringList labels_;
-    QHash<QString, int> labelIds_;
-    QByteArray lowerNames_;        // the lower-cased names as UTF-8, each ended by a 0 byte
-    std::vector<int> lowerNameAt_; // start of each entry's name in lowerNames_
-    const REntries* data_ = nullptr;
-    std::size_t size_ = 0;
-    quint64 fingerprint_ = 0;
+    std::vector<Entry> m_entries;
+    std::array<std::vector<int>, kCategoryCount> m_members;
+    std::array<std::vector<int>, kCategoryCount> m_byName;
+    std::array<std::vector<Member>, kCategoryCount> m_walk;
+    QStringList m_labels;
+    QHash<QString, int> m_labelIds;
+    QByteArray m_lowerNames;        // the lower-cased names as UTF-8, each ended by a 0 byte
+    std::vector<int> m_lowerNameAt; // start of each entry's name in m_lowerNames
+    const REntries* m_data = nullptr;
+    std::size_t m_size = 0;
+    quint64 m_fingerprint = 0;
 };
 
 // The built-in first items of every country box.

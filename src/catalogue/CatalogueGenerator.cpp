@@ -31,7 +31,8 @@ const char* const kGenres[] = {"Pop", "Rock", "Hip-Hop", "Dance", "Schlager", "C
 const char* const kArtists[] = {"Nordlicht",  "Die Kometen", "Mara Lind", "Echo Park",
                                 "Silberband", "Juno Vega",   "Kaskade",   "Polarstern"};
 
-template <typename T, std::size_t N> const T& pick(QRandomGenerator& rng, const T (&items)[N]) {
+template <typename T, std::size_t N>
+const T& pick(QRandomGenerator& rng, const T (&items)[N]) {
     return items[rng.bounded(quint32(N))];
 }
 

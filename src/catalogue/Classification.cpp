@@ -181,11 +181,13 @@ bool containsAny(const QString& text, const QStringList& list) {
     return false;
 }
 
-template <std::size_t N> int storedLength(const std::uint8_t (&field)[N]) {
+template <std::size_t N>
+int storedLength(const std::uint8_t (&field)[N]) {
     return field[0] < N - 1 ? field[0] : int(N - 1);
 }
 
-template <std::size_t N> bool startsWithTV(const std::uint8_t (&field)[N]) {
+template <std::size_t N>
+bool startsWithTV(const std::uint8_t (&field)[N]) {
     return storedLength(field) >= 2 && field[1] == 'T' && field[2] == 'V';
 }
 

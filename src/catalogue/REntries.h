@@ -65,6 +65,10 @@ static_assert(offsetof(REntries, Player) == 575);
 
 inline constexpr int kRecordSize = 576;
 
+// Meaning of REntries::Player. Auto keeps the address-based behaviour; Stream plays the address in the
+// built-in stream player; Page always loads it as a web page. Other values behave as Auto.
+enum class PlayerKind : std::uint8_t { Auto = 0, Stream = 1, Page = 2 };
+
 // Text fields: the length byte is clamped to the field's capacity on reading; writing cuts the text to
 // the capacity, converts it to Windows-1252 ("?" for characters outside it) and leaves the bytes after
 // the new text as they were.

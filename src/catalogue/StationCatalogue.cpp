@@ -18,7 +18,8 @@ constexpr int kAdressChars = 220;
 constexpr int kChunkRecords = 448; // about 256 KB per read or write
 constexpr int kRandomDraws = 64;   // CreateIdent draws this often before it scans for a free value
 
-template <std::size_t N> int storedLength(const std::uint8_t (&field)[N]) {
+template <std::size_t N>
+int storedLength(const std::uint8_t (&field)[N]) {
     return field[0] < N - 1 ? field[0] : int(N - 1);
 }
 

@@ -12,7 +12,9 @@ char16_t toUnicode(unsigned char byte);
 bool fromUnicode(char16_t ch, unsigned char& byte);
 
 QString decode(const char* data, int length);
-inline QString decode(const QByteArray& bytes) { return decode(bytes.constData(), int(bytes.size())); }
+inline QString decode(const QByteArray& bytes) {
+    return decode(bytes.constData(), int(bytes.size()));
+}
 // Characters outside the code page become "?".
 QByteArray encode(QStringView text);
 

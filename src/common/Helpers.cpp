@@ -68,8 +68,9 @@ QString HTTPEncode(const QString& text) {
     out.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' || b == '$' ||
-            b == '\'' || b == '(' || b == ')' || b == '*' || b == '-' || b == '.' || b == '@' || b == '_') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' ||
+            b == '$' || b == '\'' || b == '(' || b == ')' || b == '*' || b == '-' || b == '.' || b == '@' ||
+            b == '_') {
             out += QChar(b);
         } else if (b == ' ') {
             out += u'+';

@@ -25,8 +25,12 @@ QString HTTPEncode(const QString& text);
 // Returns the pattern itself when the arguments do not fit it.
 QString Format(const QString& pattern, const QVariantList& args);
 namespace detail {
-inline QVariant formatArg(const char* s) { return QString::fromUtf8(s); }
-inline QVariant formatArg(const QString& s) { return s; }
+inline QVariant formatArg(const char* s) {
+    return QString::fromUtf8(s);
+}
+inline QVariant formatArg(const QString& s) {
+    return s;
+}
 template <typename T>
 QVariant formatArg(const T& v) {
     return QVariant::fromValue(v);

@@ -62,7 +62,9 @@ void reload() {
     c.values.clear();
 }
 
-QString programVersion() { return QString::fromLatin1(generated::kProgramVersion); }
+QString programVersion() {
+    return QString::fromLatin1(generated::kProgramVersion);
+}
 
 int programMajorVersion() {
     bool ok = false;
@@ -77,12 +79,24 @@ QString scriptsUrl() {
     return s;
 }
 
-QString appHost() { return value("APP_HOST"); }
-QString appHostBase() { return QStringLiteral("http://") + appHost() + u'/'; }
-QString versionScript() { return value("VERSION_SCRIPT"); }
-QString guestUser() { return value("GUEST_USER"); }
-QString makerUrl() { return value("MAKER_URL"); }
-QString copyrightLine() { return value("COPYRIGHT"); }
+QString appHost() {
+    return value("APP_HOST");
+}
+QString appHostBase() {
+    return QStringLiteral("http://") + appHost() + u'/';
+}
+QString versionScript() {
+    return value("VERSION_SCRIPT");
+}
+QString guestUser() {
+    return value("GUEST_USER");
+}
+QString makerUrl() {
+    return value("MAKER_URL");
+}
+QString copyrightLine() {
+    return value("COPYRIGHT");
+}
 
 int scrambleKey() {
     bool ok = false;
@@ -112,8 +126,8 @@ QStringList tvStreamMarkers() {
 QStringList musicVideoMarkers() {
     const QString viva = QStringLiteral("http://") + hostWithPort(value("VIVA_HOST"));
     const QStringList sites = list("MTV_SITES");
-    QStringList m{viva + QStringLiteral("/stars/player/"), viva + QStringLiteral("/videos/detail/id/"), viva + QStringLiteral("/charts/viva-top"),
-                  viva + QStringLiteral("/musik/artists/")};
+    QStringList m{viva + QStringLiteral("/stars/player/"), viva + QStringLiteral("/videos/detail/id/"),
+                  viva + QStringLiteral("/charts/viva-top"), viva + QStringLiteral("/musik/artists/")};
     for (int i = 0; i < 2 && i < sites.size(); ++i)
         m << QStringLiteral("http://") + hostWithPort(sites.at(i)) + QStringLiteral("/videos/");
     m << QStringLiteral("http://") + hostWithPort(value("MTVN_MEDIA_HOST")) + u'/';
@@ -138,18 +152,34 @@ QStringList ownerMarkers() {
     return m;
 }
 
-QString relayAdMarker() { return (hostWithPort(value("RELAY_HOST")) + QStringLiteral("/api/ads/")).toLower(); }
-QString relayApiMarker() { return (hostWithPort(value("RELAY_HOST")) + QStringLiteral("/api")).toLower(); }
-QString relaySite() { return value("RELAY_SITE").toLower(); }
-QString livePortalPrefix() { return (QStringLiteral("http://www.") + value("LIVE_PORTAL") + u'.').toLower(); }
-QString livePortalWord() { return value("LIVE_PORTAL").toLower(); }
-QString adHost() { return value("AD_HOST").toLower(); }
+QString relayAdMarker() {
+    return (hostWithPort(value("RELAY_HOST")) + QStringLiteral("/api/ads/")).toLower();
+}
+QString relayApiMarker() {
+    return (hostWithPort(value("RELAY_HOST")) + QStringLiteral("/api")).toLower();
+}
+QString relaySite() {
+    return value("RELAY_SITE").toLower();
+}
+QString livePortalPrefix() {
+    return (QStringLiteral("http://www.") + value("LIVE_PORTAL") + u'.').toLower();
+}
+QString livePortalWord() {
+    return value("LIVE_PORTAL").toLower();
+}
+QString adHost() {
+    return value("AD_HOST").toLower();
+}
 
 QStringList flashPlayerPages() {
     return {(QStringLiteral("http://") + hostWithPort(value("FLASH_HOST")) + u'/').toLower(),
-            (QStringLiteral("http://") + hostWithPort(value("FLASH_MAKER_HOST")) + QStringLiteral("/go/getflashplayer")).toLower()};
+            (QStringLiteral("http://") + hostWithPort(value("FLASH_MAKER_HOST")) +
+             QStringLiteral("/go/getflashplayer"))
+                .toLower()};
 }
 
-QString tvPortalMarker() { return value("TV_PORTAL") + u'.'; }
+QString tvPortalMarker() {
+    return value("TV_PORTAL") + u'.';
+}
 
 } // namespace lumaro::BuildSettings

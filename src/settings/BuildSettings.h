@@ -18,9 +18,9 @@ void reload();
 QString programVersion();  // "11.16.11.26"
 int programMajorVersion(); // 11
 
-QString scriptsUrl();      // ends with "/"
-QString appHost();         // host[:port]
-QString appHostBase();     // "http://" + appHost + "/"
+QString scriptsUrl();  // ends with "/"
+QString appHost();     // host[:port]
+QString appHostBase(); // "http://" + appHost + "/"
 QString versionScript();
 QString guestUser();
 QString makerUrl();
@@ -31,19 +31,19 @@ int scrambleKey();
 // appears in addresses served by the project's own service.
 QString hostWithPort(const QString& host);
 
-QStringList tvStreamMarkers();    // seven host markers, then "_manifest.f4m"
-QStringList musicVideoMarkers();  // seven page prefixes
-QStringList mtvMediaIdMarkers();  // seven "mgid:uma:video:<host>" markers
-QStringList ownerMarkers();       // fourteen words
+QStringList tvStreamMarkers();   // seven host markers, then "_manifest.f4m"
+QStringList musicVideoMarkers(); // seven page prefixes
+QStringList mtvMediaIdMarkers(); // seven "mgid:uma:video:<host>" markers
+QStringList ownerMarkers();      // fourteen words
 
-QString relayAdMarker();          // relay host + "/api/ads/"
-QString relayApiMarker();         // relay host + "/api"
+QString relayAdMarker();  // relay host + "/api/ads/"
+QString relayApiMarker(); // relay host + "/api"
 QString relaySite();
-QString livePortalPrefix();       // "http://www." + portal + "."
+QString livePortalPrefix(); // "http://www." + portal + "."
 QString livePortalWord();
 QString adHost();
-QStringList flashPlayerPages();   // download site root, maker's /go/getflashplayer
-QString tvPortalMarker();         // first label + "."
+QStringList flashPlayerPages(); // download site root, maker's /go/getflashplayer
+QString tvPortalMarker();       // first label + "."
 
 } // namespace BuildSettings
 } // namespace lumaro

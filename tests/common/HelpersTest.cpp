@@ -16,7 +16,8 @@ TEST(StrLeftRight, CountsAndBounds) {
     EXPECT_EQ(strRight("abc", -1), "");
     EXPECT_EQ(strRight("", -1), "");
     // UTF-16 code units: a character outside the BMP counts as two.
-    const QString emoji = QString::fromUtf8("a\xF0\x9F\x98\x80" "b");
+    const QString emoji = QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                            "b");
     EXPECT_EQ(strLeft(emoji, 3).size(), 3);
     EXPECT_EQ(strRight(emoji, 1), "b");
 }
@@ -47,11 +48,11 @@ TEST(StrTokenAt, Table) {
         const char* text;
         int index;
         const char* field;
-    } cases[] = {{"a;b;c", 0, "a"}, {"a;b;c", 2, "c"}, {"a;b;c", 3, ""}, {"a;b;c", -1, ""}, {"a;;c", 1, ""},
-                 {"a;;c", 2, "c"},  {"", 0, ""},        {"abc", 0, "abc"}, {"1|{http://x/}", 1, "{http://x/}"}};
+    } cases[] = {{"a;b;c", 0, "a"}, {"a;b;c", 2, "c"}, {"a;b;c", 3, ""},
+                 {"a;b;c", -1, ""}, {"a;;c", 1, ""},   {"a;;c", 2, "c"},
+                 {"", 0, ""},       {"abc", 0, "abc"}, {"1|{http://x/}", 1, "{http://x/}"}};
     for (const auto& c : cases)
-        EXPECT_EQ(strTokenAt(c.text, QString(c.text).contains(u'|') ? u'|' : u';', c.index),
-                  c.field)
+        EXPECT_EQ(strTokenAt(c.text, QString(c.text).contains(u'|') ? u'|' : u';', c.index), c.field)
             << c.text << " @" << c.index;
 }
 

@@ -1,6 +1,6 @@
 // Catalogue updates from the project's web service.
-#include "support/ServiceProcess.h"
 #include "SessionTestSupport.h"
+#include "support/ServiceProcess.h"
 
 #include "catalogue/CatalogueUpdate.h"
 #include "platform/ZipArchiveReader.h"

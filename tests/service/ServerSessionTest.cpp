@@ -1,6 +1,6 @@
 // The session with the project's web service, started on a free port for each test.
-#include "support/ServiceProcess.h"
 #include "SessionTestSupport.h"
+#include "support/ServiceProcess.h"
 
 #include "service/ApiText.h"
 

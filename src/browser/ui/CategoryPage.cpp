@@ -19,14 +19,14 @@ namespace lumaro {
 
 std::shared_ptr<const CatalogueIndex> CatalogueBrowser::index() {
     StationList& list = stations();
-    if (!index_ || !index_->describes(list))
-        index_ = CatalogueIndex::build(list, classify, translateCabel);
-    return index_;
+    if (!m_index || !m_index->describes(list))
+        m_index = CatalogueIndex::build(list, classify, translateCabel);
+    return m_index;
 }
 
 std::shared_ptr<const CatalogueIndex> CatalogueBrowser::checkedIndex() {
-    if (index_ && !index_->stillDescribes(stations()))
-        index_.reset();
+    if (m_index && !m_index->stillDescribes(stations()))
+        m_index.reset();
     return index();
 }
 
@@ -97,7 +97,7 @@ QToolButton* pictureButton(QWidget* parent, const QString& name, const QString& 
 } // namespace
 
 CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget* parent)
-    : QWidget(parent), category_(category), browser_(browser) {
+    : QWidget(parent), m_category(category), m_browser(browser) {
     const QString sfx = categorySuffix(category);
     setObjectName(QStringLiteral("page") +
                   (category == Category::Musicvideo ? QStringLiteral("MusicVideo") : sfx.mid(1)));
@@ -128,12 +128,12 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     edFilter->setPalette(fieldPalette);
     nav->addWidget(edFilter);
 
-    model_ = new StationTableModel(this);
-    model_->setImages(browser_->favPlus, browser_->favMinus);
-    model_->setWorkingLanguage(browser_->workingLanguage);
+    m_model = new StationTableModel(this);
+    m_model->setImages(m_browser->favPlus, m_browser->favMinus);
+    m_model->setWorkingLanguage(m_browser->workingLanguage);
     lvStations = new QTableView(navColumn);
     lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
-    lvStations->setModel(model_);
+    lvStations->setModel(m_model);
     lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(lvStations));
     lvStations->horizontalHeader()->hide();
     lvStations->verticalHeader()->hide();
@@ -209,14 +209,14 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
             panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Extern", QStringLiteral("Extern"),
             QStringLiteral("Wiedergabe im externen Fenster"), QStringLiteral(":/images/extern.png"));
         bar->addWidget(btnPlayerExtern);
-        connect(btnPlayerExtern, &QToolButton::clicked, this, [this] { emit externClicked(category_); });
+        connect(btnPlayerExtern, &QToolButton::clicked, this, [this] { emit externClicked(m_category); });
     }
     bar->addStretch(1);
     btnPlayerStop =
         pictureButton(panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Stop", QStringLiteral("Stop"),
                       QStringLiteral("Wiedergabe beenden"), QStringLiteral(":/images/stop.png"));
     bar->addWidget(btnPlayerStop);
-    connect(btnPlayerStop, &QToolButton::clicked, this, [this] { emit stopClicked(category_); });
+    connect(btnPlayerStop, &QToolButton::clicked, this, [this] { emit stopClicked(m_category); });
     player->addWidget(panPlayerControls);
     panPlayerControls->hide();
 
@@ -233,7 +233,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
         // The selected row plays, as the list has one while it holds rows.
         const QModelIndex current = lvStations->currentIndex();
         const int r = current.isValid() ? current.row() : i.row();
-        emit stationActivated(category_, model_->name(r), model_->address(r), model_->ident(r));
+        emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
     });
 }
 
@@ -241,13 +241,13 @@ void CategoryPage::ShowCountries() {
     cbCountriesTag = 1;
     cbCountries->setUpdatesEnabled(false);
     cbCountries->clear();
-    const auto index = browser_->checkedIndex();
+    const auto index = m_browser->checkedIndex();
     cbCountries->addItems(
-        buildCountryItems(*index, browser_->stations(), category_, browser_->countryTexts()));
+        buildCountryItems(*index, m_browser->stations(), m_category, m_browser->countryTexts()));
     cbCountries->setCurrentIndex(0);
     cbCountries->setUpdatesEnabled(true);
     cbCountriesTag = 0;
-    cbCountries->setMaxVisibleItems(category_ == Category::TV ? 10 : 16);
+    cbCountries->setMaxVisibleItems(m_category == Category::TV ? 10 : 16);
     cbCountriesChange();
 }
 
@@ -266,20 +266,20 @@ void CategoryPage::edFilterChange() {
 void CategoryPage::ShowStations(const QString& country) {
     lvStationsTag = 1;
     const QString filter = edFilter->text();
-    const auto index = browser_->index();
-    auto rows =
-        buildStationRows(*index, browser_->stations(), category_, country, filter, browser_->countryTexts());
+    const auto index = m_browser->index();
+    auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter,
+                                 m_browser->countryTexts());
     const int count = int(rows.size());
-    model_->setRows(index, std::move(rows));
+    m_model->setRows(index, std::move(rows));
     selectFirstRow();
     lvStationsTag = 0;
-    labStationsCount->setText(countLabelText(filter, count, browser_->translate));
-    emit stationsRebuilt(category_);
+    labStationsCount->setText(countLabelText(filter, count, m_browser->translate));
+    emit stationsRebuilt(m_category);
 }
 
 void CategoryPage::selectFirstRow() {
-    if (model_->rowCount() > 0)
-        lvStations->selectionModel()->setCurrentIndex(model_->index(0, StationTableModel::ColSender),
+    if (m_model->rowCount() > 0)
+        lvStations->selectionModel()->setCurrentIndex(m_model->index(0, StationTableModel::ColSender),
                                                       QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
 }
@@ -288,21 +288,21 @@ void CategoryPage::lvStationsCellClick(int column, int row) {
     if (column != StationTableModel::ColFavorit)
         return;
     // Qt selects the pressed row before it reports the click, so the clicked row is the selected one.
-    if (row < 0 || row >= model_->rowCount())
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    const int ident = model_->ident(row);
+    const int ident = m_model->ident(row);
     if (ident < 0)
         return;
-    const std::optional<bool> favourite = toggleFavourite(browser_->stations(), ident);
+    const std::optional<bool> favourite = toggleFavourite(m_browser->stations(), ident);
     if (!favourite)
         return;
     SetItemFav(row, *favourite, true);
-    if (browser_->setDataFileChanged)
-        browser_->setDataFileChanged();
+    if (m_browser->setDataFileChanged)
+        m_browser->setDataFileChanged();
 }
 
 void CategoryPage::SetItemFav(int row, bool favorite, bool refresh) {
-    model_->setFavorite(row, favorite, refresh);
+    m_model->setFavorite(row, favorite, refresh);
 }
 
 void CategoryPage::clearFilterQuietly() {

@@ -36,11 +36,11 @@ public:
     // The same, also comparing the entries' content (a country list being built).
     std::shared_ptr<const CatalogueIndex> checkedIndex();
     // The catalogue in memory was replaced or reloaded.
-    void invalidateIndex() { index_.reset(); }
+    void invalidateIndex() { m_index.reset(); }
     CountryTexts countryTexts() const;
 
 private:
-    std::shared_ptr<const CatalogueIndex> index_;
+    std::shared_ptr<const CatalogueIndex> m_index;
 };
 
 // The suffix of a category's members ("_TV", "_Zeitungen", "_Webcam", "_Musicvideo").
@@ -54,7 +54,7 @@ class CategoryPage : public QWidget {
 public:
     CategoryPage(Category category, CatalogueBrowser* browser, QWidget* parent = nullptr);
 
-    Category category() const { return category_; }
+    Category category() const { return m_category; }
 
     // Refills the country box, selects its first item and lists the stations (ShowCountries_*).
     void ShowCountries();
@@ -71,7 +71,7 @@ public:
     // Empties the filter field without rebuilding the list.
     void clearFilterQuietly();
 
-    StationTableModel* model() const { return model_; }
+    StationTableModel* model() const { return m_model; }
 
     // Controls, named as the window names them.
     QWidget* navColumn = nullptr;
@@ -104,9 +104,9 @@ signals:
 private:
     void selectFirstRow();
 
-    Category category_;
-    CatalogueBrowser* browser_;
-    StationTableModel* model_ = nullptr;
+    Category m_category;
+    CatalogueBrowser* m_browser;
+    StationTableModel* m_model = nullptr;
 };
 
 } // namespace lumaro

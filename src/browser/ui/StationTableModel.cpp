@@ -8,18 +8,18 @@ namespace lumaro {
 StationTableModel::StationTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void StationTableModel::setImages(const QPixmap& favPlus, const QPixmap& favMinus) {
-    favPlus_ = favPlus;
-    favMinus_ = favMinus;
+    m_favPlus = favPlus;
+    m_favMinus = favMinus;
 }
 
 void StationTableModel::setWorkingLanguage(std::function<QString()> workingLanguage) {
-    workingLanguage_ = std::move(workingLanguage);
+    m_workingLanguage = std::move(workingLanguage);
 }
 
 void StationTableModel::setRows(std::shared_ptr<const CatalogueIndex> index, std::vector<StationRow> rows) {
     beginResetModel();
-    index_ = std::move(index);
-    rows_ = std::move(rows);
+    m_index = std::move(index);
+    m_rows = std::move(rows);
     endResetModel();
 }
 
@@ -28,9 +28,9 @@ void StationTableModel::clear() {
 }
 
 const CatalogueIndex::Entry* StationTableModel::entry(int row) const {
-    if (!index_ || row < 0 || row >= int(rows_.size()))
+    if (!m_index || row < 0 || row >= int(m_rows.size()))
         return nullptr;
-    return &index_->entries()[std::size_t(rows_[std::size_t(row)].entry)];
+    return &m_index->entries()[std::size_t(m_rows[std::size_t(row)].entry)];
 }
 
 QString StationTableModel::name(int row) const {
@@ -49,13 +49,13 @@ int StationTableModel::ident(int row) const {
 }
 
 bool StationTableModel::favorite(int row) const {
-    return row >= 0 && row < int(rows_.size()) && rows_[std::size_t(row)].favorite;
+    return row >= 0 && row < int(m_rows.size()) && m_rows[std::size_t(row)].favorite;
 }
 
 void StationTableModel::setFavorite(int row, bool favorite, bool refresh) {
-    if (row < 0 || row >= int(rows_.size()))
+    if (row < 0 || row >= int(m_rows.size()))
         return;
-    rows_[std::size_t(row)].favorite = favorite;
+    m_rows[std::size_t(row)].favorite = favorite;
     if (refresh) {
         const QModelIndex i = index(row, ColFavorit);
         emit dataChanged(i, i, {Qt::DecorationRole});
@@ -63,7 +63,7 @@ void StationTableModel::setFavorite(int row, bool favorite, bool refresh) {
 }
 
 int StationTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int StationTableModel::columnCount(const QModelIndex& parent) const {
@@ -78,7 +78,7 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
     switch (role) {
     case Qt::DecorationRole:
         if (col == ColFavorit)
-            return rows_[std::size_t(idx.row())].favorite ? favPlus_ : favMinus_;
+            return m_rows[std::size_t(idx.row())].favorite ? m_favPlus : m_favMinus;
         return {};
     case Qt::DisplayRole:
         if (col == ColSender)
@@ -91,7 +91,8 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
     case Qt::ToolTipRole: {
         if (col > ColSender)
             return {};
-        return stationCellToolTip(col, e->name, workingLanguage_ ? workingLanguage_() : QString(), QString());
+        return stationCellToolTip(col, e->name, m_workingLanguage ? m_workingLanguage() : QString(),
+                                  QString());
     }
     case Qt::FontRole: {
         QFont f;
@@ -111,7 +112,7 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
 
 QVariant StationTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return headers_[section];
+        return m_headers[section];
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -120,7 +121,7 @@ bool StationTableModel::setHeaderData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
         (role != Qt::DisplayRole && role != Qt::EditRole))
         return false;
-    headers_[section] = value.toString();
+    m_headers[section] = value.toString();
     emit headerDataChanged(orientation, section, section);
     return true;
 }

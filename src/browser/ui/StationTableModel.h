@@ -45,12 +45,12 @@ public:
 private:
     const CatalogueIndex::Entry* entry(int row) const;
 
-    std::shared_ptr<const CatalogueIndex> index_;
-    std::vector<StationRow> rows_;
-    QPixmap favPlus_, favMinus_;
-    std::function<QString()> workingLanguage_;
-    QString headers_[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
-                                     QStringLiteral("URL"), QStringLiteral("ID")};
+    std::shared_ptr<const CatalogueIndex> m_index;
+    std::vector<StationRow> m_rows;
+    QPixmap m_favPlus, m_favMinus;
+    std::function<QString()> m_workingLanguage;
+    QString m_headers[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
+                                      QStringLiteral("URL"), QStringLiteral("ID")};
 };
 
 } // namespace lumaro

@@ -44,7 +44,8 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
 
 } // namespace
 
-template <typename F> void TfrmEPG::handler(F&& f) {
+template <typename F>
+void TfrmEPG::handler(F&& f) {
     ++m_handlerDepth;
     try {
         f();

@@ -69,7 +69,8 @@ public:
 
 private:
     // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
-    template <typename F> void handler(F&& f);
+    template <typename F>
+    void handler(F&& f);
     void FormCreate();
     void buildLayout();
     void fillTable(std::vector<REPG> rows);

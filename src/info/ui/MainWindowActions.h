@@ -24,7 +24,8 @@ namespace lumaro {
 // Str_Translate, CreatePlsWait/DestroyPlsWait with FfrmGlobalSplash, Delay, FOriginalCaption and the
 // actions actEPG, actImport, actAbout, actHelp, actHelpFile, actHomepage and actSettings. Owned by the
 // window.
-template <class Window> class MainWindowActions : public QObject {
+template <class Window>
+class MainWindowActions : public QObject {
 public:
     // showExternalWindow shows the external player window modally with an address and a caption and its
     // navigation buttons on.

@@ -57,13 +57,13 @@ QString waitModule(Category c) {
 } // namespace
 
 PlayerController::PlayerController(PlayerHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
-    if (host_.mtvSites.isEmpty())
-        host_.mtvSites = BuildSettings::list("MTV_SITES");
+    : QObject(parent), m_host(std::move(host)) {
+    if (m_host.mtvSites.isEmpty())
+        m_host.mtvSites = BuildSettings::list("MTV_SITES");
     for (int i = 0; i < kCategoryCount; ++i) {
         const Category c = Category(i);
-        auto* v = new PlayerWebView(host_.pages[i]->browserView, this);
-        views_[i] = v;
+        auto* v = new PlayerWebView(m_host.pages[i]->browserView, this);
+        m_views[i] = v;
         v->ShouldNavigate = [this, c](const QString& url, NavigationType type) {
             return BrowserShouldNavigate(c, url, type);
         };
@@ -71,37 +71,37 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         v->NavigateComplete = [this, c](const QString& url) { BrowserNavigateComplete(c, url); };
         v->NavigateFailed = [this, c](const QString& url) { BrowserNavigateFailed(c, url); };
     }
-    if (host_.session)
-        views_[0]->setUserAgent(host_.session->webViewUserAgent());
-    host_.closeStationTimer->setInterval(1000);
-    host_.closeStationTimer->setSingleShot(false);
-    connect(host_.closeStationTimer, &QTimer::timeout, this, &PlayerController::CloseStationTimerTimer);
-    connect(host_.paintBugTimer, &QTimer::timeout, this, &PlayerController::PaintBugTimerTimer);
-    connect(host_.glimmerAnalyzeTimer, &QTimer::timeout, this, &PlayerController::GlimmerAnalyzeTimerTimer);
+    if (m_host.session)
+        m_views[0]->setUserAgent(m_host.session->webViewUserAgent());
+    m_host.closeStationTimer->setInterval(1000);
+    m_host.closeStationTimer->setSingleShot(false);
+    connect(m_host.closeStationTimer, &QTimer::timeout, this, &PlayerController::CloseStationTimerTimer);
+    connect(m_host.paintBugTimer, &QTimer::timeout, this, &PlayerController::PaintBugTimerTimer);
+    connect(m_host.glimmerAnalyzeTimer, &QTimer::timeout, this, &PlayerController::GlimmerAnalyzeTimerTimer);
 }
 
 PlayerController::~PlayerController() {
-    for (QTimer* t : {host_.closeStationTimer, host_.paintBugTimer, host_.glimmerAnalyzeTimer})
+    for (QTimer* t : {m_host.closeStationTimer, m_host.paintBugTimer, m_host.glimmerAnalyzeTimer})
         if (t)
             disconnect(t, nullptr, this, nullptr);
 }
 
 QString PlayerController::translate(const QString& text) const {
-    return host_.localisation ? host_.localisation->Str_Translate(QStringLiteral("frmMain"), text) : text;
+    return m_host.localisation ? m_host.localisation->Str_Translate(QStringLiteral("frmMain"), text) : text;
 }
 
 QString PlayerController::idlePage(Category c) const {
-    return host_.idlePage ? host_.idlePage(c) : QString();
+    return m_host.idlePage ? m_host.idlePage(c) : QString();
 }
 
 void PlayerController::openUrl(const QString& address) {
     if (isSafeToOpenExternally(address))
-        host_.urlOpener->OpenURL(address);
+        m_host.urlOpener->OpenURL(address);
 }
 
 void PlayerController::clearState() {
-    host_.lastSelectStationUrl->clear();
-    host_.lastSelectStationName->clear();
+    m_host.lastSelectStationUrl->clear();
+    m_host.lastSelectStationName->clear();
 }
 
 // ---- Starting and stopping ----
@@ -109,14 +109,14 @@ void PlayerController::clearState() {
 void PlayerController::playEntry(Category category, const QString& name, const QString& address, int) {
     if (name.isEmpty() || address.isEmpty())
         return;
-    CategoryPage* page = host_.pages[int(category)];
+    CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (category != Category::Webcam) {
-        v->Navigate(waitPageAddress(host_.markers.appHostBase, waitModule(category)));
-        host_.delay(1500);
+        v->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
+        m_host.delay(1500);
     }
-    if (!host_.session->IsSIDAlive(false)) {
-        host_.endProgram();
+    if (!m_host.session->IsSIDAlive(false)) {
+        m_host.endProgram();
         return;
     }
     if (asksForNewWindow(address)) {
@@ -141,26 +141,26 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
         playWebcam(name, address);
         return;
     }
-    *host_.lastSelectStationName = name;
+    *m_host.lastSelectStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
     const QString link =
-        mediaLinkAddress(host_.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
-    *host_.lastSelectStationUrl = link;
+        mediaLinkAddress(m_host.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
+    *m_host.lastSelectStationUrl = link;
     v->Navigate(link);
     if (category == Category::Zeitungen)
         page->panPlayerControls->show();
 }
 
 void PlayerController::playWebcam(const QString& name, const QString& address) {
-    CategoryPage* page = host_.pages[int(Category::Webcam)];
-    *host_.lastSelectStationName = name;
-    *host_.lastSelectStationUrl = address;
+    CategoryPage* page = m_host.pages[int(Category::Webcam)];
+    *m_host.lastSelectStationName = name;
+    *m_host.lastSelectStationUrl = address;
     page->tabControlPlayer->setCurrentIndex(2);
-    host_.delay(50);
+    m_host.delay(50);
     page->imgPlayer->clear();
     // Only web addresses are fetched: a catalogue entry must not make the client read local files.
     if (isSafeToOpenExternally(address)) {
-        const QByteArray body = host_.http->get(address);
+        const QByteArray body = m_host.http->get(address);
         QPixmap image;
         if (!body.isEmpty() && image.loadFromData(body))
             page->imgPlayer->setPixmap(image);
@@ -170,7 +170,7 @@ void PlayerController::playWebcam(const QString& name, const QString& address) {
 }
 
 void PlayerController::stopPlayer(Category category) {
-    CategoryPage* page = host_.pages[int(category)];
+    CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (category == Category::Webcam) {
         page->panPlayerControls->hide();
@@ -180,16 +180,16 @@ void PlayerController::stopPlayer(Category category) {
         return;
     }
     if (category == Category::TV)
-        host_.paintBugTimer->stop();
-    *host_.glimmerAnalyzeCount = 99;
+        m_host.paintBugTimer->stop();
+    *m_host.glimmerAnalyzeCount = 99;
     clearState();
     v->StopLoading();
     v->Navigate(idlePage(category));
 }
 
 void PlayerController::CloseStationTimerTimer() {
-    host_.closeStationTimer->stop();
-    *host_.glimmerAnalyzeCount = 99;
+    m_host.closeStationTimer->stop();
+    *m_host.glimmerAnalyzeCount = 99;
     clearState();
     view(Category::TV)->StopLoading();
     view(Category::TV)->Navigate(idlePage(Category::TV));
@@ -199,38 +199,38 @@ void PlayerController::IntLoadHTML(PlayerWebView* v, const QString& markup) {
     v->Tag = 1;
     v->LoadHTMLString(markup);
     v->Tag = 0;
-    host_.delay(25);
+    m_host.delay(25);
 }
 
 int PlayerController::GetMTVServer() const {
-    const QString home = host_.homeCountry ? host_.homeCountry() : QString();
+    const QString home = m_host.homeCountry ? m_host.homeCountry() : QString();
     const QString language =
-        host_.localisation ? host_.localisation->GetWorkingLanguage() : QStringLiteral("de");
+        m_host.localisation ? m_host.localisation->GetWorkingLanguage() : QStringLiteral("de");
     return lumaro::GetMTVServer(home, language);
 }
 
 QString PlayerController::GetMTVServer(const QString& address) const {
-    return lumaro::GetMTVServer(address, GetMTVServer(), host_.mtvSites);
+    return lumaro::GetMTVServer(address, GetMTVServer(), m_host.mtvSites);
 }
 
 // ---- Navigation policy ----
 
 void PlayerController::endStation() {
     view(Category::TV)->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
-    host_.dialogs->showError(translate(QString::fromUtf8(kNotSending)));
-    host_.closeStationTimer->start();
+    m_host.dialogs->showError(translate(QString::fromUtf8(kNotSending)));
+    m_host.closeStationTimer->start();
 }
 
 bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
                                              NavigationType ANavigationAction) {
     const NavigationDecision d =
-        decideNavigation(playerView(c), view(c)->Tag, AURL, ANavigationAction, host_.markers);
+        decideNavigation(playerView(c), view(c)->Tag, AURL, ANavigationAction, m_host.markers);
     // The actions run right after the view has its answer: the engine is inside its decision now.
     switch (d.action) {
     case NavigationAction::RunCommand:
-        if (d.command != InternalCommand::None && host_.runCommand)
+        if (d.command != InternalCommand::None && m_host.runCommand)
             QMetaObject::invokeMethod(
-                this, [this, cmd = d.command] { host_.runCommand(cmd); }, Qt::QueuedConnection);
+                this, [this, cmd = d.command] { m_host.runCommand(cmd); }, Qt::QueuedConnection);
         break;
     case NavigationAction::EndStation:
         QMetaObject::invokeMethod(
@@ -247,19 +247,19 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
 }
 
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
-    const bool started = host_.appStarted && host_.appStarted();
-    if (disablesListBeforeNavigate(started, view(c)->Tag, AURL, host_.markers))
-        host_.pages[int(c)]->lvStations->setEnabled(false);
+    const bool started = m_host.appStarted && m_host.appStarted();
+    if (disablesListBeforeNavigate(started, view(c)->Tag, AURL, m_host.markers))
+        m_host.pages[int(c)]->lvStations->setEnabled(false);
 }
 
 // ---- Completion ----
 
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
-    CategoryPage* page = host_.pages[int(c)];
-    const bool started = host_.appStarted && host_.appStarted();
+    CategoryPage* page = m_host.pages[int(c)];
+    const bool started = m_host.appStarted && m_host.appStarted();
     const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
-                                               host_.tabControl->currentWidget() == page,
-                                               *host_.glimmerAnalyzeTimerTag, host_.markers);
+                                               m_host.tabControl->currentWidget() == page,
+                                               *m_host.glimmerAnalyzeTimerTag, m_host.markers);
     if (!plan.handled)
         return;
     if (plan.enableList)
@@ -267,17 +267,17 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
     if (plan.setStrip)
         page->panPlayerControls->setVisible(plan.showStrip);
     if (plan.startRepaint) {
-        host_.paintBugTimer->setInterval(1000);
-        host_.paintBugTimer->start();
+        m_host.paintBugTimer->setInterval(1000);
+        m_host.paintBugTimer->start();
     }
     if (plan.startAnalysis) {
-        *host_.glimmerAnalyzeCount = 0;
-        host_.glimmerAnalyzeTimer->start();
+        *m_host.glimmerAnalyzeCount = 0;
+        m_host.glimmerAnalyzeTimer->start();
     }
     if (plan.restyle) {
         QPointer<PlayerWebView> v = view(c);
         v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
-        host_.delay(500);
+        m_host.delay(500);
         if (v)
             v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
     }
@@ -285,17 +285,17 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
 
 void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
     // A navigation that was let through ended without a page: the list must not stay disabled.
-    if (host_.appStarted && host_.appStarted() && view(c)->Tag != 1)
-        host_.pages[int(c)]->lvStations->setEnabled(true);
+    if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
+        m_host.pages[int(c)]->lvStations->setEnabled(true);
 }
 
 void PlayerController::PaintBugTimerTimer() {
     CategoryPage* shown = nullptr;
-    for (CategoryPage* p : host_.pages)
-        if (host_.tabControl->currentWidget() == p)
+    for (CategoryPage* p : m_host.pages)
+        if (m_host.tabControl->currentWidget() == p)
             shown = p;
     if (!shown) {
-        host_.paintBugTimer->stop();
+        m_host.paintBugTimer->stop();
         return;
     }
     QTableView* list = shown->lvStations;
@@ -306,31 +306,31 @@ void PlayerController::PaintBugTimerTimer() {
     if (current.isValid())
         list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
-    if (host_.paintBugTimer->interval() == 1000)
-        host_.paintBugTimer->setInterval(2000);
+    if (m_host.paintBugTimer->interval() == 1000)
+        m_host.paintBugTimer->setInterval(2000);
 }
 
 void PlayerController::GlimmerAnalyzeTimerTimer() {
     PlayerWebView* tv = view(Category::TV);
     tv->view()->update();
-    host_.glimmerAnalyzeTimer->stop();
-    *host_.glimmerAnalyzeTimerTag = 1;
+    m_host.glimmerAnalyzeTimer->stop();
+    *m_host.glimmerAnalyzeTimerTag = 1;
     const QString markup = tv->ExecuteJavaScript(QString::fromLatin1(kPageTextQuery));
-    if (pageNeedsOverlayClosers(markup, host_.markers)) {
+    if (pageNeedsOverlayClosers(markup, m_host.markers)) {
         tv->ExecuteJavaScript(QStringLiteral("closeAd()"));
         tv->ExecuteJavaScript(QStringLiteral("closeAd320()"));
     }
-    *host_.glimmerAnalyzeTimerTag = 0;
-    int& count = *host_.glimmerAnalyzeCount;
+    *m_host.glimmerAnalyzeTimerTag = 0;
+    int& count = *m_host.glimmerAnalyzeCount;
     ++count;
     if (analysisContinues(count))
-        host_.glimmerAnalyzeTimer->start();
+        m_host.glimmerAnalyzeTimer->start();
 }
 
 // ---- External window ----
 
 void PlayerController::playExtern(Category category) {
-    const QString current = *host_.lastSelectStationUrl;
+    const QString current = *m_host.lastSelectStationUrl;
     if (current.isEmpty() || category == Category::Webcam)
         return;
     if (category == Category::Zeitungen) {
@@ -340,20 +340,20 @@ void PlayerController::playExtern(Category category) {
     }
     PlayerWebView* v = view(category);
     v->StopLoading();
-    v->Navigate(host_.markers.appHostBase + QStringLiteral("closeextern.php"));
-    host_.delay(1500);
+    v->Navigate(m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
+    m_host.delay(1500);
 
     ExternalBrowserEnvironment env;
-    env.dialogs = host_.dialogs;
-    env.urlOpener = host_.urlOpener;
-    env.localisation = host_.localisation;
-    env.glimmerAnalyzeCount = host_.glimmerAnalyzeCount;
+    env.dialogs = m_host.dialogs;
+    env.urlOpener = m_host.urlOpener;
+    env.localisation = m_host.localisation;
+    env.glimmerAnalyzeCount = m_host.glimmerAnalyzeCount;
     env.userAgent = view(Category::TV)->UserAgent();
-    env.markers = host_.markers;
-    auto* window = new TfrmExternalBrowser(env, host_.window);
-    window->GoURL = *host_.lastSelectStationUrl;
-    const QString caption = host_.window ? host_.window->windowTitle() : QString();
-    window->GoName = trimText(QStringLiteral("%1 - %2").arg(caption, *host_.lastSelectStationName));
+    env.markers = m_host.markers;
+    auto* window = new TfrmExternalBrowser(env, m_host.window);
+    window->GoURL = *m_host.lastSelectStationUrl;
+    const QString caption = m_host.window ? m_host.window->windowTitle() : QString();
+    window->GoName = trimText(QStringLiteral("%1 - %2").arg(caption, *m_host.lastSelectStationName));
     window->EnableNavButtons(false);
     emit externalWindowOpening(window);
     window->exec();

@@ -65,7 +65,7 @@ public:
     void stopPlayer(Category category) override;
     void playExtern(Category category) override;
 
-    PlayerWebView* view(Category c) const { return views_[int(c)]; }
+    PlayerWebView* view(Category c) const { return m_views[int(c)]; }
 
     // IntLoadHTML: loads markup with the view's Tag set.
     void IntLoadHTML(PlayerWebView* view, const QString& markup);
@@ -94,8 +94,8 @@ private:
     void clearState();
     void endStation();
 
-    PlayerHost host_;
-    std::array<PlayerWebView*, kCategoryCount> views_{};
+    PlayerHost m_host;
+    std::array<PlayerWebView*, kCategoryCount> m_views{};
 };
 
 } // namespace lumaro

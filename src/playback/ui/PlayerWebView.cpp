@@ -28,35 +28,35 @@ void refuseDrops(QWidget* view, QObject* filter) {
 // Sets a view's Tag for the duration of an event and restores it afterwards.
 class TagScope {
 public:
-    TagScope(int& tag, int value) : tag_(tag), saved_(tag) {
-        if (value > tag_)
-            tag_ = value;
+    TagScope(int& tag, int value) : m_tag(tag), m_saved(tag) {
+        if (value > m_tag)
+            m_tag = value;
     }
-    ~TagScope() { tag_ = saved_; }
+    ~TagScope() { m_tag = m_saved; }
 
 private:
-    int& tag_;
-    int saved_;
+    int& m_tag;
+    int m_saved;
 };
 
 } // namespace
 
 PlayerWebPage::PlayerWebPage(PlayerWebView* adapter, QObject* parent)
-    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), adapter_(adapter) {}
+    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), m_adapter(adapter) {}
 
 bool PlayerWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    return adapter_ ? adapter_->onNavigationRequest(url, type, isMainFrame) : true;
+    return m_adapter ? m_adapter->onNavigationRequest(url, type, isMainFrame) : true;
 }
 
-PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(parent), view_(view) {
-    page_ = new PlayerWebPage(this, view);
-    page_->setBackgroundColor(QColor(0x2F, 0x2F, 0x2F));
-    view->setPage(page_);
+PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(parent), m_view(view) {
+    m_page = new PlayerWebPage(this, view);
+    m_page->setBackgroundColor(QColor(0x2F, 0x2F, 0x2F));
+    view->setPage(m_page);
     refuseDrops(view, this);
-    connect(page_, &QWebEnginePage::loadingChanged, this, &PlayerWebView::onLoadingChanged);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-        if (page_)
-            refuseDrops(view_, this);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &PlayerWebView::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        if (m_page)
+            refuseDrops(m_view, this);
     });
 }
 
@@ -66,9 +66,9 @@ PlayerWebView::~PlayerWebView() {
     BeforeNavigate = nullptr;
     NavigateComplete = nullptr;
     NavigateFailed = nullptr;
-    if (page_) {
-        disconnect(page_, nullptr, this, nullptr);
-        page_->detach();
+    if (m_page) {
+        disconnect(m_page, nullptr, this, nullptr);
+        m_page->detach();
     }
 }
 
@@ -80,12 +80,12 @@ bool PlayerWebView::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true; // the views accept no drops
     case QEvent::ChildAdded:
-        if (view_)
+        if (m_view)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (view_)
-                        refuseDrops(view_, this);
+                    if (m_view)
+                        refuseDrops(m_view, this);
                 },
                 Qt::QueuedConnection);
         break;
@@ -116,12 +116,12 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
     int tag = 0;
     if (isMainFrame) {
         // Markup loads reach us after LoadHTMLString has returned: they keep the Tag of their start.
-        if (markupPending_ && url.scheme() == QLatin1String("data")) {
-            tag = markupTag_;
-            markupPending_ = false;
+        if (m_markupPending && url.scheme() == QLatin1String("data")) {
+            tag = m_markupTag;
+            m_markupPending = false;
         }
     } else {
-        tag = loadTag_;
+        tag = m_loadTag;
     }
     bool allow = true;
     {
@@ -129,8 +129,8 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
         if (ShouldNavigate)
             allow = ShouldNavigate(address, mapType(type));
         if (allow && isMainFrame) {
-            loadTag_ = tag;
-            allowedPending_ = true;
+            m_loadTag = tag;
+            m_allowedPending = true;
             if (BeforeNavigate)
                 BeforeNavigate(address);
         }
@@ -138,9 +138,9 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
     // A refused navigation of its own still reports a stopped load, which is no news. A refused redirect
     // hop ends the navigation that was let through: its failed load is reported.
     if (!allow && isMainFrame && type != QWebEnginePage::NavigationTypeRedirect) {
-        refusedUrls_.append(url);
-        if (refusedUrls_.size() > 16)
-            refusedUrls_.removeFirst();
+        m_refusedUrls.append(url);
+        if (m_refusedUrls.size() > 16)
+            m_refusedUrls.removeFirst();
     }
     return allow;
 }
@@ -150,14 +150,14 @@ void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.status() == Status::LoadStartedStatus)
         return;
     // A refused navigation ends as a stopped load of its own address: the view still shows its page.
-    if (info.status() == Status::LoadStoppedStatus && refusedUrls_.removeOne(info.url()))
+    if (info.status() == Status::LoadStoppedStatus && m_refusedUrls.removeOne(info.url()))
         return;
-    if (info.status() != Status::LoadSucceededStatus && !allowedPending_)
+    if (info.status() != Status::LoadSucceededStatus && !m_allowedPending)
         return;
-    allowedPending_ = false;
+    m_allowedPending = false;
     const QString address = url();
-    TagScope scope(Tag, loadTag_);
-    loadTag_ = 0;
+    TagScope scope(Tag, m_loadTag);
+    m_loadTag = 0;
     // An error status of the server still brings a page, as any other page.
     const bool shown = info.status() == Status::LoadSucceededStatus ||
                        (info.status() == Status::LoadFailedStatus &&
@@ -171,25 +171,25 @@ void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void PlayerWebView::Navigate(const QString& address) {
-    if (page_)
-        page_->setUrl(QUrl(address));
+    if (m_page)
+        m_page->setUrl(QUrl(address));
 }
 
 void PlayerWebView::StopLoading() {
-    if (page_)
-        page_->triggerAction(QWebEnginePage::Stop);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 void PlayerWebView::LoadHTMLString(const QString& markup) {
-    if (!page_)
+    if (!m_page)
         return;
-    markupTag_ = Tag;
-    markupPending_ = true;
-    page_->setHtml(markup);
+    m_markupTag = Tag;
+    m_markupPending = true;
+    m_page->setHtml(markup);
 }
 
 QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
-    if (!page_)
+    if (!m_page)
         return {};
     struct Result {
         bool done = false;
@@ -199,7 +199,7 @@ QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
     auto result = std::make_shared<Result>();
     QEventLoop loop;
     result->loop = &loop;
-    page_->runJavaScript(script, [result](const QVariant& v) {
+    m_page->runJavaScript(script, [result](const QVariant& v) {
         result->done = true;
         result->text = v.isValid() ? v.toString() : QString();
         if (result->loop)
@@ -207,7 +207,7 @@ QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
     });
     if (!result->done) {
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        connect(page_, &QObject::destroyed, &loop, &QEventLoop::quit);
+        connect(m_page, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
     }
     result->loop = nullptr; // a late result finds no loop to end
@@ -215,34 +215,34 @@ QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
 }
 
 bool PlayerWebView::CanGoBack() const {
-    return page_ && page_->history()->canGoBack();
+    return m_page && m_page->history()->canGoBack();
 }
 
 bool PlayerWebView::CanGoForward() const {
-    return page_ && page_->history()->canGoForward();
+    return m_page && m_page->history()->canGoForward();
 }
 
 void PlayerWebView::GoBack() {
-    if (page_)
-        page_->triggerAction(QWebEnginePage::Back);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void PlayerWebView::GoForward() {
-    if (page_)
-        page_->triggerAction(QWebEnginePage::Forward);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Forward);
 }
 
 QString PlayerWebView::UserAgent() const {
-    return page_ ? page_->profile()->httpUserAgent() : QString();
+    return m_page ? m_page->profile()->httpUserAgent() : QString();
 }
 
 void PlayerWebView::setUserAgent(const QString& agent) {
-    if (page_ && !agent.isEmpty() && page_->profile()->httpUserAgent() != agent)
-        page_->profile()->setHttpUserAgent(agent);
+    if (m_page && !agent.isEmpty() && m_page->profile()->httpUserAgent() != agent)
+        m_page->profile()->setHttpUserAgent(agent);
 }
 
 QString PlayerWebView::url() const {
-    return page_ ? page_->url().toString(QUrl::FullyEncoded) : QString();
+    return m_page ? m_page->url().toString(QUrl::FullyEncoded) : QString();
 }
 
 } // namespace lumaro

@@ -23,13 +23,13 @@ class PlayerWebPage : public QWebEnginePage {
 public:
     PlayerWebPage(PlayerWebView* adapter, QObject* parent);
     // The adapter goes away before the page: navigations pass from now on.
-    void detach() { adapter_ = nullptr; }
+    void detach() { m_adapter = nullptr; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
-    PlayerWebView* adapter_;
+    PlayerWebView* m_adapter;
 };
 
 // A player web view: a QWebEngineView with its own page, the operations the player logic uses and the
@@ -46,8 +46,8 @@ public:
     explicit PlayerWebView(QWebEngineView* view, QObject* parent = nullptr);
     ~PlayerWebView() override;
 
-    QWebEngineView* view() const { return view_; }
-    PlayerWebPage* page() const { return page_; }
+    QWebEngineView* view() const { return m_view; }
+    PlayerWebPage* page() const { return m_page; }
 
     void Navigate(const QString& address);
     void StopLoading();
@@ -83,17 +83,17 @@ private:
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
 
-    QPointer<QWebEngineView> view_;
-    QPointer<PlayerWebPage> page_;
+    QPointer<QWebEngineView> m_view;
+    QPointer<PlayerWebPage> m_page;
     // The Tag under which the last markup load was started: its navigation arrives later.
-    int markupTag_ = 0;
-    bool markupPending_ = false;
+    int m_markupTag = 0;
+    bool m_markupPending = false;
     // The Tag that the events of the load under way see.
-    int loadTag_ = 0;
+    int m_loadTag = 0;
     // The last main-frame navigation was let through and has not finished yet.
-    bool allowedPending_ = false;
+    bool m_allowedPending = false;
     // Refused main-frame navigations whose stopped load is still to come.
-    QList<QUrl> refusedUrls_;
+    QList<QUrl> m_refusedUrls;
 };
 
 } // namespace lumaro

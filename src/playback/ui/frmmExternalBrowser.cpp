@@ -35,9 +35,9 @@ QPushButton* barButton(QWidget* parent, const QString& name, const QString& text
 } // namespace
 
 TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget* owner)
-    : QDialog(owner), env_(std::move(env)) {
-    if (!env_.glimmerAnalyzeCount)
-        env_.glimmerAnalyzeCount = &ownAnalyzeCount_;
+    : QDialog(owner), m_env(std::move(env)) {
+    if (!m_env.glimmerAnalyzeCount)
+        m_env.glimmerAnalyzeCount = &m_ownAnalyzeCount;
     setObjectName(QStringLiteral("frmExternalBrowser"));
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -117,17 +117,17 @@ TfrmExternalBrowser::~TfrmExternalBrowser() {
 }
 
 QString TfrmExternalBrowser::translate(const QString& text) const {
-    return env_.localisation ? env_.localisation->Str_Translate(QStringLiteral("frmMain"), text) : text;
+    return m_env.localisation ? m_env.localisation->Str_Translate(QStringLiteral("frmMain"), text) : text;
 }
 
 void TfrmExternalBrowser::FormCreate() {
     FMinFormWidth = width();
     FMinFormHeight = height();
     setMinimumSize(FMinFormWidth, FMinFormHeight);
-    browser_external->setUserAgent(env_.userAgent);
+    browser_external->setUserAgent(m_env.userAgent);
     tabControl_Ext->setCurrentIndex(0);
-    if (env_.localisation)
-        Str_TranslateForm(*env_.localisation, QStringLiteral("frmExternalBrowser"), this, false);
+    if (m_env.localisation)
+        Str_TranslateForm(*m_env.localisation, QStringLiteral("frmExternalBrowser"), this, false);
     browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
     ToggleBrowserControls();
     FormStartTimer.start();
@@ -159,17 +159,17 @@ void TfrmExternalBrowser::ToggleBrowserControls() {
 bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
                                                          NavigationType ANavigationAction) {
     const NavigationDecision d =
-        decideNavigation(PlayerView::External, browser_external->Tag, AURL, ANavigationAction, env_.markers);
+        decideNavigation(PlayerView::External, browser_external->Tag, AURL, ANavigationAction, m_env.markers);
     switch (d.action) {
     case NavigationAction::ShowNotSending:
         QMetaObject::invokeMethod(
-            this, [this] { env_.dialogs->showError(translate(QString::fromUtf8(kNotSending))); },
+            this, [this] { m_env.dialogs->showError(translate(QString::fromUtf8(kNotSending))); },
             Qt::QueuedConnection);
         break;
     case NavigationAction::OpenExternally:
         if (isSafeToOpenExternally(AURL))
             QMetaObject::invokeMethod(
-                this, [this, AURL] { env_.urlOpener->OpenURL(AURL); }, Qt::QueuedConnection);
+                this, [this, AURL] { m_env.urlOpener->OpenURL(AURL); }, Qt::QueuedConnection);
         break;
     default:
         break;
@@ -179,8 +179,8 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
 
 void TfrmExternalBrowser::browser_externalNavigateComplete(const QString& AURL) {
     ToggleBrowserControls();
-    if (externalStartsAnalysis(AURL, GlimmerAnalyzeTimerTag, env_.markers)) {
-        *env_.glimmerAnalyzeCount = 0;
+    if (externalStartsAnalysis(AURL, GlimmerAnalyzeTimerTag, m_env.markers)) {
+        *m_env.glimmerAnalyzeCount = 0;
         GlimmerAnalyzeTimer.start();
     }
 }
@@ -189,14 +189,14 @@ void TfrmExternalBrowser::GlimmerAnalyzeTimerTimer() {
     GlimmerAnalyzeTimer.stop();
     GlimmerAnalyzeTimerTag = 1;
     const QString markup = browser_external->ExecuteJavaScript(QString::fromLatin1(kPageTextQuery));
-    if (pageNeedsOverlayClosers(markup, env_.markers)) {
+    if (pageNeedsOverlayClosers(markup, m_env.markers)) {
         browser_external->ExecuteJavaScript(QStringLiteral("closeAd()"));
         browser_external->ExecuteJavaScript(QStringLiteral("closeAd320()"));
     }
     GlimmerAnalyzeTimerTag = 0;
-    int& count = *env_.glimmerAnalyzeCount;
+    int& count = *m_env.glimmerAnalyzeCount;
     ++count;
-    if (analysisContinues(count) && !closed_)
+    if (analysisContinues(count) && !m_closed)
         GlimmerAnalyzeTimer.start();
 }
 
@@ -215,9 +215,9 @@ void TfrmExternalBrowser::btnBrowser_CloseClick() {
 }
 
 void TfrmExternalBrowser::FormClose() {
-    if (closed_)
+    if (m_closed)
         return;
-    closed_ = true;
+    m_closed = true;
     FormStartTimer.stop();
     GlimmerAnalyzeTimer.stop();
     GoName.clear();

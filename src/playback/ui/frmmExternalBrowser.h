@@ -78,9 +78,9 @@ private:
     void FormClose();
     QString translate(const QString& text) const;
 
-    ExternalBrowserEnvironment env_;
-    int ownAnalyzeCount_ = 5;
-    bool closed_ = false;
+    ExternalBrowserEnvironment m_env;
+    int m_ownAnalyzeCount = 5;
+    bool m_closed = false;
 };
 
 } // namespace lumaro

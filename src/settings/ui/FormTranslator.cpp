@@ -85,7 +85,8 @@ private:
         setIfChanged(w->toolTip(), [w](const QString& t) { w->setToolTip(t); });
     }
 
-    template <typename Setter> void setIfChanged(const QString& text, Setter set) const {
+    template <typename Setter>
+    void setIfChanged(const QString& text, Setter set) const {
         const QString translated = lookup(text);
         if (translated != text)
             set(translated);

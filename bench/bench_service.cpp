@@ -35,7 +35,7 @@ public:
 
 class NoOpener final : public UrlOpener {
 public:
-    void OpenURL(const QString&) override {}
+    bool OpenURL(const QString&) override { return true; }
 };
 
 // The service, started once for the whole run on a free port.

@@ -19,14 +19,19 @@ public:
     bool confirmWarning(const QString& text) override;
 
 private:
+    QWidget* owner() const;
     QPointer<QWidget> m_parent;
 };
 
-// Opens addresses and files in the user's default application; falls back to xdg-open, started without
-// a shell and not waited for.
+// Opens addresses and files in the user's default application through xdg-open (Qt's own opener when
+// there is none). Fails when no opener exists or xdg-open reports an error within a short wait.
 class QtUrlOpener final : public UrlOpener {
 public:
-    void OpenURL(const QString& address) override;
+    bool OpenURL(const QString& address) override;
+    void setWaitMs(int ms) { m_waitMs = ms; }
+
+private:
+    int m_waitMs = 1500;
 };
 
 } // namespace lumaro

@@ -1,5 +1,7 @@
 #include "app/frmmMain.h"
 
+#include "app/KeyboardActions.h"
+
 #include "catalogue/CatalogueUpdate.h"
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
@@ -74,7 +76,8 @@ QToolButton* categoryButton(QWidget* parent, const QString& name, const QString&
         QStringLiteral("QToolButton { color: #CCCCC2; background-color: #383838; border: 1px solid #5A5A5A;"
                        " border-radius: 8px; padding-left: 14px; text-align: left; }"
                        "QToolButton:hover { background-color: #444444; }"
-                       "QToolButton:pressed { background-color: #505050; }"));
+                       "QToolButton:pressed { background-color: #505050; }"
+                       "QToolButton:focus { border: 2px solid #6FA8FF; }"));
     return b;
 }
 
@@ -136,6 +139,7 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     buildActions();
     buildLayout();
+    new KeyboardActions(this);
     resize(kDesignWidth, kDesignHeight);
 
     KeepAliveTimer.setInterval(300000);
@@ -223,6 +227,12 @@ void TfrmMain::buildActions() {
     actImport = make(QStringLiteral("actImport"), QStringLiteral("Importieren"));
     actCheckUpdates = make(QStringLiteral("actCheckUpdates"), QStringLiteral("Auf Updates prüfen"));
     actClose->setMenuRole(QAction::QuitRole);
+    actClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actEPG->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    actImport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    for (QAction* a : {actClose, actHelp, actEPG, actImport})
+        addAction(a);
     connect(actClose, &QAction::triggered, this, &TfrmMain::actCloseExecute);
     connect(actCheckUpdates, &QAction::triggered, this, &TfrmMain::actCheckUpdatesExecute);
 
@@ -240,6 +250,7 @@ void TfrmMain::buildActions() {
     QMenu* help = bar->addMenu(QStringLiteral("?"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     help->addAction(actHelp);
+    help->addAction(actHelpFile);
     help->addSeparator();
     auto* aboutItem = make(QStringLiteral("mnuAbout"), QStringLiteral("Über Lumaro @ Mac"));
     connect(aboutItem, &QAction::triggered, actAbout, &QAction::trigger);

@@ -6,7 +6,7 @@
 namespace lumaro {
 
 TfrmPlsWait::TfrmPlsWait(QWidget* owner, std::function<void(int)> delay)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_delay(std::move(delay)) {
+    : QDialog(owner, Qt::SplashScreen | Qt::FramelessWindowHint), m_delay(std::move(delay)) {
     setWindowTitle(QStringLiteral("Bitte warten"));
     setModal(false);
     setFixedSize(393, 34);

@@ -1,11 +1,19 @@
+#include "app/CommandLine.h"
 #include "app/QtDialogs.h"
+#include "app/Theme.h"
 #include "app/frmmMain.h"
+#include "info/ui/MainWindowActions.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/LocalService.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 
+#include <cstdio>
 #include <exception>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,9 +33,35 @@ public:
     }
 };
 
+QString programName(const char* argv0) {
+    const QString name = QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    return name.isEmpty() ? QStringLiteral("LumaroMac") : name;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Options that need no display are handled before the application object exists.
+    QStringList rawArgs;
+    for (int i = 0; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const lumaro::CommandLine cl = lumaro::parseCommandLine(rawArgs);
+    const QString program = programName(argc > 0 ? argv[0] : "LumaroMac");
+    switch (cl.action) {
+    case lumaro::CommandLine::Action::Help:
+        std::fputs(lumaro::commandLineHelp(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    case lumaro::CommandLine::Action::Version:
+        std::fputs(lumaro::commandLineVersion(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    case lumaro::CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
+                     qPrintable(cl.error), qPrintable(program));
+        return 2;
+    case lumaro::CommandLine::Action::Run:
+        break;
+    }
+
     // Chromium refuses to run as root with its sandbox; normal users keep it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -36,10 +70,20 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !QDir(QStringLiteral("/dev/dri")).exists())
         qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    LumaroApplication app(argc, argv);
+    std::vector<QByteArray> qtArgStore;
+    std::vector<char*> qtArgv;
+    for (const QString& a : cl.qtArgs)
+        qtArgStore.push_back(a.toLocal8Bit());
+    for (QByteArray& a : qtArgStore)
+        qtArgv.push_back(a.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArgStore.size());
+    LumaroApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("LumaroMac"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumaro @ Mac"));
+    QApplication::setApplicationVersion(lumaro::BuildSettings::programVersion());
+    QApplication::setDesktopFileName(QStringLiteral("lumaromac"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/lumaro.png")));
+    lumaro::applyTheme(app);
 
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
@@ -53,10 +97,31 @@ int main(int argc, char** argv) {
     env.http = &http;
     env.quitApplication = [] { QCoreApplication::exit(0); };
 
+    // The local service of an installed program runs as long as the program does.
+    lumaro::LocalServiceStarter localService;
+    const auto serviceResult = localService.ensureRunning(
+        lumaro::LocalServiceStarter::configFromBuild(QCoreApplication::applicationDirPath()));
+    if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
+        std::fprintf(stderr, "%s: the local web service could not be started: %s\n", qPrintable(program),
+                     qPrintable(localService.errorText()));
+
     lumaro::TfrmMain window(std::move(env));
+    lumaro::installQtTranslations(app, window.localisation().GetWorkingLanguage());
     dialogs.setParentWindow(&window);
+    if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
+        dialogs.showError(
+            window.Str_Translate(QStringLiteral("Der lokale Lumaro-Dienst konnte nicht gestartet werden.")));
     if (!window.FormCreate() || window.terminateRequested())
         return 0;
     window.show();
+    // Files named on the command line (a double-click on an import file) are imported as if dropped.
+    if (!cl.files.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, files = cl.files] {
+            using Actions = lumaro::MainWindowActions<lumaro::TfrmMain>;
+            if (auto* actions =
+                    dynamic_cast<Actions*>(window.findChild<QObject*>(QStringLiteral("mainWindowActions"))))
+                actions->importer->DragDrop(files);
+        });
+    }
     return app.exec();
 }

@@ -2,6 +2,8 @@
 
 #include "info/InfoTexts.h"
 
+#include <QFileInfo>
+
 namespace lumaro {
 
 namespace {
@@ -33,11 +35,18 @@ void InfoActions::actSettingsExecute() {
 }
 
 void InfoActions::actHomepageExecute() {
-    m_services.urlOpener->OpenURL(m_services.buildScriptURL(QString::fromLatin1(kHomepageAction)));
+    openOrTell(*m_services.urlOpener, m_services.dialogs,
+               m_services.buildScriptURL(QString::fromLatin1(kHomepageAction)), m_services.translate);
 }
 
 void InfoActions::actHelpFileExecute() {
-    m_services.urlOpener->OpenURL(manualPath(m_services.executablePath));
+    // The English manual for every working language but German, when it is there.
+    QString path = manualPath(m_services.executablePath);
+    const QString english = englishManualPath(m_services.executablePath);
+    const QString language = call(m_services.workingLanguage);
+    if (!language.isEmpty() && language != u"de" && QFileInfo::exists(english))
+        path = english;
+    openOrTell(*m_services.urlOpener, m_services.dialogs, path, m_services.translate);
 }
 
 } // namespace lumaro

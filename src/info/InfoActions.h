@@ -25,6 +25,10 @@ public:
         // Shows the external player window modally with an address and a caption, back and forward
         // buttons on, and releases it when it closes.
         std::function<void(const QString& GoURL, const QString& GoName)> showExternalWindow;
+        // Str_Translate with the form name "frmMain"; empty: German texts.
+        std::function<QString(const QString&)> translate;
+        // The working language ("de", "en", ...); empty: German.
+        std::function<QString()> workingLanguage;
     };
 
     explicit InfoActions(Services services) : m_services(std::move(services)) {}

@@ -21,4 +21,10 @@ QString manualPath(const QString& executablePath) {
     return executablePath + QStringLiteral(".pdf");
 }
 
+QString englishManualPath(const QString& executablePath) {
+    QString path = manualPath(executablePath);
+    path.insert(path.size() - 4, QStringLiteral("-en"));
+    return path;
+}
+
 } // namespace lumaro

@@ -13,6 +13,8 @@ QString infoWindowCaption(const QString& mainCaption, const QString& actionCapti
 // The manual beside the executable: the executable's path with its extension replaced by ".pdf", or with
 // ".pdf" appended when its file name has none.
 QString manualPath(const QString& executablePath);
+// The English manual beside it: the same name with "-en" before ".pdf".
+QString englishManualPath(const QString& executablePath);
 
 // The link-master actions of the information pages.
 inline constexpr const char* kHelpAction = "lumaro_help";

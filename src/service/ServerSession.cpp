@@ -213,7 +213,8 @@ bool ServerSession::askToLoadNewVersion() {
         tr(QString::fromUtf8(kNewVersion)) + QStringLiteral("\r\n") + tr(QString::fromUtf8(kLoadNewVersion));
     if (!m_services.dialogs->confirm(question))
         return false;
-    m_services.urlOpener->OpenURL(BuildScriptURL(QStringLiteral("lumaro_updatelist")));
+    openOrTell(*m_services.urlOpener, m_services.dialogs, BuildScriptURL(QStringLiteral("lumaro_updatelist")),
+               [this](const QString& t) { return tr(t); });
     return true;
 }
 

@@ -121,7 +121,31 @@ QString Localisation::Str_TranslateCabel(const QString& source) {
     for (const auto& [german, english] : countries)
         result = replaceFirst(result, german, english);
     result = replaceFirst(result, tvPrefix, QStringLiteral("TV from "));
-    return trimText(result);
+    return translateGroupName(trimText(result));
+}
+
+QString Localisation::translateGroupName(const QString& label) {
+    // Group names that are no country ("Spezial", "Klassiker") come from the language file's section
+    // "Groups", read once; after the "TV from " prefix the rest is looked up.
+    if (!m_groupNames) {
+        m_groupNames.emplace();
+        if (const std::optional<IniFile> file = readLanguageFile())
+            if (const IniFile::Section* groups = file->section(QStringLiteral("Groups")))
+                for (const IniFile::Entry& e : groups->entries)
+                    m_groupNames->insert(e.key.toLower(), e.value);
+    }
+    if (m_groupNames->isEmpty())
+        return label;
+    const auto whole = m_groupNames->constFind(label.toLower());
+    if (whole != m_groupNames->constEnd())
+        return *whole;
+    static const QString tvFrom = QStringLiteral("TV from ");
+    if (label.startsWith(tvFrom)) {
+        const auto rest = m_groupNames->constFind(label.mid(tvFrom.size()).toLower());
+        if (rest != m_groupNames->constEnd())
+            return tvFrom + *rest;
+    }
+    return label;
 }
 
 QString Localisation::Str_All() {

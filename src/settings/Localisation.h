@@ -2,6 +2,7 @@
 
 #include "settings/IniFile.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +48,10 @@ public:
     QString Str_Favorit();
 
 private:
+    QString translateGroupName(const QString& label);
+
     QString m_folder;
+    std::optional<QHash<QString, QString>> m_groupNames; // the language file's "Groups", lower-case keys
     std::function<QStringList()> m_preferredLanguages;
     QString m_workingLanguage;
 };

@@ -44,7 +44,10 @@ public:
 class RecordingUrlOpener final : public UrlOpener {
 public:
     QStringList opened;
-    void OpenURL(const QString& address) override { opened << address; }
+    bool OpenURL(const QString& address) override {
+        opened << address;
+        return true;
+    }
 };
 
 using test::ShiftableTicks;

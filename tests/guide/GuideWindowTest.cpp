@@ -242,6 +242,64 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     EXPECT_EQ(w.SelStation, "Das Erste");
 }
 
+TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    std::vector<Programme> programmes = tonight();
+    programmes[0].description = "Ein Krimi";
+    programmes[1].description = "Der Tatort";
+    rig.http.bodies = {guideAnswer(programmes, 200)};
+    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    QSignalSpy finished(&w, &QDialog::finished);
+    w.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lvEPG->rowCount(), 3, 3000);
+    // Sorted: arte, Das Erste, ZDF; the details line follows the selection.
+    EXPECT_EQ(w.labDetails->text(), "Beschreibung");
+    w.lvEPG->setFocus();
+    QTest::keyClick(w.lvEPG, Qt::Key_Down);
+    EXPECT_EQ(w.lvEPG->currentRow(), 1);
+    EXPECT_EQ(w.labDetails->text(), "Der Tatort");
+    QTest::keyClick(w.lvEPG, Qt::Key_Down);
+    EXPECT_EQ(w.labDetails->text(), "Ein Krimi");
+    QTest::keyClick(w.lvEPG, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
+    EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(w.SelStation, "ZDF");
+}
+
+TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
+    if (!QTimeZone("America/New_York").isValid())
+        GTEST_SKIP() << "no time zone data";
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    std::vector<Programme> programmes = tonight();
+    rig.stations.push_back(guideEntry("Ein Sender Mit Einem Wirklich Sehr Langen Namen", 3, true, 4));
+    programmes.push_back(
+        {"Ein Sender Mit Einem Wirklich Sehr Langen Namen", "Nachrichten", "20:15", "20:30", 19, 15, 19, 30});
+    rig.http.bodies = {guideAnswer(programmes, 200)};
+    GuideClock clock = GuideClock::fixed(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0));
+    clock.shortTimeFormat = "h:mm AP";
+    TfrmEPG w(rig.env(clock));
+    w.show();
+    QTest::qWait(50);
+    w.StartTimerTimer();
+    ASSERT_GT(w.lvEPG->rowCount(), 0);
+    const QFontMetrics fm(w.lvEPG->font());
+    bool twelveHour = false;
+    for (int r = 0; r < w.lvEPG->rowCount(); ++r) {
+        for (int c : {2, 3}) {
+            const QString t = w.lvEPG->item(r, c)->text();
+            twelveHour = twelveHour || t.endsWith("PM") || t.endsWith("AM");
+            EXPECT_GT(w.lvEPG->columnWidth(c), fm.horizontalAdvance(t) + 6) << t.toStdString();
+        }
+        const QTableWidgetItem* station = w.lvEPG->item(r, 0);
+        const bool fits = fm.horizontalAdvance(station->text()) + 8 <= w.lvEPG->columnWidth(0);
+        EXPECT_EQ(station->toolTip(), fits ? QString() : station->text()) << station->text().toStdString();
+    }
+    EXPECT_TRUE(twelveHour);
+}
+
 TEST(GuideWindow, KeepsItsDesignedMinimumSize) {
     GuideRig rig;
     TfrmEPG w(rig.env(GuideClock::system()));
@@ -332,6 +390,39 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     EXPECT_EQ(playback.played[0].category, Category::TV);
     EXPECT_EQ(Shorten(playback.played[0].name), Shorten(chosen));
     EXPECT_EQ(Shorten(list->currentIndex().data().toString()), Shorten(chosen));
+}
+
+TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    QStandardItemModel model(0, 2);
+    model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
+    QTableView view;
+    view.setModel(&model);
+    QStringList activated;
+    QObject::connect(&view, &QTableView::doubleClicked,
+                     [&](const QModelIndex& i) { activated << i.data().toString(); });
+    int switches = 0;
+    const auto showAll = [&] {
+        ++switches;
+        model.insertRow(0, {new QStandardItem("*"), new QStandardItem("Arte")});
+    };
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
+        if (!guide || guide->lvEPG->rowCount() == 0)
+            return;
+        driver.stop();
+        guide->lvEPG->selectRow(0); // "arte": not in the list until it shows all stations
+        emit guide->lvEPG->cellDoubleClicked(0, 0);
+    });
+    driver.start();
+    actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
+                  &view, {}, showAll);
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(activated, QStringList({"Arte"}));
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {

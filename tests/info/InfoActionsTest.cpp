@@ -1,7 +1,9 @@
 #include "info/InfoActions.h"
 #include "info/InfoTexts.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,13 @@ namespace {
 class Dialogs final : public lumaro::Dialogs {
 public:
     QStringList information;
-    void showError(const QString&) override { ADD_FAILURE() << "no error expected"; }
+    QStringList errors;
+    bool errorsExpected = false;
+    void showError(const QString& t) override {
+        if (!errorsExpected)
+            ADD_FAILURE() << "no error expected";
+        errors << t;
+    }
     void showInformation(const QString& t) override { information << t; }
     bool confirm(const QString&) override {
         ADD_FAILURE() << "no question expected";
@@ -23,7 +31,11 @@ public:
 class Opener final : public UrlOpener {
 public:
     QStringList opened;
-    void OpenURL(const QString& a) override { opened << a; }
+    bool works = true;
+    bool OpenURL(const QString& a) override {
+        opened << a;
+        return works;
+    }
 };
 
 struct Rig {
@@ -31,6 +43,7 @@ struct Rig {
     Opener opener;
     QStringList windows; // "address | caption"
     QString mainCaption = QStringLiteral("Lumaro @ Mac 11");
+    QString language = QStringLiteral("de");
 
     InfoActions actions(const QString& exe = QStringLiteral("/opt/lumaro/LumaroMac")) {
         InfoActions::Services s;
@@ -49,6 +62,8 @@ struct Rig {
         s.showExternalWindow = [this](const QString& url, const QString& caption) {
             windows << url + " | " + caption;
         };
+        s.workingLanguage = [this] { return language; };
+        s.translate = [this](const QString& t) { return language == u"de" ? t : QStringLiteral("EN:") + t; };
         return InfoActions(s);
     }
 };
@@ -80,6 +95,35 @@ TEST(InfoActions, HomepageAndManualGoToTheSystem) {
     EXPECT_EQ(rig.opener.opened,
               QStringList({"http://s/linkmaster.php?action=lumaro_homepage", "/opt/lumaro/LumaroMac.pdf"}));
     EXPECT_TRUE(rig.windows.isEmpty());
+}
+
+TEST(InfoActions, NothingOpenedTellsTheUserTheAddress) {
+    Rig rig;
+    rig.opener.works = false;
+    rig.dialogs.errorsExpected = true;
+    rig.actions().actHomepageExecute();
+    rig.language = QStringLiteral("en");
+    rig.actions().actHelpFileExecute();
+    ASSERT_EQ(rig.dialogs.errors.size(), 2);
+    EXPECT_EQ(rig.dialogs.errors[0],
+              QString::fromUtf8(kCannotOpenAddress) + "\n\nhttp://s/linkmaster.php?action=lumaro_homepage");
+    // Translated, and the address itself stays as it is.
+    EXPECT_TRUE(rig.dialogs.errors[1].startsWith("EN:"));
+    EXPECT_TRUE(rig.dialogs.errors[1].endsWith("\n\n/opt/lumaro/LumaroMac.pdf"));
+}
+
+TEST(InfoActions, ManualInTheWorkingLanguageWhenThereIsOne) {
+    QTemporaryDir dir;
+    const QString exe = dir.path() + "/LumaroMac";
+    QFile(dir.path() + "/LumaroMac.pdf").open(QIODevice::WriteOnly);
+    Rig rig;
+    rig.language = "fr"; // no English manual yet: the German one
+    rig.actions(exe).actHelpFileExecute();
+    QFile(dir.path() + "/LumaroMac-en.pdf").open(QIODevice::WriteOnly);
+    rig.actions(exe).actHelpFileExecute();
+    rig.language = "de";
+    rig.actions(exe).actHelpFileExecute();
+    EXPECT_EQ(rig.opener.opened, QStringList({exe + ".pdf", exe + "-en.pdf", exe + ".pdf"}));
 }
 
 TEST(InfoActions, ManualPathBesideTheExecutable) {

@@ -50,7 +50,10 @@ public:
 class RecordingOpener final : public UrlOpener {
 public:
     QStringList opened;
-    void OpenURL(const QString& address) override { opened << address; }
+    bool OpenURL(const QString& address) override {
+        opened << address;
+        return true;
+    }
 };
 
 using test::waitFor;

@@ -83,7 +83,10 @@ public:
 
 class RecordingOpener final : public UrlOpener {
 public:
-    void OpenURL(const QString& address) override { opened << address; }
+    bool OpenURL(const QString& address) override {
+        opened << address;
+        return true;
+    }
     QStringList opened;
 };
 

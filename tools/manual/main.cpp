@@ -5,18 +5,49 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QStringList>
 #include <QTextDocument>
 #include <QTextStream>
 
 #include <cstdio>
+
+// A table of contents under the given title before the first section: the sections ("## ") with their
+// subsections ("### ") indented.
+QString withContents(const QString& markdown, const QString& title) {
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    QStringList contents;
+    int firstSection = -1;
+    bool inCode = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith(QStringLiteral("```")))
+            inCode = !inCode;
+        if (inCode)
+            continue;
+        if (line.startsWith(QStringLiteral("## "))) {
+            if (firstSection < 0)
+                firstSection = i;
+            contents << QStringLiteral("- ") + line.mid(3).trimmed();
+        } else if (line.startsWith(QStringLiteral("### "))) {
+            contents << QStringLiteral("    - ") + line.mid(4).trimmed();
+        }
+    }
+    if (firstSection < 0)
+        return markdown;
+    QStringList block{QStringLiteral("## ") + title, QString()};
+    block << contents << QString();
+    for (int i = block.size() - 1; i >= 0; --i)
+        lines.insert(firstSection, block[i]);
+    return lines.join(QLatin1Char('\n'));
+}
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: lumaro-manual MANUAL.md OUTPUT.pdf\n");
+    if (args.size() != 3 && !(args.size() == 5 && args[3] == u"--contents")) {
+        std::fprintf(stderr, "usage: lumaro-manual MANUAL.md OUTPUT.pdf [--contents TITLE]\n");
         return 2;
     }
     QFile in(args[1]);
@@ -24,11 +55,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumaro-manual: cannot read %s\n", qPrintable(args[1]));
         return 1;
     }
-    const QString markdown = QString::fromUtf8(in.readAll());
+    QString markdown = QString::fromUtf8(in.readAll());
     if (markdown.trimmed().isEmpty()) {
         std::fprintf(stderr, "lumaro-manual: %s is empty\n", qPrintable(args[1]));
         return 1;
     }
+
+    if (args.size() == 5)
+        markdown = withContents(markdown, args[4]);
 
     QTextDocument doc;
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -1,10 +1,13 @@
 #include "browser/ui/CategoryPage.h"
 
+#include "browser/ui/WebViewMenu.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -115,9 +118,6 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     cbCountries = new QComboBox(navColumn);
     cbCountries->setObjectName(QStringLiteral("cbCountries") + sfx);
     cbCountries->setEditable(false);
-    // The fields keep the light look of native controls on the dark page.
-    const QPalette fieldPalette = QApplication::style()->standardPalette();
-    cbCountries->setPalette(fieldPalette);
     nav->addWidget(cbCountries);
 
     edFilter = new QLineEdit(navColumn);
@@ -125,7 +125,6 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     edFilter->setPlaceholderText(QStringLiteral("Filter"));
     edFilter->setToolTip(QStringLiteral("Filter"));
     edFilter->setClearButtonEnabled(true);
-    edFilter->setPalette(fieldPalette);
     nav->addWidget(edFilter);
 
     m_model = new StationTableModel(this);
@@ -153,10 +152,8 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     lvStations->setWordWrap(false);
     lvStations->setTextElideMode(Qt::ElideRight);
     lvStations->setIconSize(QSize(16, 16));
-    lvStations->setStyleSheet(
-        QStringLiteral("QTableView { background: #FFFFFF; alternate-background-color: #EEF2F7;"
-                       " color: #2F2F2F; selection-background-color: #3874D8;"
-                       " selection-color: #FFFFFF; border: none; }"));
+    // One stop in the tab chain for the whole list; the arrow keys move inside it.
+    lvStations->setTabKeyNavigation(false);
     nav->addWidget(lvStations, 1);
 
     labStationsCount = new QLabel(navColumn);
@@ -164,11 +161,11 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
                                         ? QStringLiteral("labStations_Musikvideos_Count")
                                         : QStringLiteral("labStations") + sfx + "_Count");
     labStationsCount->setAlignment(Qt::AlignCenter);
-    labStationsCount->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
     nav->addWidget(labStationsCount);
 
     row->addWidget(navColumn);
-    row->addWidget(separator(this, true));
+    m_separator = separator(this, true);
+    row->addWidget(m_separator);
 
     playerArea = new QWidget(this);
     playerArea->setObjectName(QStringLiteral("panPlayer") + sfx);
@@ -178,6 +175,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
 
     browserView = new QWebEngineView(playerArea);
     browserView->setObjectName(QStringLiteral("Browser") + sfx);
+    trimContextMenu(browserView);
     if (category == Category::Webcam) {
         tabControlPlayer = new QStackedWidget(playerArea);
         tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
@@ -235,6 +233,132 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
         const int r = current.isValid() ? current.row() : i.row();
         emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
     });
+    setUpKeyboard();
+}
+
+void CategoryPage::setUpKeyboard() {
+    lvStations->installEventFilter(this);
+    edFilter->installEventFilter(this);
+    // Tab: country box, filter, list, Stop, Extern, then the page in the player.
+    QWidget* chain[] = {cbCountries, edFilter, lvStations, btnPlayerStop, btnPlayerExtern, browserView};
+    QWidget* previous = nullptr;
+    for (QWidget* w : chain) {
+        if (!w)
+            continue;
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    }
+    // The player's Stop is there while anything loads, so an endless page can always be stopped.
+    connect(browserView, &QWebEngineView::loadStarted, this, [this] {
+        if (!m_loading) {
+            m_stripBeforeLoad = !panPlayerControls->isHidden();
+            m_loading = true;
+        }
+        if (m_category != Category::Webcam || tabControlPlayer->currentWidget() == browserView)
+            panPlayerControls->show();
+    });
+    // Runs before the completion handling, which then sets the strip as it must be after the load.
+    connect(browserView, &QWebEngineView::loadFinished, this, [this](bool) {
+        if (!m_loading)
+            return;
+        m_loading = false;
+        panPlayerControls->setVisible(m_stripBeforeLoad);
+    });
+}
+
+bool CategoryPage::playCurrentRow() {
+    const QModelIndex current = lvStations->currentIndex();
+    if (!current.isValid() || !lvStations->isEnabled())
+        return false;
+    const int r = current.row();
+    emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
+    return true;
+}
+
+bool CategoryPage::toggleCurrentFavourite() {
+    const QModelIndex current = lvStations->currentIndex();
+    if (!current.isValid())
+        return false;
+    lvStationsCellClick(StationTableModel::ColFavorit, current.row());
+    return true;
+}
+
+void CategoryPage::moveSelection(int step) {
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    const QModelIndex current = lvStations->currentIndex();
+    const int row = current.isValid() ? qBound(0, current.row() + step, rows - 1) : 0;
+    const QModelIndex target = m_model->index(row, StationTableModel::ColSender);
+    lvStations->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    lvStations->scrollTo(target);
+}
+
+bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvStations && event->type() == QEvent::EnabledChange) {
+        // The list is disabled while a station loads; focus it had comes back once it is enabled.
+        if (!lvStations->isEnabled()) {
+            m_listHadFocus = lvStations->hasFocus() || m_listHadFocus;
+        } else if (m_listHadFocus) {
+            m_listHadFocus = false;
+            QWidget* focus = QApplication::focusWidget();
+            if (isVisible() && (!focus || focus == this || isAncestorOf(focus)))
+                lvStations->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (watched == lvStations && mods == Qt::NoModifier) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            playCurrentRow();
+            return true;
+        case Qt::Key_Space:
+        case Qt::Key_Asterisk:
+            toggleCurrentFavourite();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (watched == lvStations && key->key() == Qt::Key_Asterisk) {
+        toggleCurrentFavourite();
+        return true;
+    }
+    if (watched == edFilter && mods == Qt::NoModifier) {
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            // The first Down from the filter lands on the selected row; later keys move in the list.
+            if (lvStations->currentIndex().isValid() && key->key() == Qt::Key_Up)
+                moveSelection(-1);
+            lvStations->setFocus(Qt::TabFocusReason);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            playCurrentRow();
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+void CategoryPage::setPlayerFullScreen(bool on) {
+    navColumn->setVisible(!on);
+    if (m_separator)
+        m_separator->setVisible(!on);
+}
+
+bool CategoryPage::playerFullScreen() const {
+    return navColumn->isHidden();
 }
 
 void CategoryPage::ShowCountries() {
@@ -303,6 +427,13 @@ void CategoryPage::lvStationsCellClick(int column, int row) {
 
 void CategoryPage::SetItemFav(int row, bool favorite, bool refresh) {
     m_model->setFavorite(row, favorite, refresh);
+}
+
+void CategoryPage::ShowAllStations() {
+    clearFilterQuietly();
+    const int all = cbCountries->findText(m_browser->countryTexts().all);
+    cbCountries->setCurrentIndex(all >= 0 ? all : 0);
+    cbCountriesChange();
 }
 
 void CategoryPage::clearFilterQuietly() {

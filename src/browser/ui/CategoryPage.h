@@ -70,8 +70,17 @@ public:
     void SetItemFav(int row, bool favorite, bool refresh);
     // Empties the filter field without rebuilding the list.
     void clearFilterQuietly();
+    // Empties the filter and selects the country item of all stations (the first item).
+    void ShowAllStations();
 
     StationTableModel* model() const { return m_model; }
+
+    // Keyboard: plays the selected row as a double-click does, toggles its star; false without a row.
+    bool playCurrentRow();
+    bool toggleCurrentFavourite();
+    // The player alone fills the page (the list column hidden), for the window's full screen.
+    void setPlayerFullScreen(bool on);
+    bool playerFullScreen() const;
 
     // Controls, named as the window names them.
     QWidget* navColumn = nullptr;
@@ -101,12 +110,21 @@ signals:
     // The table was rebuilt (ShowStations ran).
     void stationsRebuilt(lumaro::Category category);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectFirstRow();
+    void setUpKeyboard();
+    void moveSelection(int step);
 
     Category m_category;
     CatalogueBrowser* m_browser;
     StationTableModel* m_model = nullptr;
+    QWidget* m_separator = nullptr;
+    bool m_listHadFocus = false;
+    bool m_loading = false;
+    bool m_stripBeforeLoad = false;
 };
 
 } // namespace lumaro

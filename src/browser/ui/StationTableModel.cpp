@@ -99,8 +99,6 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
         f.setPixelSize(14); // the designed size 14, in pixels as the native controls measure it
         return f;
     }
-    case Qt::ForegroundRole:
-        return QColor(0x2F, 0x2F, 0x2F);
     case Qt::TextAlignmentRole:
         if (col == ColFavorit)
             return int(Qt::AlignCenter);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -98,6 +100,8 @@ void TfrmEPG::buildLayout() {
     lvEPG->setSelectionMode(QAbstractItemView::SingleSelection);
     lvEPG->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvEPG->setWordWrap(false);
+    lvEPG->setTextElideMode(Qt::ElideRight);
+    lvEPG->setTabKeyNavigation(false);
     QHeaderView* header = lvEPG->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -109,6 +113,15 @@ void TfrmEPG::buildLayout() {
     cellFont.setPixelSize(14);
     lvEPG->setFont(cellFont);
     middleLayout->addWidget(lvEPG);
+    // The selected programme's description, for the keyboard as the tool tip is for the mouse.
+    labDetails = new QLabel(middle);
+    labDetails->setObjectName(QStringLiteral("labDetails"));
+    labDetails->setWordWrap(true);
+    labDetails->setTextFormat(Qt::PlainText);
+    labDetails->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    labDetails->setMinimumHeight(labDetails->fontMetrics().lineSpacing() * 3);
+    labDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    middleLayout->addWidget(labDetails);
     column->addWidget(middle, 1);
 
     panBottom = bar(this, QStringLiteral("panBottom"), 25);
@@ -125,6 +138,12 @@ void TfrmEPG::buildLayout() {
     connect(btnClose, &QPushButton::clicked, this, [this] { handler([this] { btnCloseClick(); }); });
     connect(lvEPG, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { handler([this] { lvEPGCellDblClick(); }); });
+    connect(lvEPG, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { showDetails(row); });
+    lvEPG->installEventFilter(this);
+    setTabOrder(btnNow, btn2015);
+    setTabOrder(btn2015, lvEPG);
+    setTabOrder(lvEPG, btnClose);
     StartTimer.setSingleShot(true);
     StartTimer.setInterval(500);
     connect(&StartTimer, &QTimer::timeout, this, [this] { handler([this] { StartTimerTimer(); }); });
@@ -198,6 +217,23 @@ void TfrmEPG::lvEPGCellDblClick() {
         handler([] {});
 }
 
+void TfrmEPG::showDetails(int row) {
+    const QTableWidgetItem* item = row >= 0 ? lvEPG->item(row, 4) : nullptr;
+    labDetails->setText(item ? item->text() : QString());
+}
+
+bool TfrmEPG::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvEPG && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            handler([this] { lvEPGCellDblClick(); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 QString TfrmEPG::lvEPGGetCellToolTip(int column, int row) const {
     if (column == 0)
         return {};
@@ -255,25 +291,35 @@ void TfrmEPG::fillTable(std::vector<REPG> rows) {
     lvEPG->clearContents();
     lvEPG->setRowCount(int(rows.size()));
     int r = 0;
+    const QFontMetrics metrics(lvEPG->font());
+    // Room for the widest time as the user's format writes it (12-hour times with AM/PM are longer).
+    int timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00")) + 14;
     for (const REPG& p : rows) {
         const QString values[5] = {p.StationName, p.PlayTitle, p.PlayStart, p.PlayEnd, p.PlayTitleMore};
         for (int c = 0; c < 5; ++c) {
             auto* item = new QTableWidgetItem(values[c]);
-            if (c == 0)
-                item->setForeground(kDark);
-            else
+            if (c != 0)
                 item->setToolTip(p.PlayTitleMore);
+            else if (metrics.horizontalAdvance(values[c]) + 8 > lvEPG->columnWidth(0))
+                item->setToolTip(values[c]); // elided in the cell
+            if (c == 2 || c == 3)
+                timeWidth = std::max(timeWidth, metrics.horizontalAdvance(values[c]) + 14);
             lvEPG->setItem(r, c, item);
         }
         ++r;
     }
-    if (lvEPG->rowCount() > 0)
+    for (int c : {2, 3})
+        lvEPG->setColumnWidth(c, std::max(55 + 3, timeWidth));
+    if (lvEPG->rowCount() > 0) {
         lvEPG->selectRow(0);
+        lvEPG->setCurrentCell(0, 1);
+    }
+    showDetails(lvEPG->currentRow());
     lvEPG->setUpdatesEnabled(true);
 }
 
 void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void(int ms)>& delay) {
+                   const std::function<void(int ms)>& delay, const std::function<void()>& showAllStations) {
     if (env.hideSplash)
         env.hideSplash();
     QString text;
@@ -286,9 +332,17 @@ void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemVie
     if (text.isEmpty() || !lvStations_TV || !lvStations_TV->model())
         return;
     QAbstractItemModel* model = lvStations_TV->model();
-    const int row = findStationRow(
-        model->rowCount(), [model](int r) { return model->index(r, 1).data(Qt::DisplayRole).toString(); },
-        text);
+    const auto find = [model, &text] {
+        return findStationRow(
+            model->rowCount(), [model](int r) { return model->index(r, 1).data(Qt::DisplayRole).toString(); },
+            text);
+    };
+    int row = find();
+    // A station that the list does not show now (another country, a filter) is looked up in all stations.
+    if (row < 0 && showAllStations) {
+        showAllStations();
+        row = find();
+    }
     if (row < 0)
         return;
     const QModelIndex index = model->index(row, 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -65,7 +66,11 @@ public:
     QPushButton* btn2015 = nullptr;
     QPushButton* btnClose = nullptr;
     QTableWidget* lvEPG = nullptr;
+    QLabel* labDetails = nullptr; // the selected programme's description
     QTimer StartTimer;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
@@ -76,6 +81,7 @@ private:
     void fillTable(std::vector<REPG> rows);
     QString tr(const QString& text) const;
     void hideSplash();
+    void showDetails(int row);
 
     GuideEnvironment m_env;
     int m_handlerDepth = 0;
@@ -84,8 +90,10 @@ private:
 
 // The main window's guide command: shows the guide modally and plays the chosen station through the TV
 // station table (the first row whose name matches, double-clicked in column 1 after a pause of 250 ms).
-// delay waits while processing events.
+// delay waits while processing events. When the table does not show the station, showAllStations (may be
+// empty) switches it to all stations and the station is looked up again.
 void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void(int ms)>& delay);
+                   const std::function<void(int ms)>& delay,
+                   const std::function<void()>& showAllStations = {});
 
 } // namespace lumaro

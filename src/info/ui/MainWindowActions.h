@@ -63,6 +63,8 @@ public:
         i.helpCaption = [w] { return w->actHelp->text(); };
         i.settingsCaption = [w] { return w->actSettings->text(); };
         i.showExternalWindow = std::move(showExternalWindow);
+        i.translate = [w](const QString& t) { return w->Str_Translate(t); };
+        i.workingLanguage = [w] { return w->localisation().GetWorkingLanguage(); };
         info = std::make_unique<InfoActions>(std::move(i));
 
         connect(w->actEPG, &QAction::triggered, this, [this] { actEPGExecute(); });
@@ -95,8 +97,9 @@ public:
 
     void actEPGExecute() {
         Window* w = m_w;
-        lumaro::actEPGExecute(guideEnvironment(), w, w->page(Category::TV)->lvStations,
-                              [w](int ms) { w->Delay(ms); });
+        lumaro::actEPGExecute(
+            guideEnvironment(), w, w->page(Category::TV)->lvStations, [w](int ms) { w->Delay(ms); },
+            [w] { w->page(Category::TV)->ShowAllStations(); });
     }
 
     std::unique_ptr<DataFileImporter> importer;

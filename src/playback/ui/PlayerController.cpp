@@ -96,7 +96,8 @@ QString PlayerController::idlePage(Category c) const {
 
 void PlayerController::openUrl(const QString& address) {
     if (isSafeToOpenExternally(address))
-        m_host.urlOpener->OpenURL(address);
+        openOrTell(*m_host.urlOpener, m_host.dialogs, address,
+                   [this](const QString& t) { return translate(t); });
 }
 
 void PlayerController::clearState() {

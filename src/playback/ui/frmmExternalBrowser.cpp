@@ -1,5 +1,6 @@
 #include "playback/ui/frmmExternalBrowser.h"
 
+#include "browser/ui/WebViewMenu.h"
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
 #include "settings/Localisation.h"
@@ -61,6 +62,7 @@ TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget
     content->setContentsMargins(0, 0, 0, 0);
     browser_externalView = new QWebEngineView(tabContent);
     browser_externalView->setObjectName(QStringLiteral("browser_external"));
+    trimContextMenu(browser_externalView);
     content->addWidget(browser_externalView);
     tabControl_Ext->addWidget(tabContent); // tabControl_Ext1
     column->addWidget(tabControl_Ext, 1);
@@ -169,7 +171,12 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
     case NavigationAction::OpenExternally:
         if (isSafeToOpenExternally(AURL))
             QMetaObject::invokeMethod(
-                this, [this, AURL] { m_env.urlOpener->OpenURL(AURL); }, Qt::QueuedConnection);
+                this,
+                [this, AURL] {
+                    openOrTell(*m_env.urlOpener, m_env.dialogs, AURL,
+                               [this](const QString& t) { return translate(t); });
+                },
+                Qt::QueuedConnection);
         break;
     default:
         break;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+
+namespace lumaro {
+
+class CategoryPage;
+class TfrmMain;
+
+// The main window's keyboard commands beyond its designed actions: the start page and the four category
+// pages, the filter field, Stop, the player's full screen. They sit in the menu "Ansicht" with their
+// shortcuts. Owned by the window.
+class KeyboardActions : public QObject {
+    Q_OBJECT
+public:
+    explicit KeyboardActions(TfrmMain* window);
+
+    QAction* actGotoStart = nullptr;   // Alt+Left
+    QAction* actGotoPage[4] = {};      // Ctrl+1 .. Ctrl+4: TV, newspapers, webcams, music videos
+    QAction* actFocusFilter = nullptr; // Ctrl+F
+    QAction* actStop = nullptr;        // Esc, while something plays
+    QAction* actFullScreen = nullptr;  // F11
+    QMenu* menu = nullptr;
+
+    // The category page shown; none on the start page.
+    CategoryPage* currentPage() const;
+    void updateEnabled();
+    void setFullScreen(bool on);
+    bool fullScreen() const { return m_fullScreen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TfrmMain* m_w;
+    bool m_fullScreen = false;
+    bool m_wasMaximized = false;
+};
+
+} // namespace lumaro

@@ -1,0 +1,95 @@
+#include "app/CommandLine.h"
+#include "app/QtDialogs.h"
+#include "app/Theme.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+
+namespace {
+
+TEST(CommandLine, OptionsFilesAndErrors) {
+    using A = CommandLine::Action;
+    const struct {
+        QStringList args;
+        A action;
+        QStringList files, qtArgs;
+    } cases[] = {
+        {{"LumaroMac"}, A::Run, {}, {"LumaroMac"}},
+        {{"LumaroMac", "--help"}, A::Help, {}, {"LumaroMac"}},
+        {{"LumaroMac", "-h", "--bogus"}, A::Help, {}, {"LumaroMac"}},
+        {{"LumaroMac", "--version"}, A::Version, {}, {"LumaroMac"}},
+        {{"LumaroMac", "a.lmrdatafile", "-platform", "offscreen", "b.lmrdatafile"},
+         A::Run,
+         {"a.lmrdatafile", "b.lmrdatafile"},
+         {"LumaroMac", "-platform", "offscreen"}},
+        {{"LumaroMac", "--", "-odd.lmrdatafile"}, A::Run, {"-odd.lmrdatafile"}, {"LumaroMac"}},
+        {{"LumaroMac", "--bogus"}, A::Error, {}, {"LumaroMac"}},
+        {{"LumaroMac", "-style"}, A::Error, {}, {"LumaroMac"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine cl = parseCommandLine(c.args);
+        EXPECT_EQ(cl.action, c.action);
+        EXPECT_EQ(cl.files, c.files);
+        EXPECT_EQ(cl.qtArgs, c.qtArgs);
+        EXPECT_EQ(cl.error.isEmpty(), c.action != A::Error);
+    }
+    EXPECT_TRUE(parseCommandLine({"LumaroMac", "--bogus"}).error.contains("--bogus"));
+    EXPECT_TRUE(commandLineVersion("LumaroMac").startsWith("LumaroMac 11.16.11.26\n"));
+    EXPECT_TRUE(commandLineHelp("LumaroMac").contains("--version"));
+}
+
+TEST(Theme, TextContrastIsAtLeastFourAndAHalf) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    const QPalette p = darkPalette();
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::WindowText, QPalette::Window},         {QPalette::Text, QPalette::Base},
+        {QPalette::Text, QPalette::AlternateBase},        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::HighlightedText, QPalette::Highlight}, {QPalette::ToolTipText, QPalette::ToolTipBase},
+        {QPalette::PlaceholderText, QPalette::Base},      {QPalette::Link, QPalette::Base},
+    };
+    for (const auto& [fg, bg] : pairs)
+        EXPECT_GE(contrastRatio(p.color(fg), p.color(bg)), 4.5) << int(fg) << " on " << int(bg);
+    // The main window's own text colour on its background.
+    EXPECT_GE(contrastRatio(QColor(0xCC, 0xCC, 0xC2), QColor(0x2F, 0x2F, 0x2F)), 4.5);
+}
+
+// The Qt opener with a scripted xdg-open on the PATH (or none at all).
+TEST(QtUrlOpener, ReportsWhetherAnythingOpened) {
+    QTemporaryDir dir;
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto withXdgOpen = [&](const char* script) {
+        QFile f(dir.path() + "/xdg-open");
+        f.remove();
+        if (script) {
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray("#!/bin/sh\n") + script + "\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // The system's own xdg-open is kept off the path when the test has none.
+        qputenv("PATH", dir.path().toLocal8Bit() + (script ? ":/bin:/usr/bin" : ""));
+    };
+    QtUrlOpener opener;
+    opener.setWaitMs(5000);
+    withXdgOpen("echo \"$1\" > \"$(dirname \"$0\")/arg\"; exit 0");
+    EXPECT_TRUE(opener.OpenURL("http://example.localhost/a?b=1&c=2"));
+    QFile arg(dir.path() + "/arg");
+    ASSERT_TRUE(arg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arg.readAll().trimmed(), "http://example.localhost/a?b=1&c=2");
+    withXdgOpen("exit 3"); // xdg-open's "no program found"
+    EXPECT_FALSE(opener.OpenURL("http://example.localhost/"));
+    withXdgOpen("sleep 5"); // a browser that keeps running counts as opened
+    opener.setWaitMs(200);
+    EXPECT_TRUE(opener.OpenURL("http://example.localhost/"));
+    withXdgOpen(nullptr); // no xdg-open, and the offscreen platform opens nothing itself
+    EXPECT_FALSE(opener.OpenURL("http://example.localhost/"));
+    qputenv("PATH", oldPath);
+}
+
+} // namespace

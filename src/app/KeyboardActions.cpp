@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -107,6 +108,15 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     const QList<QAction*> menus = bar->actions();
     bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), menu);
 
+    // F10 opens the menu bar's first menu; the arrow keys go on from there.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), w);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        QMenuBar* bar = m_w->menuBar();
+        if (!bar->isHidden() && !bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().first());
+    });
+
+    w->installEventFilter(this);
     w->tabControl->installEventFilter(this);
     for (CategoryPage* p : {w->page(Category::TV), w->page(Category::Zeitungen), w->page(Category::Webcam),
                             w->page(Category::Musicvideo)})
@@ -163,6 +173,13 @@ void KeyboardActions::setFullScreen(bool on) {
 }
 
 bool KeyboardActions::eventFilter(QObject* watched, QEvent* event) {
+    // The start page offers its first big button to the keyboard when the window appears.
+    if (watched == m_w) {
+        if (event->type() == QEvent::Show && m_w->tabControl->currentWidget() == m_w->pageRoot &&
+            m_w->btnGoto_TV)
+            m_w->btnGoto_TV->setFocus(Qt::OtherFocusReason);
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
         event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
         updateEnabled();

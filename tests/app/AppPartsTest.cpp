@@ -1,11 +1,18 @@
 #include "app/CommandLine.h"
 #include "app/QtDialogs.h"
 #include "app/Theme.h"
+#include "browser/ui/CategoryPage.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace lumaro;
 
@@ -90,6 +97,35 @@ TEST(QtUrlOpener, ReportsWhetherAnythingOpened) {
     withXdgOpen(nullptr); // no xdg-open, and the offscreen platform opens nothing itself
     EXPECT_FALSE(opener.OpenURL("http://example.localhost/"));
     qputenv("PATH", oldPath);
+}
+
+// A page that never finishes loading can always be stopped: Stop is shown while anything loads, and the
+// strip is as before once the load ends.
+TEST(CategoryPageLoading, StopIsThereWhileAPageLoads) {
+    // A server that takes connections into its backlog and never answers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+
+    StationList stations;
+    CatalogueBrowser browser;
+    browser.stations = [&stations]() -> StationList& { return stations; };
+    CategoryPage page(Category::Zeitungen, &browser);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(page.panPlayerControls->isHidden());
+    page.browserView->load(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(ntohs(sa.sin_port))));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.panPlayerControls->isHidden(), 10000);
+    QTest::qWait(500);
+    EXPECT_FALSE(page.panPlayerControls->isHidden()) << "the page is still loading";
+    page.browserView->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(page.panPlayerControls->isHidden(), 10000);
+    ::close(fd);
 }
 
 } // namespace

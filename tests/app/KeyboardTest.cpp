@@ -170,6 +170,10 @@ TEST_F(KeyboardWindow, PageKeysFilterKeyBackAndFullScreen) {
     EXPECT_TRUE(w().btnGoto_TV->hasFocus());
     EXPECT_TRUE(w().btnGoto_TV->styleSheet().contains("QToolButton:focus"));
     EXPECT_FALSE(action("actFocusFilter")->isEnabled());
+
+    // F10 opens the menu bar for the arrow keys.
+    QTest::keyClick(&w(), Qt::Key_F10);
+    EXPECT_EQ(w().menuBar()->activeAction(), w().menuBar()->actions().first());
 }
 
 TEST_F(KeyboardWindow, HelpMenuOpensTheManualOfTheWorkingLanguage) {

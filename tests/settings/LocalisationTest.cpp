@@ -187,3 +187,22 @@ TEST(TranslateCabel, CountryLabelsInTheWorkingLanguage) {
         EXPECT_EQ(loc.Str_TranslateCabel(QString::fromUtf8(c.source)), QString::fromUtf8(c.expected));
     }
 }
+
+TEST_F(LocalisationTest, GroupNamesThatAreNoCountryComeFromTheLanguageFile) {
+    writeLanguageFile("[Groups]\nSpezial=Special\nklassiker=Classics\n");
+    const struct {
+        const char *language, *source, *expected;
+    } cases[] = {
+        {"en", "Spezial", "Special"},
+        {"en", "TV - Spezial", "TV from Special"},
+        {"en", "KLASSIKER", "Classics"},
+        {"en", "TV - Deutschland", "TV from Germany"}, // the country table still applies
+        {"en", "Schlager", "Schlager"},                // no key: as it is
+        {"de", "Spezial", "Spezial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.source);
+        Localisation loc = make(c.language);
+        EXPECT_EQ(loc.Str_TranslateCabel(QString::fromUtf8(c.source)), QString::fromUtf8(c.expected));
+    }
+}

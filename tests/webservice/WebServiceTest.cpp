@@ -599,9 +599,15 @@ TEST_F(WebServiceTest, ApplicationHostPagesAndLinkMasterPages) {
         const char* contains;
     };
     const PageCase pages[] = {
-        {"lumaro_help", "de", "Hilfe zu Lumaro"},       {"lumaro_help", "en", "Lumaro help"},
-        {"lumaro_accountsettings", "de", "Angemeldet"}, {"lumaro_homepage", "de", "Lumaro"},
+        {"lumaro_help", "de", "Hilfe zu Lumaro"},
+        {"lumaro_help", "en", "Lumaro help"},
+        {"lumaro_accountsettings", "de", "Angemeldet"},
+        {"lumaro_homepage", "de", "Lumaro"},
         {"lumaro_updatelist", "de", "11.16.11.26"},
+        // English pages carry no German.
+        {"lumaro_accountsettings", "en", "Status</td><td id=\"state\">Signed in"},
+        {"lumaro_homepage", "en", "in one window"},
+        {"lumaro_updatelist", "en", "Download Lumaro"},
     };
     for (const PageCase& p : pages) {
         const Answer a = get("/linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=" + sid +

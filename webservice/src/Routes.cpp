@@ -469,13 +469,15 @@ void Routes::Impl::linkMaster(const Query& req, const Request& http, Reply& res)
         QHash<QString, QString> values{{QStringLiteral("user"), BuildSettings::guestUser()}};
         const auto session = sid.isEmpty() ? std::nullopt : sessions->get(sid, now());
         if (session && !session->ended) {
-            values.insert(QStringLiteral("state"), QStringLiteral("Angemeldet"));
+            values.insert(QStringLiteral("state"),
+                          lang == u"de" ? QStringLiteral("Angemeldet") : QStringLiteral("Signed in"));
             values.insert(QStringLiteral("since"),
                           QDateTime::fromMSecsSinceEpoch(session->createdMs, TvGuide::homeZone())
                               .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
             values.insert(QStringLiteral("lastmedium"), session->lastMediumName);
         } else {
-            values.insert(QStringLiteral("state"), QStringLiteral("Nicht angemeldet"));
+            values.insert(QStringLiteral("state"), lang == u"de" ? QStringLiteral("Nicht angemeldet")
+                                                                 : QStringLiteral("Not signed in"));
         }
         page(res, QStringLiteral("account"), lang, values);
     } else {

@@ -316,6 +316,8 @@ void TfrmEPG::fillTable(std::vector<REPG> rows) {
     }
     showDetails(lvEPG->currentRow());
     lvEPG->setUpdatesEnabled(true);
+    // Arrow keys and Enter work on the programmes at once.
+    lvEPG->setFocus(Qt::OtherFocusReason);
 }
 
 void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,

@@ -3,6 +3,7 @@
 #include "app/Theme.h"
 #include "browser/ui/CategoryPage.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,16 @@ TEST(Theme, TextContrastIsAtLeastFourAndAHalf) {
         EXPECT_GE(contrastRatio(p.color(fg), p.color(bg)), 4.5) << int(fg) << " on " << int(bg);
     // The main window's own text colour on its background.
     EXPECT_GE(contrastRatio(QColor(0xCC, 0xCC, 0xC2), QColor(0x2F, 0x2F, 0x2F)), 4.5);
+}
+
+TEST(Theme, QtsOwnTextsInGerman) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    EXPECT_FALSE(installQtTranslations(*app, "en"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+    ASSERT_TRUE(installQtTranslations(*app, "de")) << "qt6-translations-l10n missing?";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QString::fromUtf8("Öffnen"));
 }
 
 // The Qt opener with a scripted xdg-open on the PATH (or none at all).

@@ -246,8 +246,11 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         ASSERT_FALSE(r.rig->opener.opened.isEmpty());
         EXPECT_TRUE(r.rig->opener.opened.last().contains("action=lumaro_homepage"));
 
+        // The manual of the working language.
         w.actHelpFile->trigger();
-        EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
+        EXPECT_EQ(r.rig->opener.opened.last(),
+                  QStringLiteral(LUMARO_PROGRAM_DIR) +
+                      (help == QLatin1String("Hilfe") ? "/LumaroMac.pdf" : "/LumaroMac-en.pdf"));
     }
 }
 

@@ -1,13 +1,17 @@
 # cmake --install: the programs, the language file and the manuals side by side in lib/lumaro (the
-# program finds them beside itself), links on the PATH, the web service's demo data, and the desktop
-# integration (entry, icons, MIME type of import files, AppStream metainfo).
+# program finds them beside itself; the web service's data in share/lumaro/webservice is found from there),
+# links on the PATH, and the desktop integration (entry, icons, MIME type of import files, AppStream
+# metainfo).
 include(GNUInstallDirs)
 set(LUMARO_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/lumaro)
 
+# lumaro-webservice and its data are installed by webservice/CMakeLists.txt (same folders).
 set(_lumaro_programs "")
 foreach(_target LumaroMac lumaro-webservice lumaro-catalogue)
     if(TARGET ${_target})
-        install(TARGETS ${_target} RUNTIME DESTINATION ${LUMARO_INSTALL_PROGRAM_DIR})
+        if(NOT _target STREQUAL "lumaro-webservice")
+            install(TARGETS ${_target} RUNTIME DESTINATION ${LUMARO_INSTALL_PROGRAM_DIR})
+        endif()
         list(APPEND _lumaro_programs ${_target})
     endif()
 endforeach()
@@ -23,10 +27,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/lang/english.lng DESTINATION ${LUMARO_INSTALL_
 if(TARGET lumaro_manual)
     install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/LumaroMac.pdf ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/LumaroMac-en.pdf
             DESTINATION ${LUMARO_INSTALL_PROGRAM_DIR})
-endif()
-if(TARGET lumaro-webservice)
-    # Found by the program when it starts the local service (lib/lumaro/../../share/lumaro/webservice).
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/webservice/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumaro/webservice)
 endif()
 
 if(TARGET LumaroMac)

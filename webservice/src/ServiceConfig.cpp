@@ -35,6 +35,15 @@ QString usageText() {
         "  --verbose             log each request (method, host, path; never the query) to stderr\n"
         "  --help                this text\n"
         "\n"
+        "Real lists:\n"
+        "  --m3u FILE            build the catalogue from an M3U playlist instead of the demo catalogue\n"
+        "                        (repeatable): groups become Kategorie, entries are stream entries,\n"
+        "                        identifiers follow from the addresses (the same at every start)\n"
+        "  --m3u-extra           keep the demo catalogue and add the playlists' entries after it\n"
+        "  --xmltv FILE          answer the TV guide from an XMLTV file (repeatable): programmes match\n"
+        "                        stations by tvg-id = channel id, else by display name; the file is read\n"
+        "                        again when it changes\n"
+        "\n"
         "States for tests and demos:\n"
         "  --maintenance         the login announces maintenance\n"
         "  --refuse-login        every login is refused (no session)\n"
@@ -110,13 +119,20 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             *error = message;
         return false;
     };
-    static const QStringList withValue{
-        QStringLiteral("--port"),           QStringLiteral("--bind"),
-        QStringLiteral("--data"),           QStringLiteral("--public-url"),
-        QStringLiteral("--delay"),          QStringLiteral("--latest-version"),
-        QStringLiteral("--catalogue-date"), QStringLiteral("--datafile"),
-        QStringLiteral("--end-sessions"),   QStringLiteral("--session-timeout"),
-        QStringLiteral("--home-country"),   QStringLiteral("--serverlist")};
+    static const QStringList withValue{QStringLiteral("--port"),
+                                       QStringLiteral("--bind"),
+                                       QStringLiteral("--data"),
+                                       QStringLiteral("--public-url"),
+                                       QStringLiteral("--delay"),
+                                       QStringLiteral("--latest-version"),
+                                       QStringLiteral("--catalogue-date"),
+                                       QStringLiteral("--datafile"),
+                                       QStringLiteral("--end-sessions"),
+                                       QStringLiteral("--session-timeout"),
+                                       QStringLiteral("--home-country"),
+                                       QStringLiteral("--serverlist"),
+                                       QStringLiteral("--m3u"),
+                                       QStringLiteral("--xmltv")};
 
     for (int i = 0; i < args.size(); ++i) {
         QString name = args.at(i);
@@ -209,12 +225,20 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             QString text = value;
             text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
             config.serverList = text;
+        } else if (name == u"--m3u") {
+            config.m3uFiles << value;
+        } else if (name == u"--m3u-extra") {
+            config.m3uExtra = true;
+        } else if (name == u"--xmltv") {
+            config.xmltvFiles << value;
         } else if (name == u"--epg-short") {
             config.epgShort = true;
         } else {
             return fail(QStringLiteral("unknown option: %1").arg(args.at(i)));
         }
     }
+    if (config.m3uExtra && config.m3uFiles.isEmpty())
+        return fail(QStringLiteral("--m3u-extra needs at least one --m3u FILE"));
     return true;
 }
 

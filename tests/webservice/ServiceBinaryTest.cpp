@@ -99,7 +99,10 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
                          QStringLiteral("--session-store"),
                          QStringLiteral("--max-sessions"),
                          QStringLiteral("--session-active"),
-                         QStringLiteral("--login-rate")};
+                         QStringLiteral("--login-rate"),
+                         QStringLiteral("--m3u"),
+                         QStringLiteral("--m3u-extra"),
+                         QStringLiteral("--xmltv")};
     expected.sort();
     EXPECT_EQ(listed, expected);
     for (const QString& name : listed) {
@@ -120,6 +123,10 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
         {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
           QStringLiteral("/nonexistent/dir")},
          1},
+        {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--m3u"),
+          QStringLiteral("/nonexistent.m3u")},
+         1},
+        {{QStringLiteral("--m3u-extra")}, 2},
     };
     for (const Case& c : cases) {
         QProcess q;

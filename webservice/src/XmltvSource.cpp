@@ -1,5 +1,7 @@
 #include "XmltvSource.h"
 
+#include "DemoCatalogue.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +15,15 @@ constexpr qint64 kCheckIntervalMs = 1000;
 constexpr qint64 kMaxAgeSecs = 86400;
 
 } // namespace
+
+std::vector<GuideStation> guideStations(const DemoCatalogue& catalogue) {
+    std::vector<GuideStation> out;
+    for (const MediaItem& m : catalogue.media()) {
+        if (m.kind == MediaItem::Kind::Tv)
+            out.push_back({m.name, m.tvgId});
+    }
+    return out;
+}
 
 XmltvSource::XmltvSource(QStringList files, std::vector<GuideStation> stations, std::function<qint64()> nowMs)
     : m_stations(std::move(stations)), m_nowMs(std::move(nowMs)) {
@@ -137,6 +148,16 @@ void XmltvSource::reloadChanged(std::vector<int> changed) {
     }
     std::lock_guard lock(m_mutex);
     m_reloading = false;
+}
+
+void XmltvSource::waitForReload() {
+    std::thread running;
+    {
+        std::lock_guard lock(m_mutex);
+        running = std::move(m_reloader);
+    }
+    if (running.joinable())
+        running.join();
 }
 
 QString XmltvSource::answer(const QString& station, const QDateTime& momentUtc, const QTimeZone& zone) {

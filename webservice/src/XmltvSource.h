@@ -14,6 +14,11 @@
 
 namespace lumaro::webservice {
 
+class DemoCatalogue;
+
+// The TV stations of the catalogue with their guide channel ids, in catalogue order.
+std::vector<GuideStation> guideStations(const DemoCatalogue& catalogue);
+
 // The guide answer from XMLTV files for the service's stations. Each file is read as a stream and keeps
 // only the programmes of matched stations from a day ago to two weeks ahead; a file that changes on disk
 // (or whose data is a day old) is read again in the background while the last good data keeps answering.
@@ -31,6 +36,8 @@ public:
     QStringList summary() const;
 
     QString answer(const QString& station, const QDateTime& momentUtc, const QTimeZone& zone);
+    // Waits until a running re-read has finished.
+    void waitForReload();
 
     // Limits of what a file may keep.
     static XmltvOptions optionsAt(qint64 nowSecs);

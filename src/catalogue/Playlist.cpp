@@ -238,7 +238,10 @@ std::optional<PlaylistSkip> checkStreamAddress(const QString& address, QString* 
 }
 
 QString shortenToField(const QString& text, int max, bool* shortened) {
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    const QString composed = ascii ? text : text.normalized(QString::NormalizationForm_C);
     qsizetype cut = 0;
     int characters = 0;
     while (cut < composed.size() && characters < max) {
@@ -253,6 +256,36 @@ QString shortenToField(const QString& text, int max, bool* shortened) {
     return cut < composed.size() ? composed.left(cut).trimmed() : composed;
 }
 
+namespace {
+
+// Addresses compared without regard to letter case: ASCII lower-cased bytes, otherwise the case-folded
+// text.
+QByteArray addressKey(QStringView address) {
+    QByteArray key;
+    key.resize(address.size());
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const char16_t c = address[i].unicode();
+        if (c >= 0x80)
+            return address.toString().toCaseFolded().toUtf8();
+        key[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    return key;
+}
+
+QByteArray addressKey(const REntries& e) {
+    const int len = e.Adress[0] < 220 ? e.Adress[0] : 220;
+    QByteArray key(reinterpret_cast<const char*>(e.Adress + 1), len);
+    for (char& c : key) {
+        if (quint8(c) >= 0x80)
+            return fieldText(e.Adress).toCaseFolded().toUtf8();
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    }
+    return key;
+}
+
+} // namespace
+
 QString playlistFallbackGroup(const QString& fileName) {
     return cleanText(QFileInfo(fileName).completeBaseName());
 }
@@ -262,10 +295,10 @@ PlaylistImportReport appendPlaylist(StationCatalogue& catalogue, const std::vect
     PlaylistImportReport r;
     r.entries = int(entries.size());
     StationList& list = catalogue.stations();
-    QSet<QString> known;
+    QSet<QByteArray> known;
     known.reserve(qsizetype(list.size() + entries.size()));
     for (const REntries& e : list)
-        known.insert(fieldText(e.Adress).toCaseFolded());
+        known.insert(addressKey(e));
     IdentSet used = catalogue.usedIdents();
     used.set(0);
 
@@ -286,7 +319,7 @@ PlaylistImportReport appendPlaylist(StationCatalogue& catalogue, const std::vect
             skip(*refused);
             continue;
         }
-        const QString key = address.toCaseFolded();
+        const QByteArray key = addressKey(address);
         if (known.contains(key)) {
             skip(PlaylistSkip::KnownAddress);
             continue;

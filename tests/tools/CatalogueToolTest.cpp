@@ -283,9 +283,10 @@ TEST_F(CatalogueTool, PlaylistFailuresWriteNothing) {
         const ToolRun r = runTool(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
-        if (c.output && QString::fromLatin1(c.output) == "alt.lmrdatafile")
+        if (c.output && QString::fromLatin1(c.output) == "alt.lmrdatafile") {
             EXPECT_EQ(readAll(file("alt.lmrdatafile")), "alter Inhalt");
-        else if (c.output)
+        } else if (c.output) {
             EXPECT_FALSE(QFileInfo::exists(file(c.output))) << c.output;
+        }
     }
 }

@@ -59,7 +59,7 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     // The help text lists exactly the options that the program's tests and scripts rely on, and the
     // parser knows each of them.
-    const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+    const QRegularExpression option(QStringLiteral("(--[a-z0-9-]+)"));
     QStringList listed;
     for (auto it = option.globalMatch(help); it.hasNext();)
         listed << it.next().captured(1);

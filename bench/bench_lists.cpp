@@ -1,13 +1,17 @@
 // Playlists and guides: a 10,000-entry playlist imported into a catalogue of 50,000 (parse and append, no
 // dialogs), a 50 MB XMLTV guide read as the web service reads it (time, resident memory it keeps and its
-// peak), and the guide answer for "now" from it.
+// peak), the guide answer for "now" from it, and the same through lumaro-webservice started with
+// --m3u and --xmltv (start-up time and memory against a start without the guide, epgext over HTTP).
 
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/Playlist.h"
 #include "guide/Xmltv.h"
+#include "platform/CurlHttpClient.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -168,6 +172,94 @@ void BM_XmltvAnswerNow(benchmark::State& state) {
     state.counters["answer_chars"] = double(size);
 }
 BENCHMARK(BM_XmltvAnswerNow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+struct ServiceRun {
+    double readyMs = 0;
+    double cpuSec = 0;
+    double rssMB = 0;
+    int port = 0;
+};
+
+// Starts the service and waits for its first line; memory and CPU time of the process at that moment.
+bool startService(QProcess& p, const QStringList& args, ServiceRun& run) {
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(LUMARO_BINARY_DIR "/bin/lumaro-webservice"), QStringList{"--port", "0"} + args);
+    if (!p.waitForStarted(10000))
+        return false;
+    while (!p.canReadLine()) {
+        if (!p.waitForReadyRead(60000))
+            return false;
+    }
+    run.readyMs = double(t.nsecsElapsed()) / 1e6;
+    const QByteArray line = p.readLine().trimmed(); // listening on http://127.0.0.1:PORT/
+    run.port = line.mid(line.lastIndexOf(':') + 1).chopped(1).toInt();
+    QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmHWM:"))
+                run.rssMB = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(p.processId()));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13)
+            run.cpuSec = (fields[11].toDouble() + fields[12].toDouble()) / 100.0;
+    }
+    return run.port > 0;
+}
+
+void BM_ServiceXmltv50MB(benchmark::State& state) {
+    GuideFile& g = guideFile();
+    const QString playlist = g.dir.filePath("stations.m3u");
+    {
+        QFile f(playlist);
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        f.write("#EXTM3U\n");
+        for (const GuideStation& s : g.stations)
+            f.write("#EXTINF:-1 tvg-id=\"" + s.tvgId.toUtf8() + "\" group-title=\"Gruppe\"," +
+                    s.name.toUtf8() + "\nhttps://streams.example/" + QByteArray::number(qHash(s.name)) +
+                    "/index.m3u8\n");
+    }
+    QProcess without;
+    ServiceRun base;
+    if (!startService(without, {"--m3u", playlist}, base)) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    without.terminate();
+    without.waitForFinished(10000);
+
+    QProcess service;
+    ServiceRun run;
+    if (!startService(service, {"--m3u", playlist, "--xmltv", g.path}, run)) {
+        state.SkipWithError("the service did not start with the guide");
+        return;
+    }
+    CurlHttpClient http;
+    const QString address =
+        QStringLiteral("http://127.0.0.1:%1/linkmaster.php?prg=lumaro11&plattform=mac&version="
+                       "11.16.11.26&lang=de&action=lumaro_api&request=epgext&station=all&"
+                       "time=now&country=all&details=1")
+            .arg(run.port);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray body = http.get(address);
+        size = body.size();
+    }
+    service.terminate();
+    service.waitForFinished(10000);
+    if (size < 1000)
+        state.SkipWithError("no guide answer");
+    state.counters["start_ms"] = run.readyMs;
+    state.counters["start_cpu_s"] = run.cpuSec;
+    state.counters["start_cpu_s_without_guide"] = base.cpuSec;
+    state.counters["extra_rss_peak_MB"] = run.rssMB - base.rssMB;
+    state.counters["answer_bytes"] = double(size);
+}
+BENCHMARK(BM_ServiceXmltv50MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

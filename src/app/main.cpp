@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
                      qPrintable(localService.errorText()));
 
     lumaro::TfrmMain window(std::move(env));
-    lumaro::installQtTranslations(app, window.localisation().GetWorkingLanguage());
+    // Qt's own texts follow the program's language: German, or English for everybody else.
+    if (window.localisation().GetWorkingLanguage() == u"de")
+        lumaro::installQtTranslations(app, QStringLiteral("de"));
     dialogs.setParentWindow(&window);
     if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
         dialogs.showError(

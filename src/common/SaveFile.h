@@ -18,7 +18,8 @@ inline constexpr char kTempMarker[] = ".lumaro-tmp-";
 QString tempTemplateFor(const QString& finalPath);
 
 // Writes a file completely under a temporary name beside it, then renames it over the final path, so
-// readers and a crash see either the old or the new file, never a part. An uncommitted write is removed
+// readers and a crash see either the old or the new file, never a part. Where the file system offers
+// unnamed temporary files the name exists only from commit to rename. An uncommitted write is removed
 // when the object dies.
 class SaveFile {
 public:

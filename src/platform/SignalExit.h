@@ -13,7 +13,6 @@ namespace lumaro {
 // and handed over when it is. A second signal of the same kind ends the program at once (default
 // action). One instance at a time; the destructor restores the default actions.
 class SignalExit : public QObject {
-    Q_OBJECT
 public:
     explicit SignalExit(QObject* parent = nullptr);
     ~SignalExit() override;

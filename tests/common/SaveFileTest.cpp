@@ -73,7 +73,9 @@ TEST(SaveFile, StaleLeftoversOfKilledRunsAreRemovedNothingElse) {
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         SaveFile f(data);
-        if (f.open() && f.write(QByteArray(100000, 'n')) == 100000 && f.flush())
+        // Where the system offers unnamed temporary files, the name appears only at commit: the kill comes
+        // after that moment.
+        if (f.open() && f.write(QByteArray(100000, 'n')) == 100000 && f.flush() && !f.tempPath().isEmpty())
             (void)!::write(ready[1], "r", 1);
         ::pause();
         ::_exit(1);

@@ -38,7 +38,7 @@ inline QByteArray bytes(const uint8_t* data, size_t size) {
 #define FUZZ_CHECK(cond)                                                                                     \
     do {                                                                                                     \
         if (!(cond)) {                                                                                       \
-            fprintf(stderr, "property broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                    \
+            fprintf(stderr, "property broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                     \
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (0)

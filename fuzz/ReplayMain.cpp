@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             const QByteArray data = f.readAll();
-            std::fprintf(stderr, "replay %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(data.size()));
+            std::fprintf(stderr, "replay %s (%lld bytes)\n", qPrintable(path),
+                         static_cast<long long>(data.size()));
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
             ++count;
         }

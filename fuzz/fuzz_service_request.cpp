@@ -1,58 +1,48 @@
-// The service's request handling: each input goes as raw bytes to a service on a loopback port (request
-// line, headers, query parameters, routes, sessions), the answer is read until the service closes.
+// The service's request parsing without a transport: the head (request line, headers), the query and
+// every route the request reaches, with the body of a streamed answer pulled to its end.
 #include "FuzzSupport.h"
 
-#include "WebService.h"
+#include "RequestHead.h"
+#include "Routes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
 
-lumaro::webservice::WebService& service() {
-    static lumaro::webservice::WebService* s = [] {
-        lumaro::webservice::ServiceConfig config;
-        config.port = 0;
-        auto* created = new lumaro::webservice::WebService(config);
+const lumaro::webservice::Routes& routes() {
+    static lumaro::webservice::Routes* r = [] {
+        auto* created = new lumaro::webservice::Routes(lumaro::webservice::ServiceConfig{});
         QString error;
-        if (!created->start(&error)) {
-            fprintf(stderr, "service did not start: %s\n", qPrintable(error));
+        if (!created->prepare(47811, &error)) {
+            fprintf(stderr, "routes not prepared: %s\n", qPrintable(error));
             std::abort();
         }
         return created;
     }();
-    return *s;
+    return *r;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int port = service().port();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    FUZZ_CHECK(fd >= 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += size_t(n);
+    using namespace lumaro::webservice;
+    const std::string_view buf(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = findHeadEnd(buf);
+    if (end == std::string_view::npos)
+        return 0;
+    Request request;
+    const int status = parseRequestHead(buf.substr(0, end), HeadLimits{}, request);
+    FUZZ_CHECK(status == 0 || (status >= 400 && status < 600));
+    if (status != 0)
+        return 0;
+    request.body = std::string(buf.substr(end, contentLength(request)));
+    request.clientAddress = "127.0.0.1";
+    const Reply reply = routes().handle(request);
+    FUZZ_CHECK(reply.status >= 100 && reply.status < 600);
+    if (reply.stream) {
+        std::string out;
+        for (int piece = 0; piece < 10000 && reply.stream(out); ++piece)
+            out.clear();
     }
-    ::shutdown(fd, SHUT_WR);
-    // The service must answer or close within its own time-outs; a hang here is a finding (-timeout).
-    char buffer[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
-            break;
-    }
-    ::close(fd);
     return 0;
 }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         FUZZ_CHECK(it.next() == folder + QStringLiteral("/lumaro.dat"));
-    const QStringList beside = QDir(fuzz::scratch().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList beside =
+        QDir(fuzz::scratch().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     FUZZ_CHECK(beside.size() == 2);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "catalogue/StationCatalogue.h"
 #include "platform/SignalExit.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -49,8 +50,10 @@ protected:
         rig = std::make_unique<WindowRig>();
         rig->make();
         ASSERT_TRUE(w().FormCreate());
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
         w().btnGoto_TVClick();
-        ASSERT_GT(tv()->model()->rowCount(), 0);
+        ASSERT_GT(tv()->model()->rowCount(), 0) << w().catalogue().stations().size() << " " << tv()->cbCountries->count() << " " << tv()->cbCountries->currentText().toStdString();
     }
     TfrmMain& w() { return *rig->window; }
     CategoryPage* tv() { return w().page(Category::TV); }
@@ -153,6 +156,7 @@ TEST(Program, EachStopSignalEndsItTheWayClosingTheWindowDoes) {
         ASSERT_TRUE(program.waitForStarted());
 
         FileLocations where;
+        where.executablePath = QStringLiteral(LUMARO_PROGRAM_DIR) + QStringLiteral("/LumaroMac");
         where.home = home.path();
         where.appSupport = home.filePath(QStringLiteral(".local/share"));
         const SettingsStore settings(where);

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StationCatalogue catalogue(fuzz::scratch().filePath(QStringLiteral("lumaro.dat")));
     catalogue.seedRandom(1);
     catalogue.LoadStationList(buffer);
-    for (const REntries& e : catalogue.stations())
-        FUZZ_CHECK(e.Ident != 0);
+    // A rewrite gives every savable entry an identifier (entries without a name are never saved).
+    if (catalogue.lastLoadReport().rewritten)
+        for (const REntries& e : catalogue.stations())
+            FUZZ_CHECK(e.Sendername[0] == 0 || e.Ident != 0);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include "catalogue/StationCatalogue.h"
 #include "platform/SignalExit.h"
 
-#include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -53,7 +52,7 @@ protected:
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
         w().btnGoto_TVClick();
-        ASSERT_GT(tv()->model()->rowCount(), 0) << w().catalogue().stations().size() << " " << tv()->cbCountries->count() << " " << tv()->cbCountries->currentText().toStdString();
+        ASSERT_GT(tv()->model()->rowCount(), 0);
     }
     TfrmMain& w() { return *rig->window; }
     CategoryPage* tv() { return w().page(Category::TV); }

@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             appendPlaylist(catalogue, list.entries, PlaylistImportOptions{QStringLiteral("Liste"), false});
         FUZZ_CHECK(report.added + report.skippedTotal() == report.entries);
         FUZZ_CHECK(catalogue.stations().size() == std::size_t(report.added));
-        // Only http and https addresses reach the catalogue.
+        // Only http and https addresses reach the catalogue (the scheme in any letter case).
         for (const REntries& e : catalogue.stations()) {
-            const QByteArray address(reinterpret_cast<const char*>(e.Adress + 1), e.Adress[0]);
+            const QByteArray address =
+                QByteArray(reinterpret_cast<const char*>(e.Adress + 1), e.Adress[0]).toLower();
             FUZZ_CHECK(address.startsWith("http://") || address.startsWith("https://"));
         }
     }

@@ -74,8 +74,8 @@ TEST_F(ShutdownWindow, AToggledFavouriteIsOnDiskWithinSecondsWithTheFileTimeKept
     EXPECT_EQ(favouriteOnDisk(dataFile, ident), 1);
     EXPECT_FALSE(w().catalogue().dataFileChanged());
     EXPECT_EQ(QFileInfo(dataFile).lastModified().toSecsSinceEpoch(), before);
-    const QStringList beside =
-        QFileInfo(dataFile).absoluteDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList beside = QFileInfo(dataFile).absoluteDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    beside.sort();
     EXPECT_EQ(beside, (QStringList{QStringLiteral("LumaroMac.ini"), QStringLiteral("lumaro.dat")}));
 }
 

@@ -49,8 +49,17 @@ bool QtDialogs::confirmWarning(const QString& text) {
 }
 
 bool QtUrlOpener::OpenURL(const QString& address) {
-    const bool isFile = QFileInfo::exists(address);
-    const QUrl url = isFile ? QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath()) : QUrl(address);
+    QString target;
+    QUrl url;
+    if (QFileInfo(address).isAbsolute() && QFileInfo::exists(address)) {
+        target = QFileInfo(address).absoluteFilePath();
+        url = QUrl::fromLocalFile(target);
+    } else if (const std::optional<QString> checked = checkedWebAddress(address)) {
+        target = *checked;
+        url = QUrl(target, QUrl::StrictMode);
+    } else {
+        return false;
+    }
     if (!url.isValid())
         return false;
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -66,7 +75,7 @@ bool QtUrlOpener::OpenURL(const QString& address) {
     });
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(xdgOpen, {isFile ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->start(xdgOpen, {target});
     if (!process->waitForStarted(3000))
         return false;
     if (!process->waitForFinished(m_waitMs))

@@ -23,8 +23,9 @@ private:
     QPointer<QWidget> m_parent;
 };
 
-// Opens addresses and files in the user's default application through xdg-open (Qt's own opener when
-// there is none). Fails when no opener exists or xdg-open reports an error within a short wait.
+// Opens web addresses (in their checked form) and existing files given by absolute path in the user's
+// default application through xdg-open (Qt's own opener when there is none); anything else is dropped.
+// Fails when nothing opens or xdg-open reports an error within a short wait.
 class QtUrlOpener final : public UrlOpener {
 public:
     bool OpenURL(const QString& address) override;

@@ -2,9 +2,12 @@
 #include "app/QtDialogs.h"
 #include "app/Theme.h"
 #include "app/frmmMain.h"
+#include "common/SaveFile.h"
 #include "info/ui/MainWindowActions.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalService.h"
+#include "platform/SignalExit.h"
+#include "service/CappedHttpClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Time-outs of the logout when a signal ends the program: the desktop's session end waits only briefly.
+constexpr int kShutdownRequestMs = 2000;
 
 // An exception that escapes an event handler is discarded without a message.
 class LumaroApplication : public QApplication {
@@ -88,7 +94,12 @@ int main(int argc, char** argv) {
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
-    lumaro::CurlHttpClient http;
+    lumaro::CurlHttpClient curl;
+    lumaro::CappedHttpClient http(curl);
+    // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
+    // is done and then end the program as closing the window does.
+    lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
+    lumaro::SignalExit signalExit;
 
     lumaro::MainWindowEnvironment env;
     env.dialogs = &dialogs;
@@ -115,6 +126,10 @@ int main(int argc, char** argv) {
             window.Str_Translate(QStringLiteral("Der lokale Lumaro-Dienst konnte nicht gestartet werden.")));
     if (!window.FormCreate() || window.terminateRequested())
         return 0;
+    signalExit.setHandler([&](int) {
+        http.capTimeouts(kShutdownRequestMs);
+        window.actCloseExecute();
+    });
     window.show();
     // Files named on the command line (a double-click on an import file) are imported as if dropped.
     if (!cl.files.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "info/InfoActions.h"
 
+#include "common/UrlOpener.h"
 #include "info/InfoTexts.h"
 
 #include <QFileInfo>

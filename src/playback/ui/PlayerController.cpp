@@ -95,9 +95,7 @@ QString PlayerController::idlePage(Category c) const {
 }
 
 void PlayerController::openUrl(const QString& address) {
-    if (isSafeToOpenExternally(address))
-        openOrTell(*m_host.urlOpener, m_host.dialogs, address,
-                   [this](const QString& t) { return translate(t); });
+    openOrTell(*m_host.urlOpener, m_host.dialogs, address, [this](const QString& t) { return translate(t); });
 }
 
 void PlayerController::clearState() {

@@ -169,11 +169,11 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
             Qt::QueuedConnection);
         break;
     case NavigationAction::OpenExternally:
-        if (isSafeToOpenExternally(AURL))
+        if (const std::optional<QString> checked = checkedWebAddress(AURL))
             QMetaObject::invokeMethod(
                 this,
-                [this, AURL] {
-                    openOrTell(*m_env.urlOpener, m_env.dialogs, AURL,
+                [this, address = *checked] {
+                    openOrTell(*m_env.urlOpener, m_env.dialogs, address,
                                [this](const QString& t) { return translate(t); });
                 },
                 Qt::QueuedConnection);

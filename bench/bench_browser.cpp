@@ -9,6 +9,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "platform/CurlHttpClient.h"
+#include "service/HttpWorker.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -211,7 +212,7 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     AnswerNo dialogs;
     QtUrlOpener opener;
     SystemTickSource ticks;
-    CurlHttpClient http;
+    HttpWorker http(std::make_unique<CurlHttpClient>());
     const bool firstInstallation = state.range(0) == 0;
     bool ok = true;
     for (auto _ : state) {
@@ -229,11 +230,18 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
         env.http = &http;
         state.ResumeTiming();
         auto window = std::make_unique<TfrmMain>(std::move(env));
-        ok = window->FormCreate() && ok;
+        // The start-up runs in the event loop; AppStarted (or the end of the program) stops it.
+        window->FormCreate();
+        while (!window->AppStarted() && !window->terminateRequested())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ok = window->AppStarted() && ok;
         window->show();
         QApplication::processEvents();
         state.PauseTiming();
-        window->HandleExit(true);
+        bool closed = false;
+        window->HandleExit(true, [&] { closed = true; });
+        while (!closed)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.reset();
         QApplication::processEvents();
         state.ResumeTiming();

@@ -1,11 +1,13 @@
 #include "app/QtDialogs.h"
 #include "app/frmmMain.h"
 #include "platform/CurlHttpClient.h"
+#include "service/HttpWorker.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
-    lumaro::CurlHttpClient http;
+    lumaro::HttpWorker http(std::make_unique<lumaro::CurlHttpClient>());
 
     lumaro::MainWindowEnvironment env;
     env.dialogs = &dialogs;
@@ -52,11 +54,13 @@ int main(int argc, char** argv) {
     env.ticks = &ticks;
     env.http = &http;
     env.quitApplication = [] { QCoreApplication::exit(0); };
+    env.showWhenStarted = true;
 
     lumaro::TfrmMain window(std::move(env));
     dialogs.setParentWindow(&window);
-    if (!window.FormCreate() || window.terminateRequested())
+    // The start-up runs in the event loop and shows the window when it completes.
+    window.FormCreate();
+    if (window.terminateRequested())
         return 0;
-    window.show();
     return app.exec();
 }

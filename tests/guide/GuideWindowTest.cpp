@@ -277,7 +277,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     useService(service);
     WindowRig rig;
     TfrmMain& w = rig.make();
-    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(startUp(w));
     RecordingPlayback playback;
     w.setPlaybackController(&playback);
     w.btnGoto_TVClick();
@@ -322,7 +322,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
             emit guide->lvEPG->cellDoubleClicked(guide->lvEPG->currentRow(), 0);
     });
     driver.start();
-    w.actEPG->trigger();
+    w.action("actEPG")->trigger();
     driver.stop();
 
     EXPECT_GT(guideRows, 5);

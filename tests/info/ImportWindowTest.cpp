@@ -84,7 +84,7 @@ struct ImportRig {
         useService(*service);
         rig = std::make_unique<WindowRig>();
         TfrmMain& w = rig->make(std::move(languages));
-        if (!w.FormCreate())
+        if (!startUp(w))
             return false;
         w.btnGoto_TVClick();
         for (QObject* o : w.children())
@@ -108,13 +108,13 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     ASSERT_FALSE(file.isEmpty());
     r.chosen = {file};
     r.rig->dialogs.answers = {true};
-    r.w().actImport->trigger();
+    r.w().action("actImport")->trigger();
 
     ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
     EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");
     EXPECT_EQ(r.rig->dialogs.messages[1].text, "Die Datei wurde importiert.");
-    EXPECT_TRUE(r.w().FfrmGlobalSplash.isNull());
+    EXPECT_TRUE(!r.w().globalSplash());
     EXPECT_EQ(r.w().catalogue().stations().size(), before + 2);
     // The TV list shows its first item: all TV entries, the new ones among them.
     EXPECT_EQ(r.w().page(Category::TV)->cbCountries->currentIndex(), 0);
@@ -204,7 +204,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         ImportRig r;
         ASSERT_TRUE(r.start({language})) << "the window did not start against lumaro-webservice";
         TfrmMain& w = r.w();
-        w.actAbout->trigger();
+        w.action("actAbout")->trigger();
         ASSERT_EQ(r.rig->dialogs.messages.size(), 1u);
         EXPECT_EQ(r.rig->dialogs.messages[0].kind, "information");
         EXPECT_EQ(r.rig->dialogs.messages[0].text,
@@ -234,7 +234,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
             if (auto* ext = qobject_cast<TfrmExternalBrowser*>(QApplication::activeModalWidget()))
                 ext->reject();
         });
-        w.actHelp->trigger();
+        w.action("actHelp")->trigger();
         driver.stop();
         EXPECT_TRUE(goUrl.contains("action=lumaro_help")) << goUrl.toStdString();
         EXPECT_TRUE(goUrl.contains("sid=" + w.session().mySessionID()));
@@ -242,11 +242,11 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         EXPECT_EQ(shownCaption, goName);
         EXPECT_TRUE(navButtons);
 
-        w.actHomepage->trigger();
+        w.action("actHomepage")->trigger();
         ASSERT_FALSE(r.rig->opener.opened.isEmpty());
         EXPECT_TRUE(r.rig->opener.opened.last().contains("action=lumaro_homepage"));
 
-        w.actHelpFile->trigger();
+        w.action("actHelpFile")->trigger();
         EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
 #include "playback/ui/frmmExternalBrowser.h"
+#include "service/HttpWorker.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "support/GuiTestHelpers.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumaro {
 namespace {
@@ -163,8 +165,13 @@ protected:
         services.writeLocal = services.writeGlobal;
         session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
         session->SetHTTPAgent();
-        ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
-        session->StartSession();
+        std::optional<ServerSession::LoginResult> login;
+        session->Login([&](ServerSession::LoginResult r) { login = r; });
+        ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
+        ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
+        bool sessionStarted = false;
+        session->StartSession([&] { sessionStarted = true; });
+        ASSERT_TRUE(waitFor([&] { return sessionStarted; }));
 
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("Lumaro @ Mac 11"));
@@ -295,7 +302,7 @@ protected:
     ScriptedDialogs dialogs;
     RecordingOpener opener;
     test::ShiftableTicks ticks;
-    CurlHttpClient http;
+    HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;
     std::unique_ptr<QWidget> window;

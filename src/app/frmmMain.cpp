@@ -695,7 +695,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     HandleExit(true, [this] {
         m_shutdownDone = true;
-        close();
+        // Not from inside this close event (without a session the shutdown ends at once).
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
 }
 

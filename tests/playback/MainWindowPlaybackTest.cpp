@@ -18,6 +18,8 @@ namespace {
 
 using testing::ServiceProcess;
 using testing::WindowRig;
+using testing::child;
+using testing::startUp;
 
 using test::waitFor;
 

@@ -196,18 +196,24 @@ void TfrmEPG::update2015(const std::function<void()>& then) {
     });
 }
 
+void TfrmEPG::cancelRequest() {
+    if (!m_requestRunning)
+        return;
+    m_requestRunning = false;
+    --m_handlerDepth;
+    m_env.http->cancelAll();
+    hideSplash();
+}
+
 void TfrmEPG::done(int result) {
-    if (m_requestRunning) {
-        m_requestRunning = false;
-        --m_handlerDepth;
-        m_env.http->cancelAll();
-        hideSplash();
-    }
+    cancelRequest();
     QDialog::done(result);
 }
 
 void TfrmEPG::btnCloseClick() {
     EPG.clear();
+    // Closing does not wait for an answer.
+    cancelRequest();
     m_pendingResult = QDialog::Accepted;
     if (m_handlerDepth == 0)
         handler([] {});
@@ -321,7 +327,7 @@ void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemVie
     {
         auto* guide = new TfrmEPG(env, owner);
         if (guide->exec() == QDialog::Accepted)
-            text = Shorten(guide->SelStation);
+            text = Shorten(guide->selectedStation());
         delete guide;
     }
     if (text.isEmpty() || !lvStations_TV || !lvStations_TV->model())

@@ -57,6 +57,14 @@ public:
     // The description of the row for every column but the first; empty for column 0.
     QString lvEPGGetCellToolTip(int column, int row) const;
 
+    // The programmes of the last answer, and the station chosen by a double click (empty: none).
+    const std::vector<REPG>& programmes() const { return EPG; }
+    const QString& selectedStation() const { return SelStation; }
+    QSize minimumFormSize() const { return {FMinFormWidth, FMinFormHeight}; }
+    // The first update waits for this timer (started by the constructor).
+    QTimer& startTimer() { return StartTimer; }
+
+private:
     int FMinFormWidth = 0, FMinFormHeight = 0;
     std::vector<REPG> EPG;
     QString FInitialCaption;
@@ -70,7 +78,6 @@ public:
     QTableWidget* lvEPG = nullptr;
     QTimer StartTimer;
 
-private:
     // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
     template <typename F>
     void handler(F&& f);
@@ -79,6 +86,7 @@ private:
     void fillTable(std::vector<REPG> rows);
     QString tr(const QString& text) const;
     void hideSplash();
+    void cancelRequest();
     void showAnswer(const QByteArray& body, bool outside);
     void showTipOnce();
     void afterNow(const std::function<void()>& then);

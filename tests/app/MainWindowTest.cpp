@@ -551,18 +551,28 @@ TEST(WaitSplash, CreateUpdateShowAndDestroy) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(WaitSplash, TheSameTextAgainDoesNotWait) {
-    int delays = 0;
-    TfrmPlsWait splash(nullptr, [&](int ms) {
-        EXPECT_EQ(ms, 2);
-        ++delays;
-    });
-    splash.UpdateStr("Wird gestartet ...");
-    EXPECT_EQ(delays, 1);
-    splash.UpdateStr("Wird gestartet ...");
-    EXPECT_EQ(delays, 1);
+TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
+    TfrmPlsWait splash(nullptr);
     splash.UpdateStr("Am System anmelden ...");
-    EXPECT_EQ(delays, 2);
+    EXPECT_EQ(splash.statusText(), "Am System anmelden ...");
+    QWidget* bar = child<QWidget>(splash, "busyBar");
+    ASSERT_TRUE(bar);
+    const int startX = bar->x();
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    EXPECT_EQ(splash.animationFrames(), 0) << "hidden: no animation";
+
+    splash.show();
+    QTest::qWait(6 * TfrmPlsWait::kFrameMs);
+    EXPECT_GT(splash.animationFrames(), 0);
+    EXPECT_NE(bar->x(), startX);
+    // The bar stays inside the frame however long it runs.
+    EXPECT_GE(bar->x(), 2);
+    EXPECT_LE(bar->x() + bar->width(), 391);
+
+    splash.hide();
+    const int frames = splash.animationFrames();
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    EXPECT_EQ(splash.animationFrames(), frames);
 }
 
 TEST(MainWindow, DelayProcessesEventsAndWaits) {

@@ -283,7 +283,8 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTRY_COMPARE_WITH_TIMEOUT(child<QTableWidget>(w, "lvEPG")->rowCount(), 3, 3000);
     QTest::qWait(20);
-    const QRect cell = child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
+    const QRect cell =
+        child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
     const QPoint at = child<QTableWidget>(w, "lvEPG")->viewport()->mapTo(&w, cell.center());
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
@@ -353,23 +354,24 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        if (!guide || guide->lvEPG->rowCount() == 0 || !guide->lvEPG->isVisible())
+        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
+        if (!table || table->rowCount() == 0 || !table->isVisible())
             return;
         driver.stop();
-        guideRows = guide->lvEPG->rowCount();
+        guideRows = table->rowCount();
         const GuideStationIndex index(w.catalogue().stations());
         for (int r = 0; r < guideRows; ++r) {
-            const QString name = guide->lvEPG->item(r, 0)->text();
+            const QString name = table->item(r, 0)->text();
             allCatalogued = allCatalogued && index.find(name) >= 0;
             if (chosen.isEmpty() && shown.contains(Shorten(name))) {
                 chosen = name;
-                guide->lvEPG->selectRow(r);
+                table->selectRow(r);
             }
         }
         if (chosen.isEmpty())
             guide->btnCloseClick();
         else
-            emit guide->lvEPG->cellDoubleClicked(guide->lvEPG->currentRow(), 0);
+            emit table->cellDoubleClicked(table->currentRow(), 0);
     });
     driver.start();
     w.action("actEPG")->trigger();
@@ -398,11 +400,12 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        if (!guide || guide->lvEPG->rowCount() == 0)
+        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
+        if (!table || table->rowCount() == 0)
             return;
         driver.stop();
-        guide->lvEPG->selectRow(0); // "arte": not in the list
-        emit guide->lvEPG->cellDoubleClicked(0, 0);
+        table->selectRow(0); // "arte": not in the list
+        emit table->cellDoubleClicked(0, 0);
     });
     driver.start();
     actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,

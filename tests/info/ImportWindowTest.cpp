@@ -133,7 +133,8 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     }
     ZipArchiveReader zip;
     CatalogueUpdateOutcome outcome{};
-    CheckDataUpdates(r.w().catalogue(), r.rig->http, zip,
+    CurlHttpClient http;
+    CheckDataUpdates(r.w().catalogue(), http, zip,
                      r.w().session().BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")), {}, &outcome);
     EXPECT_EQ(outcome, CatalogueUpdateOutcome::Merged);
     ASSERT_TRUE(r.w().catalogue().LoadStationList());

@@ -535,7 +535,9 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
 }
 
 TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
-    session->Logout();
+    bool loggedOut = false;
+    session->Logout([&] { loggedOut = true; });
+    ASSERT_TRUE(waitFor([&] { return loggedOut; }));
     ticks.offset = ServerSession::kKeepAliveThresholdMs + 1000;
     completions[0].clear();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));

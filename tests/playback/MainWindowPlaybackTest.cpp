@@ -16,10 +16,10 @@
 namespace lumaro {
 namespace {
 
-using testing::ServiceProcess;
-using testing::WindowRig;
 using testing::child;
+using testing::ServiceProcess;
 using testing::startUp;
+using testing::WindowRig;
 
 using test::waitFor;
 

@@ -1,7 +1,9 @@
 // The user interface while the service does not answer: the TV guide's request against a stopped service
 // (SIGSTOP), held for 10 s. Reports the longest gap between two runs of a 5 ms timer while the request is
 // out (the UI thread's longest stretch without processing events), the wait splash's animation frames in
-// that time, and how long closing the guide takes with the request still out.
+// that time, and how long closing the guide takes with the request still out. For comparison on a busy
+// machine, the same timer's longest gap over 3 s of the idle window before (idle_worst_gap_ms), and the
+// number of gaps over 50 ms during the request.
 #include "app/QtDialogs.h"
 #include "app/frmmMain.h"
 #include "guide/ui/frmmEPG.h"
@@ -28,6 +30,28 @@ namespace {
 
 constexpr int kStallMs = 10000;
 constexpr int kProbeMs = 5;
+constexpr int kIdleMs = 3000;
+constexpr int kSlowGapMs = 50;
+
+// The longest gap between two runs of the probe timer over ms milliseconds of an otherwise idle loop.
+qint64 idleWorstGap(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1, gap = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0)
+            gap = std::max(gap, now - last);
+        last = now;
+    });
+    probe.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return gap;
+}
 
 class AnswerNo final : public Dialogs {
 public:
@@ -68,7 +92,8 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     window.show();
     window.btnGoto_TVClick();
 
-    qint64 worstGap = 0, closeMs = 0, frames = 0, probes = 0;
+    qint64 worstGap = 0, closeMs = 0, frames = 0, probes = 0, slowGaps = 0;
+    const qint64 idleGap = idleWorstGap(kIdleMs);
     bool requestWasOut = true;
     for (auto _ : state) {
         ::kill(pid_t(service.processId()), SIGSTOP);
@@ -88,6 +113,8 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
                     requestStart = now;
                 else
                     gap = std::max(gap, now - last);
+                if (requestStart >= 0 && now - last > kSlowGapMs)
+                    ++slowGaps;
                 ++probes;
             }
             last = now;
@@ -110,6 +137,8 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     if (!requestWasOut)
         state.SkipWithError("the guide request ended before the stall was over");
     state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["idle_worst_gap_ms"] = double(idleGap);
+    state.counters["gaps_over_50ms"] = double(slowGaps) / double(state.iterations());
     state.counters["probes_per_s"] =
         double(probes) * 1000.0 / (double(kStallMs) * double(state.iterations()));
     state.counters["splash_frames"] = double(frames) / double(state.iterations());

@@ -433,8 +433,11 @@ TEST_F(PlayerTest, WebcamShowsItsImage) {
 
     // An address that delivers no image leaves the image page empty, without a message.
     doubleClick(Category::Webcam, QStringLiteral("Kein Bild"));
-    ASSERT_TRUE(waitFor([&] { return lastName == QStringLiteral("Kein Bild"); }));
-    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 1);
+    // The wait page shows until the answer is in.
+    ASSERT_TRUE(waitFor([&] {
+        return lastName == QStringLiteral("Kein Bild") &&
+               page(Category::Webcam)->tabControlPlayer->currentIndex() == 1;
+    }));
     EXPECT_TRUE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
     EXPECT_TRUE(dialogs.errors.isEmpty());
 

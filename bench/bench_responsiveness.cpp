@@ -96,7 +96,7 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     const qint64 idleGap = idleWorstGap(kIdleMs);
     bool requestWasOut = true;
     for (auto _ : state) {
-        ::kill(pid_t(service.processId()), SIGSTOP);
+        ::kill(pid_t(service.pid()), SIGSTOP);
         QElapsedTimer clock;
         clock.start();
         qint64 last = -1, gap = 0, requestStart = -1, closedAt = -1;
@@ -131,7 +131,7 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
         window.action(QStringLiteral("actEPG"))->trigger();
         closeMs += clock.elapsed() - closedAt;
         probe.stop();
-        ::kill(pid_t(service.processId()), SIGCONT);
+        ::kill(pid_t(service.pid()), SIGCONT);
         worstGap = std::max(worstGap, gap);
     }
     if (!requestWasOut)

@@ -1,9 +1,15 @@
 #include "RequestHead.h"
+#include "Routes.h"
 #include "ServiceFixture.h"
+
+#include "common/Helpers.h"
+#include "settings/BuildSettings.h"
+#include "support/ServiceProcess.h"
 
 #include <httplib.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace lumaro::webservice::test {
@@ -242,6 +249,155 @@ TEST_F(TransportTest, KeepAliveHeadAndPipelinedRequests) {
     EXPECT_NE(head.find("Content-Length: " + std::to_string(bodySize) + "\r\n"), std::string::npos);
     EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos);
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD has no body";
+}
+
+long residentKbOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+TEST(TransportBinary, CombinedAttackLeavesNormalClientsServedAndMemoryNearItsBase) {
+    lumaro::test::ServiceProcess service({QStringLiteral("--request-timeout"), QStringLiteral("3")});
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    const int port = service.port();
+    auto normalRequest = [port] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        const auto res = client.Get("/closeextern.php");
+        return res ? res->status : 0;
+    };
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(normalRequest(), 200);
+    const long base = residentKbOf(service.pid());
+
+    // 300 slow connections (from ten addresses), four requests of 600,000 header lines and a login flood.
+    std::vector<int> slow;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectFrom(("127.0.1." + std::to_string(1 + i % 10)).c_str(), port);
+        ASSERT_GE(fd, 0);
+        ::send(fd, "GET / HTTP/1.1\r\nX-Slow: 1\r\n", 28, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    std::string huge = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 600'000; ++i)
+        huge += "X-A: b\r\n";
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&huge, port] {
+            const int fd = connectFrom("127.0.2.1", port);
+            if (fd < 0)
+                return;
+            ::send(fd, huge.data(), huge.size(), MSG_NOSIGNAL);
+            readAll(fd, 3000);
+            ::close(fd);
+        });
+    }
+    const QString user = BuildSettings::guestUser();
+    const std::string login =
+        "GET /linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=1&action=lumaro_api"
+        "&request=loginprog&data=&username=" +
+        HTTPEncode(user).toStdString() +
+        "&password=" + HTTPEncode(QString::fromLatin1(user.toLatin1().toBase64())).toStdString() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::thread flood([&login, port] {
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = connectFrom(("127.0.3." + std::to_string(1 + i % 20)).c_str(), port);
+            if (fd < 0)
+                continue;
+            ::send(fd, login.data(), login.size(), MSG_NOSIGNAL);
+            readAll(fd, 3000);
+            ::close(fd);
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < 20; ++i)
+        answered += normalRequest() == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 20) << "a normal client is served during the attack";
+    const long during = residentKbOf(service.pid());
+    flood.join();
+    for (std::thread& t : senders)
+        t.join();
+    for (const int fd : slow)
+        ::close(fd);
+    for (int i = 0; i < 40 && residentKbOf(service.pid()) > base + 8 * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long after = residentKbOf(service.pid());
+    std::printf("resident size: base %ld kB, during the attack %ld kB, after %ld kB\n", base, during, after);
+    EXPECT_LT(during - base, 64 * 1024);
+    EXPECT_LT(after - base, 16 * 1024);
+    EXPECT_EQ(normalRequest(), 200);
+}
+
+TEST(TransportRoutes, RoutesOfTheirOwnServeFilesStreamsAndHeaders) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("segment.ts"));
+    std::string fileBytes;
+    for (int i = 0; i < 300'000; ++i)
+        fileBytes += char('a' + i % 26);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fileBytes.data(), qint64(fileBytes.size()));
+    }
+    ServiceConfig config;
+    config.port = 0;
+    WebService service(config);
+    service.routes().add([&](const Request& r) -> std::optional<Reply> {
+        if (r.host() != "tvrelay.localhost")
+            return std::nullopt;
+        Reply reply;
+        reply.setHeader("Cache-Control", "no-cache");
+        if (r.path == "/file.ts") {
+            reply.contentType = "video/mp2t";
+            reply.filePath = path.toStdString();
+        } else if (r.path == "/live.m3u8") {
+            reply.contentType = "application/vnd.apple.mpegurl";
+            auto pieces = std::make_shared<int>(0);
+            reply.stream = [pieces](std::string& out) {
+                out += "#piece " + std::to_string((*pieces)++) + "\n";
+                return *pieces < 1000;
+            };
+        } else if (r.path == "/bad") {
+            throw BadRequest{QStringLiteral("bad media")};
+        } else {
+            return std::nullopt;
+        }
+        return reply;
+    });
+    QString error;
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    httplib::Client client("127.0.0.1", service.port());
+    const httplib::Headers host{{"Host", "tvrelay.localhost:" + std::to_string(service.port())}};
+
+    const auto file = client.Get("/file.ts", host);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "video/mp2t");
+    EXPECT_EQ(file->get_header_value("Cache-Control"), "no-cache");
+    EXPECT_EQ(file->body, fileBytes);
+
+    const auto live = client.Get("/live.m3u8", host);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(live->body.rfind("#piece 0\n", 0), 0u);
+    EXPECT_NE(live->body.find("#piece 999\n"), std::string::npos);
+    EXPECT_EQ(live->body.find("#piece 1000"), std::string::npos);
+
+    const auto bad = client.Get("/bad", host);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(bad->body, "bad request: bad media\n");
+    // Requests the handler passes on reach the built-in routes.
+    const auto other = client.Get("/closeextern.php", host);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    EXPECT_EQ(client.Get("/file.ts")->status, 404) << "another host";
 }
 
 } // namespace

@@ -199,7 +199,7 @@ public:
 
 // The start-up sequence of the main window against the project's own service on a free port, in a
 // fresh home folder (first installation: the catalogue is downloaded) and again with that catalogue
-// (the service answers 304). Memory is this process's resident size after the last start-up.
+// (the service answers 304), to AppStarted. Memory is this process's resident size after the last start-up.
 void BM_StartUpToAppStarted(benchmark::State& state) {
     test::ServiceProcess service;
     if (!service.started()) {
@@ -212,7 +212,12 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     AnswerNo dialogs;
     QtUrlOpener opener;
     SystemTickSource ticks;
-    HttpWorker http(std::make_unique<CurlHttpClient>());
+    // Requests on the worker thread (the program), or at once on the UI thread as they ran before the
+    // worker existed (the comparison).
+    CurlHttpClient curl;
+    InlineHttpRequester inlineRequests(curl);
+    HttpWorker worker(std::make_unique<CurlHttpClient>());
+    HttpRequester& http = state.range(1) == 0 ? static_cast<HttpRequester&>(inlineRequests) : worker;
     const bool firstInstallation = state.range(0) == 0;
     bool ok = true;
     for (auto _ : state) {
@@ -253,7 +258,14 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StartUpToAppStarted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Args: {0 first installation | 1 catalogue present, 0 requests inline | 1 on the worker}.
+BENCHMARK(BM_StartUpToAppStarted)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_KeystrokeRebuildsRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRebuildsRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyFilterRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);

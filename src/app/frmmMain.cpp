@@ -221,9 +221,13 @@ TfrmMain::~TfrmMain() {
         delete m_globalSplash.data();
 }
 
+CategoryPage* TfrmMain::currentPage() const {
+    return qobject_cast<CategoryPage*>(tabControl->currentWidget());
+}
+
 QAction* TfrmMain::action(const QString& objectName) const {
     for (QAction* a : {actClose, actHelp, actHelpFile, actAbout, actHomepage, actSettings, actEPG, actImport,
-                       actCheckUpdates}) {
+                       actExport, actCheckUpdates}) {
         if (a->objectName() == objectName)
             return a;
     }
@@ -244,6 +248,7 @@ void TfrmMain::buildActions() {
     actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Settings"));
     actEPG = make(QStringLiteral("actEPG"), QStringLiteral("Fernsehprogramm"));
     actImport = make(QStringLiteral("actImport"), QStringLiteral("Importieren"));
+    actExport = make(QStringLiteral("actExport"), QString::fromUtf8("Exportieren …"));
     actCheckUpdates = make(QStringLiteral("actCheckUpdates"), QStringLiteral("Auf Updates prüfen"));
     actClose->setMenuRole(QAction::QuitRole);
     connect(actClose, &QAction::triggered, this, &TfrmMain::actCloseExecute);
@@ -258,6 +263,7 @@ void TfrmMain::buildActions() {
     QMenu* stations = bar->addMenu(QStringLiteral("Sender"));
     stations->setObjectName(QStringLiteral("mnuSender"));
     stations->addAction(actImport);
+    stations->addAction(actExport);
     stations->addSeparator();
     stations->addAction(actEPG);
     QMenu* help = bar->addMenu(QStringLiteral("?"));

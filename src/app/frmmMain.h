@@ -84,6 +84,8 @@ public:
 
     // The category pages' list operations.
     CategoryPage* page(Category c) const { return m_pages[int(c)]; }
+    // The category page shown; nullptr on the start page.
+    CategoryPage* currentPage() const;
     void ShowCountries_TV() { page(Category::TV)->ShowCountries(); }
     void ShowCountries_Zeitungen() { page(Category::Zeitungen)->ShowCountries(); }
     void ShowCountries_Webcam() { page(Category::Webcam)->ShowCountries(); }
@@ -224,6 +226,7 @@ private:
     QAction* actSettings = nullptr;
     QAction* actEPG = nullptr;
     QAction* actImport = nullptr;
+    QAction* actExport = nullptr;
     QAction* actCheckUpdates = nullptr;
 
     QTimer KeepAliveTimer;

@@ -233,7 +233,7 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     const std::size_t before = r.w().catalogue().stations().size();
     r.chosen = {first};
     r.rig->dialogs.answers = {true};
-    r.w().actImport->trigger();
+    r.w().action("actImport")->trigger();
     ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, question);
     EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");

@@ -1,6 +1,8 @@
 #include "app/QtDialogs.h"
 #include "app/frmmMain.h"
+#include "common/SaveFile.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/SignalExit.h"
 #include "service/HttpWorker.h"
 
 #include <QApplication>
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
     lumaro::HttpWorker http(std::make_unique<lumaro::CurlHttpClient>());
+    // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
+    // is done and then end the program as closing the window does.
+    lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
+    lumaro::SignalExit signalExit;
 
     lumaro::MainWindowEnvironment env;
     env.dialogs = &dialogs;
@@ -62,5 +68,7 @@ int main(int argc, char** argv) {
     window.FormCreate();
     if (window.terminateRequested())
         return 0;
+    // A stop signal ends the program as closing the window does (the logout has its short time-out).
+    signalExit.setHandler([&](int) { window.actCloseExecute(); });
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueUpdate.h"
 
+#include "common/SaveFile.h"
 #include "settings/BuildSettings.h"
 
 #include <QDate>
@@ -88,7 +89,9 @@ std::unique_ptr<CatalogueDownload> beginCatalogueUpdate(StationCatalogue& catalo
     if (catalogue.dataFileChanged())
         catalogue.SaveSenderList();
     auto download = std::make_unique<CatalogueDownload>();
-    download->folder = std::make_unique<QTemporaryDir>();
+    // The download and the new catalogue stay beside the catalogue, so the last step is a rename on one
+    // file system; a killed run's folder is recognised by its name at the next start.
+    download->folder = std::make_unique<QTemporaryDir>(tempTemplateFor(catalogue.dataFile()));
     if (!download->folder->isValid())
         return nullptr;
     download->downloadPath = download->folder->filePath(QStringLiteral("update.zip"));
@@ -153,15 +156,12 @@ bool finishCatalogueUpdate(StationCatalogue& catalogue, ArchiveReader& archive,
     if (!readOldCatalogue(dataFile, old))
         return true;
 
-    // The new catalogue is completed beside the catalogue file, then renamed over it.
-    const QString sibling = dataFile + QStringLiteral(".update");
-    QFile::remove(sibling);
+    // The new catalogue is completed in the folder, then renamed over the catalogue file.
+    const QString sibling = folder.filePath(QStringLiteral("lumaro.new"));
 
     if (firstInstallation) {
-        if (!QFile::copy(extracted, sibling) || !touch(sibling) || !replaceFile(sibling, dataFile)) {
-            QFile::remove(sibling);
+        if (!touch(extracted) || !replaceFile(extracted, dataFile))
             return true;
-        }
         result = CatalogueUpdateOutcome::Installed;
         return true;
     }
@@ -174,10 +174,8 @@ bool finishCatalogueUpdate(StationCatalogue& catalogue, ArchiveReader& archive,
         delay(50);
     const bool saved = catalogue.saveTo(sibling) && touch(sibling) && replaceFile(sibling, dataFile);
     catalogue.stations().clear();
-    if (!saved) {
-        QFile::remove(sibling);
+    if (!saved)
         return true;
-    }
     catalogue.setDataFileChanged(false);
     result = CatalogueUpdateOutcome::Merged;
     return true;

@@ -172,7 +172,7 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
 TEST_F(SessionAgainstService, UpdatePageAfterAServerListWithoutWebAddress) {
     // The update question hands the session id to the system browser: only on the service's address.
     start({QStringLiteral("--serverlist"), QStringLiteral("2{httpx://evil.invalid/?} padding to pass")});
-    session->RequestServerList();
+    requestServerList(*session);
     login();
     dialogs.answers = {true};
     ASSERT_TRUE(session->askToLoadNewVersion());

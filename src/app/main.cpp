@@ -7,7 +7,7 @@
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
-#include "service/CappedHttpClient.h"
+#include "service/HttpWorker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,14 +16,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
 
 namespace {
-
-// Time-outs of the logout when a signal ends the program: the desktop's session end waits only briefly.
-constexpr int kShutdownRequestMs = 2000;
 
 // An exception that escapes an event handler is discarded without a message.
 class LumaroApplication : public QApplication {
@@ -94,8 +92,7 @@ int main(int argc, char** argv) {
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
-    lumaro::CurlHttpClient curl;
-    lumaro::CappedHttpClient http(curl);
+    lumaro::HttpWorker http(std::make_unique<lumaro::CurlHttpClient>());
     // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
     // is done and then end the program as closing the window does.
     lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
@@ -107,6 +104,7 @@ int main(int argc, char** argv) {
     env.ticks = &ticks;
     env.http = &http;
     env.quitApplication = [] { QCoreApplication::exit(0); };
+    env.showWhenStarted = true;
 
     // The local service of an installed program runs as long as the program does.
     lumaro::LocalServiceStarter localService;
@@ -124,21 +122,24 @@ int main(int argc, char** argv) {
     if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
         dialogs.showError(
             window.Str_Translate(QStringLiteral("Der lokale Lumaro-Dienst konnte nicht gestartet werden.")));
-    if (!window.FormCreate() || window.terminateRequested())
-        return 0;
-    signalExit.setHandler([&](int) {
-        http.capTimeouts(kShutdownRequestMs);
-        window.actCloseExecute();
-    });
-    window.show();
-    // Files named on the command line (a double-click on an import file) are imported as if dropped.
+    // Files named on the command line (a double-click on an import file) are imported as if dropped, once
+    // the start-up has completed.
     if (!cl.files.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, files = cl.files] {
-            using Actions = lumaro::MainWindowActions<lumaro::TfrmMain>;
-            if (auto* actions =
-                    dynamic_cast<Actions*>(window.findChild<QObject*>(QStringLiteral("mainWindowActions"))))
-                actions->importer->DragDrop(files);
-        });
+        QObject::connect(
+            &window, &lumaro::TfrmMain::started, &window,
+            [&window, files = cl.files] {
+                using Actions = lumaro::MainWindowActions<lumaro::TfrmMain>;
+                if (auto* actions = dynamic_cast<Actions*>(
+                        window.findChild<QObject*>(QStringLiteral("mainWindowActions"))))
+                    actions->importer->DragDrop(files);
+            },
+            Qt::QueuedConnection);
     }
+    // The start-up runs in the event loop and shows the window when it completes.
+    window.FormCreate();
+    if (window.terminateRequested())
+        return 0;
+    // A stop signal ends the program as closing the window does (the logout has its short time-out).
+    signalExit.setHandler([&](int) { window.actCloseExecute(); });
     return app.exec();
 }

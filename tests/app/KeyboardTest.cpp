@@ -30,7 +30,7 @@ protected:
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make(std::move(languages));
-        ASSERT_TRUE(w().FormCreate());
+        ASSERT_TRUE(startUp(w()));
         // The wait splash of the start is released later; it must not keep the keyboard.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w().show();
@@ -60,7 +60,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     start();
     QTest::keyClick(&w(), Qt::Key_1, Qt::ControlModifier);
     CategoryPage* tv = page(Category::TV);
-    ASSERT_EQ(w().tabControl->currentWidget(), tv);
+    ASSERT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv);
     QTRY_VERIFY_WITH_TIMEOUT(tv->edFilter->hasFocus(), 2000);
     ASSERT_GT(tv->model()->rowCount(), 3);
 
@@ -83,7 +83,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     // Enter plays the selected row; the list keeps the keyboard for the next station.
     const QString name = tv->model()->name(1);
     QTest::keyClick(tv->lvStations, Qt::Key_Return);
-    EXPECT_EQ(w().FLastSelectStation_Name, name);
+    EXPECT_EQ(w().lastStationName(), name);
     QTRY_VERIFY_WITH_TIMEOUT(tv->lvStations->isEnabled() && !tv->panPlayerControls->isHidden(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(tv->lvStations->hasFocus(), 3000);
     EXPECT_TRUE(action("actStop")->isEnabled());
@@ -97,7 +97,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     // Esc stops what plays.
     tv->lvStations->setFocus();
     QTest::keyClick(tv->lvStations, Qt::Key_Escape);
-    EXPECT_TRUE(w().FLastSelectStation_Name.isEmpty());
+    EXPECT_TRUE(w().lastStationName().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(tv->panPlayerControls->isHidden(), 10000);
     EXPECT_FALSE(action("actStop")->isEnabled());
 }
@@ -105,7 +105,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
 TEST_F(KeyboardWindow, ShortcutsSitInTheMenusAndReachTheirActions) {
     start();
     QTest::keyClick(&w(), Qt::Key_1, Qt::ControlModifier); // the guide and the page keys need a page
-    ASSERT_EQ(w().tabControl->currentWidget(), page(Category::TV));
+    ASSERT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), page(Category::TV));
     const struct {
         const char* action;
         QKeySequence keys;
@@ -142,33 +142,33 @@ TEST_F(KeyboardWindow, PageKeysFilterKeyBackAndFullScreen) {
     start();
     QTest::keyClick(&w(), Qt::Key_2, Qt::ControlModifier);
     CategoryPage* papers = page(Category::Zeitungen);
-    ASSERT_EQ(w().tabControl->currentWidget(), papers);
+    ASSERT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), papers);
     papers->lvStations->setFocus();
     QTest::keyClick(&w(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(papers->edFilter->hasFocus());
 
     // A page key on another page goes there directly.
     QTest::keyClick(&w(), Qt::Key_4, Qt::ControlModifier);
-    EXPECT_EQ(w().tabControl->currentWidget(), page(Category::Musicvideo));
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), page(Category::Musicvideo));
 
     // F11 leaves the player alone in the window; F11 or Esc brings the rest back.
     CategoryPage* music = page(Category::Musicvideo);
     QTest::keyClick(&w(), Qt::Key_F11);
     EXPECT_TRUE(music->navColumn->isHidden());
-    EXPECT_TRUE(w().panTop->isHidden());
+    EXPECT_TRUE(child<QWidget>(w(), "panTop")->isHidden());
     EXPECT_TRUE(w().menuBar()->isHidden());
     QTest::keyClick(&w(), Qt::Key_Escape);
     EXPECT_FALSE(music->navColumn->isHidden());
-    EXPECT_FALSE(w().panTop->isHidden());
+    EXPECT_FALSE(child<QWidget>(w(), "panTop")->isHidden());
     QTest::keyClick(&w(), Qt::Key_F11);
     QTest::keyClick(&w(), Qt::Key_F11);
     EXPECT_FALSE(music->navColumn->isHidden());
 
     // Alt+Left returns to the start page, whose first big button takes the keyboard with a visible mark.
     QTest::keyClick(&w(), Qt::Key_Left, Qt::AltModifier);
-    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
-    EXPECT_TRUE(w().btnGoto_TV->hasFocus());
-    EXPECT_TRUE(w().btnGoto_TV->styleSheet().contains("QToolButton:focus"));
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
+    EXPECT_TRUE(child<QToolButton>(w(), "btnGoto_TV")->hasFocus());
+    EXPECT_TRUE(child<QToolButton>(w(), "btnGoto_TV")->styleSheet().contains("QToolButton:focus"));
     EXPECT_FALSE(action("actFocusFilter")->isEnabled());
 
     // F10 opens the menu bar for the arrow keys.

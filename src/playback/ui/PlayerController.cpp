@@ -5,7 +5,7 @@
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
 #include "playback/ui/frmmExternalBrowser.h"
-#include "service/HttpClient.h"
+#include "service/HttpRequester.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/Localisation.h"
@@ -108,16 +108,23 @@ void PlayerController::clearState() {
 void PlayerController::playEntry(Category category, const QString& name, const QString& address, int) {
     if (name.isEmpty() || address.isEmpty())
         return;
-    CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (category != Category::Webcam) {
         v->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
         m_host.delay(1500);
     }
-    if (!m_host.session->IsSIDAlive(false)) {
-        m_host.endProgram();
-        return;
-    }
+    m_host.session->IsSIDAlive(false, m_guard.wrap([this, category, name, address](bool alive) {
+        if (!alive) {
+            m_host.endProgram();
+            return;
+        }
+        playChecked(category, name, address);
+    }));
+}
+
+void PlayerController::playChecked(Category category, const QString& name, const QString& address) {
+    CategoryPage* page = m_host.pages[int(category)];
+    PlayerWebView* v = view(category);
     if (asksForNewWindow(address)) {
         switch (category) {
         case Category::TV:
@@ -157,15 +164,21 @@ void PlayerController::playWebcam(const QString& name, const QString& address) {
     page->tabControlPlayer->setCurrentIndex(2);
     m_host.delay(50);
     page->imgPlayer->clear();
-    // Only web addresses are fetched: a catalogue entry must not make the client read local files.
-    if (isSafeToOpenExternally(address)) {
-        const QByteArray body = m_host.http->get(address);
+    const auto show = [page](const QByteArray& body) {
         QPixmap image;
         if (!body.isEmpty() && image.loadFromData(body))
             page->imgPlayer->setPixmap(image);
+        page->tabControlPlayer->setCurrentIndex(1);
+        page->panPlayerControls->show();
+    };
+    // Only web addresses are fetched: a catalogue entry must not make the client read local files.
+    if (!isSafeToOpenExternally(address)) {
+        show({});
+        return;
     }
-    page->tabControlPlayer->setCurrentIndex(1);
-    page->panPlayerControls->show();
+    HttpRequest request;
+    request.address = address;
+    m_host.http->request(request, m_guard.wrap([show](const HttpReply& reply) { show(reply.body); }));
 }
 
 void PlayerController::stopPlayer(Category category) {

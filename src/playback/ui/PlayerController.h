@@ -4,6 +4,7 @@
 #include "browser/StationLists.h"
 #include "playback/NavigationPolicy.h"
 #include "playback/ui/PlayerWebView.h"
+#include "service/HttpRequester.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +21,7 @@ namespace lumaro {
 
 class CategoryPage;
 class Dialogs;
-class HttpClient;
+class HttpRequester;
 class Localisation;
 class ServerSession;
 class UrlOpener;
@@ -33,7 +34,7 @@ struct PlayerHost {
     ServerSession* session = nullptr; // IsSIDAlive, BuildScriptURL, the view user agent
     Dialogs* dialogs = nullptr;
     UrlOpener* urlOpener = nullptr;
-    HttpClient* http = nullptr;           // webcam images
+    HttpRequester* http = nullptr;        // webcam images
     Localisation* localisation = nullptr; // optional: German texts without it
     std::function<void(int)> delay;       // Delay
     std::function<QString(Category)> idlePage;
@@ -87,6 +88,8 @@ signals:
     void externalWindowOpening(QWidget* window);
 
 private:
+    // playEntry after the session check.
+    void playChecked(Category category, const QString& name, const QString& address);
     void playWebcam(const QString& name, const QString& address);
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
@@ -96,6 +99,7 @@ private:
 
     PlayerHost m_host;
     std::array<PlayerWebView*, kCategoryCount> m_views{};
+    CallbackGuard m_guard;
 };
 
 } // namespace lumaro

@@ -4,6 +4,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "info/ui/MainWindowActions.h"
+#include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
 #include "settings/ui/FormTranslator.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +182,9 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.closeStationTimer = &CloseStationTimer;
     host.paintBugTimer = &PaintBugTimer;
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
+    host.entryPlayback = [this](int ident) { return entryPlaybackOf(m_catalogue.stations(), ident); };
+    host.settings = &m_settings;
+    host.profileFolder = QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
 
@@ -398,7 +403,7 @@ bool TfrmMain::FormCreate() {
 
     // 2. HTTP agent.
     m_session->SetHTTPAgent();
-    QWebEngineProfile::defaultProfile()->setHttpUserAgent(m_session->webViewUserAgent());
+    playerProfile()->setHttpUserAgent(m_session->webViewUserAgent());
 
     // 3. Caption.
     FOriginalCaption = QStringLiteral("Lumaro @ Mac");

@@ -162,8 +162,9 @@ TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {
         EXPECT_EQ(rig.dialogs.messages[0].kind, c.kind);
         EXPECT_EQ(rig.dialogs.messages[0].text, c.message);
         EXPECT_EQ(rig.opener.opened.size(), c.opensUpdatePage ? 1 : 0);
-        if (c.opensUpdatePage)
+        if (c.opensUpdatePage) {
             EXPECT_TRUE(rig.opener.opened[0].contains("action=lumaro_updatelist"));
+        }
         // A failure after the login logs out again (and stores the geometry); the others had no session.
         EXPECT_TRUE(w().session().mySessionID().isEmpty());
         EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), c.loggedInBefore ? w().width() : 0);
@@ -365,10 +366,12 @@ TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
     EXPECT_TRUE(w().terminateRequested());
     int favourites = 0;
     for (const REntries& e : readCatalogueFile(dataFile)) {
-        if (e.Ident == ident)
+        if (e.Ident == ident) {
             EXPECT_EQ(e.Favorite, 1);
-        if (e.Ident == untouched)
+        }
+        if (e.Ident == untouched) {
             EXPECT_EQ(e.Favorite, 0);
+        }
         favourites += e.Favorite != 0;
     }
     EXPECT_EQ(favourites, 1);

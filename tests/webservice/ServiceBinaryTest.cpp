@@ -84,7 +84,22 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
                          QStringLiteral("--session-timeout"),
                          QStringLiteral("--home-country"),
                          QStringLiteral("--serverlist"),
-                         QStringLiteral("--epg-short")};
+                         QStringLiteral("--epg-short"),
+                         QStringLiteral("--request-timeout"),
+                         QStringLiteral("--write-timeout"),
+                         QStringLiteral("--keepalive-timeout"),
+                         QStringLiteral("--max-request-line"),
+                         QStringLiteral("--max-headers"),
+                         QStringLiteral("--max-header-bytes"),
+                         QStringLiteral("--max-body"),
+                         QStringLiteral("--max-connections"),
+                         QStringLiteral("--max-client-connections"),
+                         QStringLiteral("--workers"),
+                         QStringLiteral("--trusted-proxy"),
+                         QStringLiteral("--session-store"),
+                         QStringLiteral("--max-sessions"),
+                         QStringLiteral("--session-active"),
+                         QStringLiteral("--login-rate")};
     expected.sort();
     EXPECT_EQ(listed, expected);
     for (const QString& name : listed) {

@@ -1,8 +1,11 @@
 #include "ServiceFixture.h"
 
+#include "Routes.h"
+
 #include "common/Helpers.h"
 #include "settings/BuildSettings.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <zip.h>
@@ -15,8 +18,8 @@
 namespace lumaro::webservice::test {
 
 std::string Answer::header(const char* name) const {
-    const auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
+    const std::string* v = findHeader(headers, name);
+    return v ? *v : std::string();
 }
 
 void ServiceFixture::TearDown() {
@@ -35,16 +38,30 @@ void ServiceFixture::start(ServiceConfig config) {
     port = service->port();
 }
 
-Answer ServiceFixture::get(const std::string& target, const httplib::Headers& headers) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_url_encode(false);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
+Answer ServiceFixture::get(const std::string& target, const HeaderList& headers) {
+    Request req;
+    req.method = "GET";
+    req.target = target;
+    req.path = decodePath(target);
+    req.version = "HTTP/1.1";
+    req.clientAddress = "127.0.0.1";
+    req.headers = headers;
+    if (!findHeader(headers, "Host"))
+        req.headers.emplace_back("Host", "127.0.0.1:" + std::to_string(port));
+    Reply reply = service->routes().handle(req);
     Answer a;
-    if (auto res = client.Get(target.c_str(), headers)) {
-        a.status = res->status;
-        a.body = res->body;
-        a.headers = res->headers;
+    a.status = reply.status;
+    a.headers = reply.headers;
+    if (!reply.contentType.empty())
+        a.headers.emplace_back("Content-Type", reply.contentType);
+    a.body = std::move(reply.body);
+    if (reply.stream) {
+        while (reply.stream(a.body)) {
+        }
+    } else if (!reply.filePath.empty()) {
+        QFile f(QString::fromStdString(reply.filePath));
+        if (f.open(QIODevice::ReadOnly))
+            a.body = f.readAll().toStdString();
     }
     return a;
 }

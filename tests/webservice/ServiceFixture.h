@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpMessage.h"
 #include "ServiceConfig.h"
 #include "WebService.h"
 
@@ -9,7 +10,6 @@
 #include <QString>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <memory>
@@ -20,11 +20,12 @@ namespace lumaro::webservice::test {
 struct Answer {
     int status = 0;
     std::string body;
-    httplib::Headers headers;
+    HeaderList headers;
     std::string header(const char* name) const;
 };
 
-// One in-process service on a free port with a clock the test moves.
+// One in-process service on a free port with a clock the test moves. get() and the helpers built on it
+// hand the request straight to the routes; rawHead() goes through the socket.
 class ServiceFixture : public ::testing::Test {
 protected:
     // 2026-03-10 12:00:00 UTC, a Tuesday in winter time (Berlin is UTC+1).
@@ -35,7 +36,7 @@ protected:
     // Starts (or restarts) the service with the config; the clock is the fixture's.
     void start(ServiceConfig config = {});
 
-    Answer get(const std::string& target, const httplib::Headers& headers = {});
+    Answer get(const std::string& target, const HeaderList& headers = {});
     // A link-master request with the program's option string; extra is appended as it is.
     Answer action(const std::string& action, const std::string& extra = {}, const std::string& sid = {});
     Answer api(const std::string& request, const std::string& extra = {}, const std::string& sid = {});

@@ -35,6 +35,29 @@ QString usageText() {
         "  --verbose             log each request (method, host, path; never the query) to stderr\n"
         "  --help                this text\n"
         "\n"
+        "Limits (against hostile clients; 0 where noted means no limit):\n"
+        "  --request-timeout S   a request's head and body must arrive within S seconds (default 10)\n"
+        "  --write-timeout S     an answer must be taken by the client within S seconds (default 60)\n"
+        "  --keepalive-timeout S idle connections are closed after S seconds (default 5)\n"
+        "  --max-request-line N  longest request line in bytes (default 8192; longer: 414)\n"
+        "  --max-headers N       most header lines per request (default 64; more: 431)\n"
+        "  --max-header-bytes N  largest request head in bytes (default 16384; larger: 431)\n"
+        "  --max-body N          largest request body in bytes (default 65536; larger: 413)\n"
+        "  --max-connections N   open connections in all (default 4096; more: 503 and closed)\n"
+        "  --max-client-connections N  open connections per client address (default 64, 0: no limit)\n"
+        "  --workers N           threads answering requests (default 8)\n"
+        "  --trusted-proxy ADDR  requests from ADDR (a reverse proxy) name the client in X-Real-IP\n"
+        "\n"
+        "Sessions:\n"
+        "  --session-store URL   where sessions live: memory (default, this process) or\n"
+        "                        redis://HOST:PORT (shared by every instance using that Redis)\n"
+        "  --max-sessions N      most sessions (default 10000); when full, the least recently used session\n"
+        "                        that is not in active use makes room\n"
+        "  --session-active S    a session with a request within S seconds is in active use and never\n"
+        "                        evicted (default 900)\n"
+        "  --login-rate N        logins per minute per client address (default 30, 0: no limit); more are\n"
+        "                        answered \"error|too many logins\"\n"
+        "\n"
         "States for tests and demos:\n"
         "  --maintenance         the login announces maintenance\n"
         "  --refuse-login        every login is refused (no session)\n"
@@ -110,13 +133,54 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             *error = message;
         return false;
     };
-    static const QStringList withValue{
-        QStringLiteral("--port"),           QStringLiteral("--bind"),
-        QStringLiteral("--data"),           QStringLiteral("--public-url"),
-        QStringLiteral("--delay"),          QStringLiteral("--latest-version"),
-        QStringLiteral("--catalogue-date"), QStringLiteral("--datafile"),
-        QStringLiteral("--end-sessions"),   QStringLiteral("--session-timeout"),
-        QStringLiteral("--home-country"),   QStringLiteral("--serverlist")};
+    static const QStringList withValue{QStringLiteral("--port"),
+                                       QStringLiteral("--bind"),
+                                       QStringLiteral("--data"),
+                                       QStringLiteral("--public-url"),
+                                       QStringLiteral("--delay"),
+                                       QStringLiteral("--latest-version"),
+                                       QStringLiteral("--catalogue-date"),
+                                       QStringLiteral("--datafile"),
+                                       QStringLiteral("--end-sessions"),
+                                       QStringLiteral("--session-timeout"),
+                                       QStringLiteral("--home-country"),
+                                       QStringLiteral("--serverlist"),
+                                       QStringLiteral("--request-timeout"),
+                                       QStringLiteral("--write-timeout"),
+                                       QStringLiteral("--keepalive-timeout"),
+                                       QStringLiteral("--max-request-line"),
+                                       QStringLiteral("--max-headers"),
+                                       QStringLiteral("--max-header-bytes"),
+                                       QStringLiteral("--max-body"),
+                                       QStringLiteral("--max-connections"),
+                                       QStringLiteral("--max-client-connections"),
+                                       QStringLiteral("--workers"),
+                                       QStringLiteral("--trusted-proxy"),
+                                       QStringLiteral("--session-store"),
+                                       QStringLiteral("--max-sessions"),
+                                       QStringLiteral("--session-active"),
+                                       QStringLiteral("--login-rate")};
+    struct IntOption {
+        const char* name;
+        int ServiceConfig::*field;
+        int min;
+        int max;
+    };
+    static const IntOption intOptions[] = {
+        {"--request-timeout", &ServiceConfig::requestTimeoutSec, 1, 3600},
+        {"--write-timeout", &ServiceConfig::writeTimeoutSec, 1, 24 * 3600},
+        {"--keepalive-timeout", &ServiceConfig::keepAliveTimeoutSec, 1, 3600},
+        {"--max-request-line", &ServiceConfig::maxRequestLine, 64, 1 << 20},
+        {"--max-headers", &ServiceConfig::maxHeaderCount, 1, 10000},
+        {"--max-header-bytes", &ServiceConfig::maxHeaderBytes, 256, 1 << 24},
+        {"--max-body", &ServiceConfig::maxBodyBytes, 0, 1 << 30},
+        {"--max-connections", &ServiceConfig::maxConnections, 1, 1 << 20},
+        {"--max-client-connections", &ServiceConfig::maxClientConnections, 0, 1 << 20},
+        {"--workers", &ServiceConfig::workers, 1, 1024},
+        {"--max-sessions", &ServiceConfig::maxSessions, 1, 100000000},
+        {"--session-active", &ServiceConfig::sessionActiveSec, 0, 7 * 24 * 3600},
+        {"--login-rate", &ServiceConfig::loginsPerMinute, 0, 1000000},
+    };
 
     for (int i = 0; i < args.size(); ++i) {
         QString name = args.at(i);
@@ -138,7 +202,26 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             return fail(QStringLiteral("option %1 takes no value").arg(name));
         }
 
-        if (name == u"--help" || name == u"-h") {
+        const IntOption* intOption = nullptr;
+        for (const IntOption& o : intOptions)
+            if (name == QLatin1String(o.name))
+                intOption = &o;
+
+        if (intOption) {
+            if (!parseInt(value, intOption->min, intOption->max, config.*(intOption->field)))
+                return fail(QStringLiteral("bad value for %1: %2").arg(name, value));
+        } else if (name == u"--trusted-proxy") {
+            config.trustedProxy = value;
+        } else if (name == u"--session-store") {
+            static const QRegularExpression redis(
+                QStringLiteral("^redis://[A-Za-z0-9.:\\[\\]-]+:\\d{1,5}/?$"));
+            if (value == u"memory")
+                config.sessionStore.clear();
+            else if (redis.match(value).hasMatch())
+                config.sessionStore = value;
+            else
+                return fail(QStringLiteral("bad session store (memory or redis://HOST:PORT): %1").arg(value));
+        } else if (name == u"--help" || name == u"-h") {
             if (help)
                 *help = true;
         } else if (name == u"--port") {

@@ -48,6 +48,26 @@ struct ServiceConfig {
     SessionEnd sessionEnd = SessionEnd::None;
     int sessionTimeoutSec = 1800;
     int maxSessions = 10000;
+    // A session with a request within this time is in active use and is never evicted (the program sends
+    // a keep-alive every 300 s).
+    int sessionActiveSec = 900;
+    int loginsPerMinute = 30; // per client address; 0: no limit
+    // Empty: sessions in this process; "redis://HOST:PORT": in Redis, shared by several instances.
+    QString sessionStore;
+
+    // Limits against hostile clients.
+    int requestTimeoutSec = 10;  // a request (head and body) must arrive within this time
+    int writeTimeoutSec = 60;    // an answer must be taken within this time
+    int keepAliveTimeoutSec = 5; // an idle connection is closed after this time
+    int maxRequestLine = 8192;   // bytes
+    int maxHeaderCount = 64;
+    int maxHeaderBytes = 16384; // the whole request head
+    int maxBodyBytes = 65536;
+    int maxConnections = 4096;
+    int maxClientConnections = 64; // open connections per client address; 0: no limit
+    int workers = 8;               // threads that answer requests
+    // Requests from this address (a reverse proxy) name the client in X-Real-IP.
+    QString trustedProxy;
     QString homeCountry = QStringLiteral("de");
     // Raw server list text; "%SELF%" stands for the service's own base URL. Unset: the built-in list.
     std::optional<QString> serverList;

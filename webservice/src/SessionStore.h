@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QHash>
-#include <QMutex>
 #include <QString>
 
 #include <optional>
@@ -9,7 +7,7 @@
 namespace lumaro::webservice {
 
 // The guest sessions: random lower-case ids, expiry after a time without requests, and the state each
-// session carries.
+// session carries. Implementations are thread-safe.
 class SessionStore {
 public:
     struct Session {
@@ -24,27 +22,30 @@ public:
 
     enum class State { Unknown, Ended, Alive };
 
-    SessionStore(qint64 timeoutMs, int maxSessions);
+    struct Limits {
+        qint64 timeoutMs = 1800 * 1000; // without a request for this long, a session expires
+        int maxSessions = 10000;
+        // A live session seen within this time is in active use and never makes room for a new one.
+        qint64 activeMs = 15 * 60 * 1000;
+    };
 
-    // A new session; nullopt when the store is full of live sessions.
-    std::optional<QString> create(qint64 nowMs, const QString& language, const QString& swid);
+    virtual ~SessionStore() = default;
+
+    // A new session. When the store is full, ended sessions and then the least recently used sessions
+    // that are not in active use make room; nullopt when every session is in active use (or the store
+    // cannot be reached).
+    virtual std::optional<QString> create(qint64 nowMs, const QString& language, const QString& swid) = 0;
     // The session's state; a live one counts the request and is kept alive.
-    State touch(const QString& id, qint64 nowMs);
+    virtual State touch(const QString& id, qint64 nowMs) = 0;
     // Ends a live session; returns its state before.
-    State end(const QString& id, qint64 nowMs);
-    std::optional<Session> get(const QString& id, qint64 nowMs);
-    void setLastMedium(const QString& id, const QString& name, qint64 nowMs);
-    int size() const;
+    virtual State end(const QString& id, qint64 nowMs) = 0;
+    virtual std::optional<Session> get(const QString& id, qint64 nowMs) = 0;
+    virtual void setLastMedium(const QString& id, const QString& name, qint64 nowMs) = 0;
+    virtual int size() const = 0;
 
     static bool isWellFormedId(const QString& id);
-
-private:
-    void expire(qint64 nowMs);
-
-    mutable QMutex m_mutex;
-    QHash<QString, Session> m_sessions;
-    qint64 m_timeoutMs;
-    int m_maxSessions;
+    // 32 random lower-case hexadecimal digits.
+    static QString newId();
 };
 
 } // namespace lumaro::webservice

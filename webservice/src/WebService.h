@@ -9,9 +9,9 @@
 namespace lumaro::webservice {
 
 class DemoCatalogue;
+class Routes;
 
-// The service: scripts server (link master, version query) and application host (welcome, wait and
-// closing pages) in one HTTP server, with the demo catalogue and the media it leads to.
+// The service: the routes (see Routes.h) behind an HTTP server on one port.
 class WebService {
 public:
     explicit WebService(ServiceConfig config);
@@ -31,6 +31,8 @@ public:
     // The base URL that the server list names.
     QString publicUrl() const;
     const DemoCatalogue& catalogue() const;
+    // What the service answers; routes of their own are added here before start().
+    Routes& routes();
 
 private:
     struct Impl;

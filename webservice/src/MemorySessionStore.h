@@ -1,0 +1,42 @@
+#pragma once
+
+#include "SessionStore.h"
+
+#include <QHash>
+#include <QMutex>
+
+#include <list>
+
+namespace lumaro::webservice {
+
+// The embedded session store: a hash of sessions and a recency list (most recently used first), so that
+// expiry and eviction take the oldest sessions from the list's end.
+class MemorySessionStore : public SessionStore {
+public:
+    explicit MemorySessionStore(Limits limits);
+
+    std::optional<QString> create(qint64 nowMs, const QString& language, const QString& swid) override;
+    State touch(const QString& id, qint64 nowMs) override;
+    State end(const QString& id, qint64 nowMs) override;
+    std::optional<Session> get(const QString& id, qint64 nowMs) override;
+    void setLastMedium(const QString& id, const QString& name, qint64 nowMs) override;
+    int size() const override;
+
+private:
+    struct Entry {
+        Session session;
+        std::list<QString>::iterator recency;
+    };
+    void expire(qint64 nowMs);
+    void markUsed(Entry& e, qint64 nowMs);
+    void remove(const QString& id);
+    bool makeRoom(qint64 nowMs);
+
+    mutable QMutex m_mutex;
+    QHash<QString, Entry> m_sessions;
+    std::list<QString> m_recency; // front: most recently used
+    int m_ended = 0;
+    Limits m_limits;
+};
+
+} // namespace lumaro::webservice

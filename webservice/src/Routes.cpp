@@ -1,0 +1,678 @@
+#include "Routes.h"
+
+#include "DemoCatalogue.h"
+#include "HttpDate.h"
+#include "LoginRateLimiter.h"
+#include "MemorySessionStore.h"
+#include "PageTemplates.h"
+#include "PngImage.h"
+#include "RedisSessionStore.h"
+#include "SessionStore.h"
+#include "TvGuide.h"
+#include "ZipArchive.h"
+
+#include "settings/BuildSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace lumaro::webservice {
+
+namespace {
+
+// Regular expressions in this file are built per call: requests are answered on several threads.
+const char* const kTextType = "text/plain; charset=utf-8";
+const char* const kHtmlType = "text/html; charset=utf-8";
+
+// Templates every start needs, from the data folder's pages/.
+const QStringList kPageNames{QStringLiteral("welcome"),     QStringLiteral("wait"),
+                             QStringLiteral("closeextern"), QStringLiteral("tv"),
+                             QStringLiteral("paper"),       QStringLiteral("music"),
+                             QStringLiteral("help"),        QStringLiteral("account"),
+                             QStringLiteral("homepage"),    QStringLiteral("updatelist")};
+
+const QStringList kModules{QStringLiteral("tv"), QStringLiteral("webcam"), QStringLiteral("news"),
+                           QStringLiteral("music")};
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+std::string ss(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+bool isUtf8(const std::string& s) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(s.data(), qsizetype(s.size())));
+    return !decoder.hasError() && !text.contains(QChar(0));
+}
+
+// The 8-bit Base64 form of an answer: one byte per character.
+std::string base64(const QString& text) {
+    return text.toLatin1().toBase64().toStdString();
+}
+
+int compareVersions(const QString& a, const QString& b) {
+    const QStringList pa = a.split(u'.'), pb = b.split(u'.');
+    for (int i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        const int x = i < pa.size() ? pa.at(i).toInt() : 0;
+        const int y = i < pb.size() ? pb.at(i).toInt() : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// Texts of the idle page of a player view.
+QHash<QString, QString> welcomeTexts(const QString& module, const QString& lng, bool loggedIn) {
+    struct Text {
+        const char* module;
+        const char* titleDe;
+        const char* textDe;
+        const char* titleEn;
+        const char* textEn;
+    };
+    static const Text texts[] = {
+        {"tv", "Fernsehen", "Wähle links ein Land und einen Sender; ein Doppelklick startet die Wiedergabe.",
+         "TV", "Choose a country and a station on the left; a double-click starts it."},
+        {"news", "Zeitungen", "Wähle links eine Zeitung, um sie hier zu lesen.", "Newspapers",
+         "Choose a newspaper on the left to read it here."},
+        {"webcam", "Webcams", "Wähle links eine Webcam, um ihr aktuelles Bild zu sehen.", "Webcams",
+         "Choose a webcam on the left to see its current picture."},
+        {"music", "Musikvideos", "Wähle links ein Musikvideo, um es hier abzuspielen.", "Music videos",
+         "Choose a music video on the left to play it here."},
+        {"", "Willkommen", "Fernsehen, Zeitungen, Webcams und Musikvideos in einem Fenster.", "Welcome",
+         "TV, newspapers, webcams and music videos in one window."},
+    };
+    const bool de = lng.isEmpty() || lng == u"de";
+    const Text* t = &texts[std::size(texts) - 1];
+    for (const Text& x : texts)
+        if (module == QLatin1String(x.module))
+            t = &x;
+    return {{QStringLiteral("module"), module.isEmpty() ? QStringLiteral("start") : module},
+            {QStringLiteral("lang"), de ? QStringLiteral("de") : QStringLiteral("en")},
+            {QStringLiteral("title"), QString::fromUtf8(de ? t->titleDe : t->titleEn)},
+            {QStringLiteral("text"), QString::fromUtf8(de ? t->textDe : t->textEn)},
+            {QStringLiteral("sessiontext"),
+             loggedIn ? (de ? QStringLiteral("Angemeldet als Gast") : QStringLiteral("Signed in as guest"))
+                      : (de ? QStringLiteral("Nicht angemeldet") : QStringLiteral("Not signed in"))}};
+}
+
+} // namespace
+
+struct Routes::Impl {
+    ServiceConfig config;
+    std::atomic<bool> stopping{false};
+    std::vector<RouteHandler> handlers; // tried in order before the built-in routes
+    int port = 0;
+    QString dataDir;   // canonical
+    QString staticDir; // canonical
+    std::optional<DemoCatalogue> catalogue;
+    std::optional<TvGuide> guide;
+    QByteArray dataFileBody; // the download's answer body
+    QString dataFileType;
+    PageTemplates pages;
+    std::unique_ptr<SessionStore> sessions;
+    std::optional<LoginRateLimiter> loginLimiter;
+    QString latestVersion;
+    QDateTime catalogueDate;
+    std::mutex logMutex;
+
+    qint64 now() const { return config.clock ? config.clock() : QDateTime::currentMSecsSinceEpoch(); }
+
+    QString selfUrl() const {
+        if (!config.publicUrl.isEmpty())
+            return config.publicUrl;
+        QString host = config.bindAddress;
+        if (host == u"0.0.0.0" || host == u"::")
+            host = QStringLiteral("127.0.0.1");
+        if (host.contains(u':'))
+            host = u'[' + host + u']';
+        return QStringLiteral("http://%1:%2/").arg(host).arg(port);
+    }
+
+    bool prepare(QString* error);
+    void dispatch(const Request& req, Reply& res);
+    void builtIn(const Request& req, const QString& host, const QString& path, const Query& query,
+                 Reply& res);
+    bool serveMedia(const QString& host, const QString& path, const Query& req, Reply& res);
+    void serveStatic(const QString& name, Reply& res);
+    void linkMaster(const Query& req, const Request& http, Reply& res);
+    void api(const Query& req, const Request& http, Reply& res);
+    void versionQuery(const Query& req, Reply& res);
+    void dataFile(const Query& query, const Request& req, Reply& res);
+    void mediaLink(const Query& req, Reply& res);
+    void guideAnswer(const Query& req, Reply& res);
+    void page(Reply& res, const QString& name, const QString& language, QHash<QString, QString> values);
+    void mediaPage(const MediaItem& item, const QString& kind, const QString& site, Reply& res);
+
+    // Parameters: optional ones return an empty text when absent; required ones throw BadRequest.
+    static QString param(const Query& req, const char* name) {
+        const std::string* found = req.find(name);
+        if (!found)
+            return {};
+        const std::string& v = *found;
+        if (!isUtf8(v))
+            throw BadRequest{QStringLiteral("%1 is not valid UTF-8").arg(QLatin1String(name))};
+        return qs(v);
+    }
+    static QString required(const Query& req, const char* name) {
+        const QString v = param(req, name);
+        if (v.isEmpty())
+            throw BadRequest{QStringLiteral("missing %1").arg(QLatin1String(name))};
+        return v;
+    }
+    static QString checked(const Query& req, const char* name, const QRegularExpression& re) {
+        const QString v = param(req, name);
+        if (!v.isEmpty() && !re.match(v).hasMatch())
+            throw BadRequest{QStringLiteral("malformed %1").arg(QLatin1String(name))};
+        return v;
+    }
+    static QString sessionId(const Query& req) {
+        const QString sid = param(req, "sid");
+        if (!sid.isEmpty() && !SessionStore::isWellFormedId(sid))
+            throw BadRequest{QStringLiteral("malformed sid")};
+        return sid;
+    }
+    static QString language(const Query& req, const char* name) {
+        const QRegularExpression re(QStringLiteral("^[a-z]{2}$"));
+        return checked(req, name, re);
+    }
+};
+
+bool Routes::Impl::prepare(QString* error) {
+    auto fail = [&](const QString& m) {
+        if (error)
+            *error = m;
+        return false;
+    };
+    const QString dir = config.dataDir.isEmpty() ? defaultDataDir() : config.dataDir;
+    const QFileInfo info(dir);
+    if (dir.isEmpty() || !info.isDir())
+        return fail(QStringLiteral("data folder not found: %1").arg(dir));
+    dataDir = info.canonicalFilePath();
+    staticDir = QFileInfo(dataDir + QStringLiteral("/static")).canonicalFilePath();
+
+    DemoCatalogue::Options options;
+    options.port = port;
+    options.fewStations = config.fewStations;
+    QString message;
+    catalogue = DemoCatalogue::fromFile(dataDir + QStringLiteral("/catalogue.json"), options, &message);
+    if (!catalogue)
+        return fail(message);
+    guide.emplace(catalogue->tvStationNames());
+
+    QStringList names = kPageNames;
+    for (const MediaItem& m : catalogue->media())
+        if (m.kind == MediaItem::Kind::Extra && !m.page.isEmpty() && !names.contains(m.page))
+            names << m.page;
+    if (!pages.load(dataDir + QStringLiteral("/pages"), names, &message))
+        return fail(message);
+
+    const QByteArray dat = catalogue->fileBytes();
+    std::optional<QByteArray> zip;
+    dataFileType = QStringLiteral("application/zip");
+    switch (config.dataFileMode) {
+    case DataFileMode::Zip:
+        zip = buildZip({{QStringLiteral("lumaro.dat"), dat}}, &message);
+        break;
+    case DataFileMode::NoDataFile:
+        zip =
+            buildZip({{QStringLiteral("liesmich.txt"), QByteArray("Die Senderliste folgt.\r\n")}}, &message);
+        break;
+    case DataFileMode::Traversal:
+        zip =
+            buildZip({{QStringLiteral("lumaro.dat"), dat}, {QStringLiteral("../evil"), QByteArray("evil\n")}},
+                     &message);
+        break;
+    case DataFileMode::TraversalOnly:
+        zip = buildZip({{QStringLiteral("../lumaro.dat"), dat}}, &message);
+        break;
+    case DataFileMode::NotZip:
+        zip = QByteArray("<html><body><p>Die Senderliste ist gerade nicht erreichbar.</p></body></html>\n");
+        dataFileType = QString::fromLatin1(kHtmlType);
+        break;
+    }
+    if (!zip)
+        return fail(QStringLiteral("cannot build the catalogue archive: %1").arg(message));
+    dataFileBody = *zip;
+
+    SessionStore::Limits limits;
+    limits.timeoutMs = qint64(config.sessionTimeoutSec) * 1000;
+    limits.maxSessions = config.maxSessions;
+    limits.activeMs = qint64(config.sessionActiveSec) * 1000;
+    if (config.sessionStore.isEmpty()) {
+        sessions = std::make_unique<MemorySessionStore>(limits);
+    } else {
+        sessions = RedisSessionStore::connect(config.sessionStore, limits, &message);
+        if (!sessions)
+            return fail(message);
+    }
+    loginLimiter.emplace(config.loginsPerMinute);
+    latestVersion = config.latestVersion.isEmpty() ? BuildSettings::programVersion() : config.latestVersion;
+    catalogueDate = config.catalogueDate.isValid() ? config.catalogueDate.toUTC() : defaultCatalogueDate();
+    catalogueDate.setTime(
+        QTime(catalogueDate.time().hour(), catalogueDate.time().minute(), catalogueDate.time().second()));
+    return true;
+}
+
+void Routes::Impl::page(Reply& res, const QString& name, const QString& language,
+                        QHash<QString, QString> values) {
+    values.insert(QStringLiteral("version"), latestVersion);
+    values.insert(QStringLiteral("copyright"), BuildSettings::copyrightLine());
+    res.status = 200;
+    res.setContent(ss(pages.render(name, language, values)), kHtmlType);
+}
+
+void Routes::Impl::dispatch(const Request& req, Reply& res) {
+    for (int waited = 0; waited < config.delayMs && !stopping; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, config.delayMs - waited)));
+
+    const QString host = qs(req.host());
+    const QString path = qs(req.path);
+    try {
+        for (const RouteHandler& h : handlers) {
+            if (std::optional<Reply> r = h(req)) {
+                res = std::move(*r);
+                return;
+            }
+        }
+        const Query query(req.target);
+        builtIn(req, host, path, query, res);
+    } catch (const BadRequest& e) {
+        res = Reply();
+        res.status = 400;
+        res.setContent(ss(QStringLiteral("bad request: ") + e.reason + u'\n'), kTextType);
+    }
+}
+
+void Routes::Impl::builtIn(const Request& req, const QString& host, const QString& path, const Query& query,
+                           Reply& res) {
+    if (serveMedia(host, path, query, res))
+        return;
+    if (path.startsWith(u"/static/")) {
+        serveStatic(path.mid(8), res);
+        return;
+    }
+    if (path == u"/linkmaster.php") {
+        linkMaster(query, req, res);
+    } else if (path == u'/' + BuildSettings::versionScript()) {
+        versionQuery(query, res);
+    } else if (path == u"/welcome.php") {
+        const QString sid = sessionId(query);
+        const QString module = param(query, "module");
+        if (!module.isEmpty() && !kModules.contains(module))
+            throw BadRequest{QStringLiteral("unknown module")};
+        const QString lng = language(query, "lng");
+        const bool known = !sid.isEmpty() && sessions->touch(sid, now()) == SessionStore::State::Alive;
+        page(res, QStringLiteral("welcome"), lng, welcomeTexts(module, lng, known));
+    } else if (path == u"/wait.php") {
+        const QString module = required(query, "module");
+        if (!kModules.contains(module))
+            throw BadRequest{QStringLiteral("unknown module")};
+        page(res, QStringLiteral("wait"), {}, {{QStringLiteral("module"), module}});
+    } else if (path == u"/closeextern.php") {
+        page(res, QStringLiteral("closeextern"), {}, {});
+    } else if (path == u"/") {
+        page(res, QStringLiteral("homepage"), {}, {});
+    } else {
+        res.status = 404;
+    }
+}
+
+void Routes::Impl::serveStatic(const QString& name, Reply& res) {
+    const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
+    if (staticDir.isEmpty() || !allowed.match(name).hasMatch()) {
+        res.status = 404;
+        return;
+    }
+    const QFileInfo info(staticDir + u'/' + name);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !canonical.startsWith(staticDir + u'/') || !info.isFile()) {
+        res.status = 404;
+        return;
+    }
+    QFile f(canonical);
+    if (!f.open(QIODevice::ReadOnly)) {
+        res.status = 404;
+        return;
+    }
+    static const QHash<QString, const char*> types{{QStringLiteral("css"), "text/css; charset=utf-8"},
+                                                   {QStringLiteral("js"), "text/javascript; charset=utf-8"},
+                                                   {QStringLiteral("svg"), "image/svg+xml"},
+                                                   {QStringLiteral("png"), "image/png"}};
+    const QByteArray body = f.readAll();
+    res.status = 200;
+    res.setContent(body.toStdString(), types.value(info.suffix(), "application/octet-stream"));
+}
+
+void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const QString& site, Reply& res) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(now(), TvGuide::homeZone());
+    QHash<QString, QString> values{
+        {QStringLiteral("name"), item.name},
+        {QStringLiteral("group"), item.group},
+        {QStringLiteral("date"), local.toString(QStringLiteral("dd.MM.yyyy"))},
+        // Pages link to the service's other hosts on the same port.
+        {QStringLiteral("port"), port == 80 ? QString() : u':' + QString::number(port)}};
+    if (kind == u"paper") {
+        static const char* const headlines[] = {
+            "Neue Brücke über den Fluss freigegeben", "Stadtrat beschließt längere Öffnungszeiten",
+            "Rekordbesuch beim Sommerfest",           "Hafen meldet bestes Quartal seit Jahren",
+            "Bahnstrecke wird bis Herbst erneuert",   "Bibliothek eröffnet Lesegarten",
+            "Wetterdienst erwartet milden Herbst",    "Jugendorchester gewinnt Wettbewerb"};
+        const std::uint32_t seed = crc32((item.name + local.date().toString(Qt::ISODate)).toUtf8());
+        values.insert(QStringLiteral("headline"), QString::fromUtf8(headlines[seed % std::size(headlines)]));
+        values.insert(QStringLiteral("headline2"),
+                      QString::fromUtf8(headlines[(seed / 8 + 3) % std::size(headlines)]));
+    } else if (kind == u"music") {
+        const int dash = item.name.indexOf(QStringLiteral(" - "));
+        values.insert(QStringLiteral("artist"), dash > 0 ? item.name.left(dash) : item.name);
+        values.insert(QStringLiteral("title"), dash > 0 ? item.name.mid(dash + 3) : QString());
+        values.insert(QStringLiteral("site"), site);
+        values.insert(QStringLiteral("videoid"), item.videoId ? QString::number(item.videoId) : QString());
+    }
+    page(res, kind, {}, values);
+}
+
+bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Query& req, Reply& res) {
+    // Music videos addressed by their media id, whose site part the program may have rewritten.
+    const QString mediaHost = BuildSettings::value("MTVN_MEDIA_HOST").toLower();
+    QString mgid;
+    if (host == mediaHost && path == u"/player")
+        mgid = param(req, "uri");
+    else if (host == QLatin1String(kMusicBoxHost) && path.startsWith(u"/embed/"))
+        mgid = path.mid(7);
+    if (!mgid.isEmpty() || (host == mediaHost && path == u"/player")) {
+        const QRegularExpression re(QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
+        const auto m = re.match(mgid.toLower());
+        QStringList sites;
+        for (const QString& s : BuildSettings::list("MTV_SITES"))
+            sites << s.toLower();
+        sites << BuildSettings::value("MTVN_API_HOST").toLower();
+        if (!m.hasMatch() || !sites.contains(m.captured(1)))
+            throw BadRequest{QStringLiteral("malformed media id")};
+        const MediaItem* item = catalogue->findVideo(m.captured(2).toInt());
+        if (!item) {
+            res.status = 404;
+            return true;
+        }
+        mediaPage(*item, QStringLiteral("music"), m.captured(1), res);
+        return true;
+    }
+
+    const MediaItem* item = catalogue->find(host, path);
+    if (!item)
+        return false;
+    switch (item->kind) {
+    case MediaItem::Kind::Tv:
+        mediaPage(*item, QStringLiteral("tv"), {}, res);
+        break;
+    case MediaItem::Kind::Paper:
+        mediaPage(*item, QStringLiteral("paper"), {}, res);
+        break;
+    case MediaItem::Kind::Music:
+        mediaPage(*item, QStringLiteral("music"), item->host, res);
+        break;
+    case MediaItem::Kind::Webcam: {
+        const QByteArray png =
+            webcamPicture(item->name, QDateTime::fromMSecsSinceEpoch(now(), TvGuide::homeZone()));
+        res.status = 200;
+        res.setHeader("Cache-Control", "no-store");
+        res.setContent(png.toStdString(), "image/png");
+        break;
+    }
+    case MediaItem::Kind::Extra:
+        mediaPage(*item, item->page, item->host, res);
+        break;
+    }
+    return true;
+}
+
+void Routes::Impl::linkMaster(const Query& req, const Request& http, Reply& res) {
+    const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
+    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    checked(req, "prg", word);
+    checked(req, "plattform", word);
+    required(req, "prg");
+    required(req, "plattform");
+    checked(req, "version", version);
+    checked(req, "swid", digits);
+    language(req, "lang");
+    const QString sid = sessionId(req);
+    const QString action = required(req, "action");
+    const QString lang = param(req, "lang");
+
+    if (action == u"lumaro_api") {
+        api(req, http, res);
+    } else if (action == u"lumaro_updatedatafile2") {
+        dataFile(req, http, res);
+    } else if (action == u"lumaro_medialink.v2") {
+        mediaLink(req, res);
+    } else if (action == u"lumaro_updatelist") {
+        page(res, QStringLiteral("updatelist"), lang, {});
+    } else if (action == u"lumaro_help") {
+        page(res, QStringLiteral("help"), lang, {});
+    } else if (action == u"lumaro_homepage") {
+        page(res, QStringLiteral("homepage"), lang, {});
+    } else if (action == u"lumaro_accountsettings") {
+        QHash<QString, QString> values{{QStringLiteral("user"), BuildSettings::guestUser()}};
+        const auto session = sid.isEmpty() ? std::nullopt : sessions->get(sid, now());
+        if (session && !session->ended) {
+            values.insert(QStringLiteral("state"), QStringLiteral("Angemeldet"));
+            values.insert(QStringLiteral("since"),
+                          QDateTime::fromMSecsSinceEpoch(session->createdMs, TvGuide::homeZone())
+                              .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+            values.insert(QStringLiteral("lastmedium"), session->lastMediumName);
+        } else {
+            values.insert(QStringLiteral("state"), QStringLiteral("Nicht angemeldet"));
+        }
+        page(res, QStringLiteral("account"), lang, values);
+    } else {
+        res.status = 404;
+    }
+}
+
+void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
+    const QString request = required(req, "request");
+    const QString sid = sessionId(req);
+    auto answer = [&res](const std::string& body) {
+        res.status = 200;
+        res.setContent(body, kTextType);
+    };
+
+    if (request == u"serverlist") {
+        QString text = config.serverList.value_or(QStringLiteral("2{%SELF%}\r\n"));
+        text.replace(QStringLiteral("%SELF%"), selfUrl());
+        answer(base64(text));
+    } else if (request == u"loginprog") {
+        const QString user = required(req, "username");
+        const QString password = required(req, "password");
+        const QString lang = param(req, "lang");
+        QString text;
+        if (config.maintenance) {
+            // The program reads "maintenance" from the eleventh character on.
+            text = QStringLiteral("error    |maintenance");
+        } else if (!loginLimiter->allow(http.clientAddress, now())) {
+            text = QStringLiteral("error|too many logins");
+        } else if (config.refuseLogin || user != BuildSettings::guestUser() ||
+                   password != QString::fromLatin1(BuildSettings::guestUser().toLatin1().toBase64())) {
+            text = QStringLiteral("error|access denied");
+        } else if (const auto id = sessions->create(now(), lang, param(req, "swid"))) {
+            text = QStringLiteral("welcome|sid=") + *id;
+        } else {
+            text = QStringLiteral("error|too many sessions");
+        }
+        answer(base64(config.loginUppercase ? text.toUpper() : text));
+    } else if (request == u"homecountry") {
+        if (!sid.isEmpty())
+            sessions->touch(sid, now());
+        answer(base64(config.homeCountry.toLower()));
+    } else if (request == u"keepalive") {
+        if (config.sessionEnd == SessionEnd::Status401 || sid.isEmpty()) {
+            res.status = 401;
+            return;
+        }
+        switch (sessions->touch(sid, now())) {
+        case SessionStore::State::Unknown:
+            res.status = 401;
+            break;
+        case SessionStore::State::Ended:
+            answer("goodbye");
+            break;
+        case SessionStore::State::Alive:
+            if (config.sessionEnd == SessionEnd::Goodbye) {
+                sessions->end(sid, now());
+                answer("goodbye");
+            } else {
+                answer("ok|alive");
+            }
+            break;
+        }
+    } else if (request == u"logoutprog") {
+        if (sid.isEmpty() || sessions->end(sid, now()) == SessionStore::State::Unknown) {
+            res.status = 401;
+            return;
+        }
+        answer("goodbye");
+    } else if (request == u"epgext") {
+        guideAnswer(req, res);
+    } else {
+        res.status = 404;
+    }
+}
+
+void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
+    const QString station = required(req, "station");
+    const QString time = required(req, "time");
+    const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
+    checked(req, "country", country);
+    std::optional<int> offset;
+    if (req.find("timeoffset")) {
+        bool ok = false;
+        const int v = param(req, "timeoffset").toInt(&ok);
+        if (!ok || v < -12 || v > 14)
+            throw BadRequest{QStringLiteral("malformed timeoffset")};
+        offset = v;
+    }
+    const QTimeZone zone = TvGuide::zoneFor(offset);
+    const QDateTime nowUtc = QDateTime::fromMSecsSinceEpoch(now(), QTimeZone::utc());
+    const QDateTime moment = TvGuide::momentFor(time, nowUtc, zone);
+    if (!moment.isValid())
+        throw BadRequest{QStringLiteral("malformed time")};
+    res.status = 200;
+    res.setContent(ss(guide->answer(station, moment, zone, config.epgShort)), kTextType);
+}
+
+void Routes::Impl::versionQuery(const Query& req, Reply& res) {
+    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    const QString clientVersion = required(req, "version");
+    if (!version.match(clientVersion).hasMatch())
+        throw BadRequest{QStringLiteral("malformed version")};
+    sessionId(req);
+    const bool newer = config.newerVersion || compareVersions(clientVersion, latestVersion) < 0;
+    // Characters 5 to 8 carry the code; 7866 announces a newer version.
+    const QString text = newer ? QStringLiteral("VER:7866|%1|a newer version is available").arg(latestVersion)
+                               : QStringLiteral("VER:1000|%1|up to date").arg(latestVersion);
+    res.status = 200;
+    res.setContent(ss(text), kTextType);
+}
+
+void Routes::Impl::dataFile(const Query&, const Request& req, Reply& res) {
+    res.setHeader("Last-Modified", ss(toHttpDate(catalogueDate)));
+    res.setHeader("Cache-Control", "no-cache");
+    if (req.hasHeader("If-Modified-Since")) {
+        const QDateTime since = fromHttpDate(qs(req.header("If-Modified-Since")));
+        if (since.isValid() && catalogueDate <= since) {
+            res.status = 304;
+            return;
+        }
+    }
+    res.status = 200;
+    res.setHeader("Content-Disposition", "attachment; filename=\"lumaro.zip\"");
+    res.setContent(dataFileBody.toStdString(), ss(dataFileType));
+}
+
+void Routes::Impl::mediaLink(const Query& req, Reply& res) {
+    const QString target = required(req, "gourl");
+    const QString name = param(req, "goname");
+    const QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
+        throw BadRequest{QStringLiteral("gourl must be an http or https address")};
+    const QString sid = sessionId(req);
+    if (!sid.isEmpty())
+        sessions->setLastMedium(sid, name, now());
+    res.status = 302;
+    res.setHeader("Location", url.toEncoded().toStdString());
+    res.setHeader("Cache-Control", "no-store");
+}
+
+Routes::Routes(ServiceConfig config) : d(std::make_unique<Impl>()) {
+    d->config = std::move(config);
+}
+
+Routes::~Routes() = default;
+
+bool Routes::prepare(int port, QString* error) {
+    d->port = port;
+    return d->prepare(error);
+}
+
+void Routes::add(RouteHandler handler) {
+    d->handlers.push_back(std::move(handler));
+}
+
+Reply Routes::handle(const Request& request) const {
+    Reply res;
+    res.status = -1;
+    if (request.method != "GET" && request.method != "HEAD") {
+        res.status = 405;
+    } else {
+        d->dispatch(request, res);
+    }
+    if (res.status == -1)
+        res.status = 200;
+    if (res.status >= 400 && res.body.empty() && !res.stream && res.filePath.empty()) {
+        const char* text = res.status == 404   ? "not found\n"
+                           : res.status == 401 ? "unauthorized\n"
+                                               : "error\n";
+        res.setContent(text, kTextType);
+    }
+    return res;
+}
+
+void Routes::stop() {
+    d->stopping = true;
+}
+
+int Routes::port() const {
+    return d->port;
+}
+
+const ServiceConfig& Routes::config() const {
+    return d->config;
+}
+
+QString Routes::publicUrl() const {
+    return d->selfUrl();
+}
+
+const DemoCatalogue& Routes::catalogue() const {
+    return *d->catalogue;
+}
+
+SessionStore& Routes::sessions() const {
+    return *d->sessions;
+}
+
+} // namespace lumaro::webservice

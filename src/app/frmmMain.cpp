@@ -184,7 +184,8 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
     host.entryPlayback = [this](int ident) { return entryPlaybackOf(m_catalogue.stations(), ident); };
     host.settings = &m_settings;
-    host.profileFolder = QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
+    host.profileFolder =
+        QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
 

@@ -19,9 +19,9 @@ StreamFormat streamFormatOf(const QString& address) {
     static const struct {
         const char16_t* ending;
         StreamFormat format;
-    } table[] = {{u"m3u8", StreamFormat::Hls},  {u"m3u", StreamFormat::Hls},    {u"mpd", StreamFormat::Dash},
-                 {u"ts", StreamFormat::MpegTs}, {u"mp4", StreamFormat::Video},  {u"webm", StreamFormat::Video},
-                 {u"mp3", StreamFormat::Audio}, {u"aac", StreamFormat::Audio},  {u"ogg", StreamFormat::Audio},
+    } table[] = {{u"m3u8", StreamFormat::Hls},  {u"m3u", StreamFormat::Hls},   {u"mpd", StreamFormat::Dash},
+                 {u"ts", StreamFormat::MpegTs}, {u"mp4", StreamFormat::Video}, {u"webm", StreamFormat::Video},
+                 {u"mp3", StreamFormat::Audio}, {u"aac", StreamFormat::Audio}, {u"ogg", StreamFormat::Audio},
                  {u"opus", StreamFormat::Audio}};
     for (const auto& row : table)
         if (ending == QStringView(row.ending))

@@ -48,11 +48,11 @@ struct PlayerVolume {
 
 // Texts, volume and stream of one player page.
 struct PlayerPageConfig {
-    QString source;       // the stream address
+    QString source; // the stream address
     StreamFormat format = StreamFormat::Hls;
     PlayerVolume volume;
-    QString token;        // marks the page's messages to the program
-    QJsonObject texts;    // the page's texts in the working language, by key
+    QString token;     // marks the page's messages to the program
+    QJsonObject texts; // the page's texts in the working language, by key
 };
 
 // The player page: `templ` with the marker "/*LUMARO_CONFIG*/" replaced by the configuration as a

@@ -96,14 +96,14 @@ TEST(StreamPlayback, PageConfigurationCannotEndTheScriptElement) {
     c.volume = {140, true};
     c.token = QStringLiteral("t0k");
     c.texts.insert(QStringLiteral("retry"), QStringLiteral("Nochmal versuchen"));
-    const QString page =
-        playerPageMarkup(QStringLiteral("<script>var C = /*LUMARO_CONFIG*/;</script>"), c);
+    const QString page = playerPageMarkup(QStringLiteral("<script>var C = /*LUMARO_CONFIG*/;</script>"), c);
 
     EXPECT_EQ(page.count(QStringLiteral("</script>")), 1) << page.toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("<!--")));
     EXPECT_FALSE(page.contains(QChar(0x2028)));
     // The object still reads back as it was meant, with the volume bounded.
-    const QString json = page.section(QStringLiteral("var C = "), 1).section(QStringLiteral(";</script>"), 0, 0);
+    const QString json =
+        page.section(QStringLiteral("var C = "), 1).section(QStringLiteral(";</script>"), 0, 0);
     const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
     EXPECT_EQ(o.value(QStringLiteral("source")).toString(), c.source);
     EXPECT_EQ(o.value(QStringLiteral("format")).toString(), QStringLiteral("hls"));
@@ -120,12 +120,14 @@ TEST(StreamPlayback, OnlyMessagesWithThePagesTokenCount) {
     EXPECT_EQ(ok.event, QStringLiteral("volume"));
     EXPECT_DOUBLE_EQ(ok.data.value(QStringLiteral("volume")).toDouble(), 0.5);
 
-    for (const char* m : {"lumaro-player:abd {\"event\":\"playing\"}", "lumaro-player:abc{\"event\":\"playing\"}",
-                          "lumaro-player:abc [1,2]", "lumaro-player:abc {\"event\":", "playing",
-                          "x lumaro-player:abc {\"event\":\"playing\"}"})
+    for (const char* m :
+         {"lumaro-player:abd {\"event\":\"playing\"}", "lumaro-player:abc{\"event\":\"playing\"}",
+          "lumaro-player:abc [1,2]", "lumaro-player:abc {\"event\":", "playing",
+          "x lumaro-player:abc {\"event\":\"playing\"}"})
         EXPECT_TRUE(parsePlayerMessage(QString::fromUtf8(m), token).event.isEmpty()) << m;
     // Without a token of its own the page accepts nothing.
-    EXPECT_TRUE(parsePlayerMessage(QStringLiteral("lumaro-player: {\"event\":\"playing\"}"), {}).event.isEmpty());
+    EXPECT_TRUE(
+        parsePlayerMessage(QStringLiteral("lumaro-player: {\"event\":\"playing\"}"), {}).event.isEmpty());
 }
 
 } // namespace

@@ -1,15 +1,23 @@
 #include "MediaStreams.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#ifndef LUMARO_WEBSERVICE_MEDIA_DIR
+#define LUMARO_WEBSERVICE_MEDIA_DIR ""
+#endif
 
 namespace lumaro::webservice {
 
 namespace {
 
-QByteArray typeOf(const QString& name) {
+std::string typeOf(const QString& name) {
     static const struct {
         const char* suffix;
         const char* type;
@@ -25,10 +33,56 @@ QByteArray typeOf(const QString& name) {
     return "application/octet-stream";
 }
 
+Reply notFound() {
+    Reply r;
+    r.status = 404;
+    r.setContent("not found\n", "text/plain; charset=utf-8");
+    return r;
+}
+
+// A file sent over and over at `bytesPerSecond`, after a first burst of four seconds, like a radio
+// station; it ends when the listener goes.
+std::function<bool(std::string&)> endlessFile(const QString& path, int bytesPerSecond) {
+    struct State {
+        QFile file;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        qint64 sent = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->file.setFileName(path);
+    return [state, bytesPerSecond](std::string& out) {
+        if (!state->file.isOpen() && !state->file.open(QIODevice::ReadOnly))
+            return false;
+        using namespace std::chrono;
+        const qint64 elapsedMs = duration_cast<milliseconds>(steady_clock::now() - state->start).count();
+        const qint64 allowed = qint64(bytesPerSecond) * (4000 + elapsedMs) / 1000;
+        if (state->sent >= allowed) {
+            // Ahead of time: wait a little and come back without a piece.
+            std::this_thread::sleep_for(milliseconds(100));
+            return true;
+        }
+        const qint64 size = qMin<qint64>(16 * 1024, allowed - state->sent);
+        QByteArray piece = state->file.read(size);
+        if (piece.isEmpty()) {
+            state->file.seek(0);
+            piece = state->file.read(size);
+            if (piece.isEmpty())
+                return false;
+        }
+        state->sent += piece.size();
+        out.assign(piece.constData(), std::size_t(piece.size()));
+        return true;
+    };
+}
+
 } // namespace
 
+QString defaultMediaDir() {
+    return QString::fromUtf8(LUMARO_WEBSERVICE_MEDIA_DIR);
+}
+
 MediaStreams::MediaStreams(const QString& folder) {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty())
         return;
     m_folder = canonical;
@@ -68,45 +122,58 @@ QByteArray MediaStreams::livePlaylist(qint64 elapsedMs, int ringSize, int segmen
     return out;
 }
 
-MediaStreams::Answer MediaStreams::answer(const QString& path, qint64 elapsedMs) const {
-    Answer a;
+Reply MediaStreams::answer(const QString& path, qint64 elapsedMs) const {
     if (!available())
-        return a;
+        return notFound();
+    Reply r;
+    // Players on other sites' pages may read the demo streams too.
+    r.setHeader("Access-Control-Allow-Origin", "*");
     auto file = [&](const QString& relative) {
         const QFileInfo info(m_folder + u'/' + relative);
         if (!info.isFile() || !info.canonicalFilePath().startsWith(m_folder + u'/'))
-            return;
-        a.status = 200;
-        a.file = info.canonicalFilePath();
-        a.type = typeOf(relative);
+            return notFound();
+        r.filePath = info.canonicalFilePath().toStdString();
+        r.contentType = typeOf(relative);
+        return r;
     };
     if (path == u"/live/index.m3u8" || path == u"/live/channel") {
-        a.status = 200;
-        a.type = typeOf(QStringLiteral(".m3u8"));
-        a.body = livePlaylist(elapsedMs, m_ringSize, m_segmentMs);
-        return a;
+        r.setHeader("Cache-Control", "no-cache");
+        const QByteArray list = livePlaylist(elapsedMs, m_ringSize, m_segmentMs);
+        r.setContent(list.toStdString(), typeOf(QStringLiteral(".m3u8")));
+        return r;
     }
     static const QRegularExpression liveSegment(QStringLiteral("^/live/seg-(\\d{1,12})\\.ts$"));
-    if (const auto m = liveSegment.match(path); m.hasMatch()) {
-        file(QStringLiteral("live/ring-%1.ts").arg(m.captured(1).toLongLong() % m_ringSize));
-        return a;
-    }
-    if (path == u"/plain.ts") {
-        file(QStringLiteral("plain.ts"));
-        return a;
-    }
+    if (const auto m = liveSegment.match(path); m.hasMatch())
+        return file(QStringLiteral("live/ring-%1.ts").arg(m.captured(1).toLongLong() % m_ringSize));
+    if (path == u"/plain.ts")
+        return file(QStringLiteral("plain.ts"));
     if (path == u"/radio.mp3") {
-        file(QStringLiteral("radio.mp3"));
-        a.endless = a.status == 200;
-        a.bytesPerSecond = 128000 / 8;
-        return a;
+        const QString mp3 = m_folder + QStringLiteral("/radio.mp3");
+        if (!QFileInfo(mp3).isFile())
+            return notFound();
+        r.setHeader("Cache-Control", "no-store");
+        r.contentType = typeOf(mp3);
+        r.stream = endlessFile(mp3, 128000 / 8);
+        return r;
     }
     // The files of the on-demand streams, by name only.
     static const QRegularExpression member(
         QStringLiteral("^/(vod|hevc|dash)/([A-Za-z0-9_-]{1,40}\\.(m3u8|ts|m4s|mp4|mpd))$"));
     if (const auto m = member.match(path); m.hasMatch())
-        file(m.captured(1) + u'/' + m.captured(2));
-    return a;
+        return file(m.captured(1) + u'/' + m.captured(2));
+    return notFound();
+}
+
+RouteHandler MediaStreams::route(const QString& folder) {
+    auto streams = std::make_shared<MediaStreams>(folder);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [streams, clock](const Request& request) -> std::optional<Reply> {
+        const QString path = QString::fromStdString(request.path);
+        if (!path.startsWith(QLatin1String(kPrefix) + u'/'))
+            return std::nullopt;
+        return streams->answer(path.mid(int(std::strlen(kPrefix))), clock->elapsed());
+    };
 }
 
 } // namespace lumaro::webservice

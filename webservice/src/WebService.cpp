@@ -1,5 +1,6 @@
 #include "WebService.h"
 
+#include "MediaStreams.h"
 #include "Routes.h"
 
 #include <httplib.h>
@@ -107,6 +108,7 @@ bool WebService::start(QString* error) {
     } else if (!s.bind_to_port(host, port)) {
         return fail(QStringLiteral("cannot bind %1:%2").arg(config.bindAddress).arg(port));
     }
+    d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(port, error)) {
         // The socket is bound; let the server take it over and close it again.
         std::atomic<bool> returned{false};

@@ -4,13 +4,13 @@
 #include "common/Dialogs.h"
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
+#include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpClient.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsStore.h"
-#include "playback/ui/PlayerProfile.h"
 
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -74,7 +74,8 @@ const struct {
     {"retry", "Nochmal versuchen"},
     {"httpError", "Der Stream ist nicht erreichbar (HTTP-Fehler %1)."},
     {"networkError", "Der Stream ist nicht erreichbar."},
-    {"codec", "Dieser Stream kann hier nicht abgespielt werden: kein unterstützter Codec (zum Beispiel HEVC)."},
+    {"codec",
+     "Dieser Stream kann hier nicht abgespielt werden: kein unterstützter Codec (zum Beispiel HEVC)."},
     {"ended", "Der Stream ist beendet."},
     {"timeout", "Der Stream antwortet nicht (Zeitüberschreitung)."},
 };
@@ -385,7 +386,8 @@ void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
 PlayerVolume PlayerController::playerVolume() const {
     PlayerVolume v;
     if (m_host.settings) {
-        v.percent = qBound(0, m_host.settings->GetConfig(QStringLiteral("Player"), QStringLiteral("Volume"), 100), 100);
+        v.percent = qBound(
+            0, m_host.settings->GetConfig(QStringLiteral("Player"), QStringLiteral("Volume"), 100), 100);
         v.muted = m_host.settings->GetConfig(QStringLiteral("Player"), QStringLiteral("Muted"), 0) != 0;
     }
     return v;

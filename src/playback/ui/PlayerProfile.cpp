@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -33,8 +34,10 @@ public:
         static const struct {
             const char* name;
             const char* type;
-        } files[] = {{"player.js", "text/javascript"},  {"player.css", "text/css"},
-                     {"hls.min.js", "text/javascript"}, {"mpegts.js", "text/javascript"},
+        } files[] = {{"player.js", "text/javascript"},
+                     {"player.css", "text/css"},
+                     {"hls.min.js", "text/javascript"},
+                     {"mpegts.js", "text/javascript"},
                      {"dash.all.min.js", "text/javascript"}};
         const QUrl url = job->requestUrl();
         if (url.host() != u"lib" || job->requestMethod() != "GET") {
@@ -70,15 +73,17 @@ void setPlayerProfileFolder(const QString& folder) {
 }
 
 QWebEngineProfile* playerProfile() {
-    static QWebEngineProfile* profile = nullptr;
-    if (profile)
-        return profile;
+    // One profile per folder: a program start with another home (as in tests) gets its own.
+    static QHash<QString, QWebEngineProfile*> profiles;
     const QString folder = profileFolder();
+    if (QWebEngineProfile* known = profiles.value(folder))
+        return known;
+    QWebEngineProfile* profile = nullptr;
     if (folder.isEmpty()) {
         profile = new QWebEngineProfile(qApp);
     } else {
         QDir().mkpath(folder);
-        profile = new QWebEngineProfile(QStringLiteral("player"), qApp);
+        profile = new QWebEngineProfile(QStringLiteral("player-%1").arg(profiles.size()), qApp);
         profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
         profile->setCachePath(folder + QStringLiteral("/cache"));
         profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
@@ -86,6 +91,7 @@ QWebEngineProfile* playerProfile() {
         // Session cookies too: consent and logins of sites that set them without a date survive a restart.
         profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     }
+    profiles.insert(folder, profile);
     QWebEngineSettings* s = profile->settings();
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);

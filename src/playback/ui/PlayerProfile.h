@@ -10,12 +10,13 @@ namespace lumaro {
 // resources.
 inline constexpr const char* kPlayerScheme = "lumaro-player";
 
-// The folder the player views keep cookies, site storage and the HTTP cache in. Takes effect only before
-// the first playerProfile() call; without it the profile keeps everything in memory.
+// The folder the player views keep cookies, site storage and the HTTP cache in, from the next
+// playerProfile() call on; without one the profile keeps everything in memory.
 void setPlayerProfileFolder(const QString& folder);
 
 // The one browser profile of the player views and the external window: media play without a click, pages
-// may go full screen, the player page's files are served. Persistent in the folder given before.
+// may go full screen, the player page's files are served. Persistent in the folder given last; one profile
+// per folder for the life of the process.
 QWebEngineProfile* playerProfile();
 
 // The cache's upper bound in bytes.

@@ -53,7 +53,8 @@ private:
 // to its view when the window goes.
 class FullScreenWindow : public QWidget {
 public:
-    explicit FullScreenWindow(QWebEngineView* original) : m_original(original), m_view(new QWebEngineView(this)) {
+    explicit FullScreenWindow(QWebEngineView* original)
+        : m_original(original), m_view(new QWebEngineView(this)) {
         setObjectName(QStringLiteral("playerFullScreen"));
         setWindowTitle(original->window()->windowTitle());
         auto* layout = new QVBoxLayout(this);
@@ -62,7 +63,8 @@ public:
         QWebEnginePage* page = original->page();
         auto* leave = new QAction(this);
         leave->setShortcut(Qt::Key_Escape);
-        connect(leave, &QAction::triggered, page, [page] { page->triggerAction(QWebEnginePage::ExitFullScreen); });
+        connect(leave, &QAction::triggered, page,
+                [page] { page->triggerAction(QWebEnginePage::ExitFullScreen); });
         addAction(leave);
         m_view->setPage(page);
         if (QScreen* screen = original->screen()) {

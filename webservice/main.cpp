@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 using namespace lumaro::webservice;
 
@@ -25,6 +27,15 @@ int main(int argc, char** argv) {
         std::fputs(usageText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+
+    // Every connection is a descriptor: allow as many as the hard limit does. Few malloc arenas keep the
+    // memory of many worker threads small.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    mallopt(M_ARENA_MAX, 2);
 
     // The stop signals are taken by sigwait below; every thread started from here on inherits the mask.
     sigset_t stopSignals;

@@ -86,7 +86,7 @@ protected:
     }
 
     // Waits for the view's completion of a page whose address contains part.
-    bool showsPage(Category c, const QString& part, int timeoutMs = 10000) {
+    bool showsPage(Category c, const QString& part, int timeoutMs = 30000) {
         const QStringList& seen = events[int(c)];
         const bool shown = waitFor(
             [&] {

@@ -48,6 +48,13 @@ void ServiceProcess::stop() {
     }
 }
 
+void ServiceProcess::kill() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 void useService(const ServiceProcess& service) {
     qputenv("LUMARO_SCRIPTS_URL", service.baseUrl().toUtf8());
     qputenv("LUMARO_APP_HOST", service.hostPort().toUtf8());

@@ -16,9 +16,12 @@ public:
     bool started() const { return m_port > 0; }
     const QString& error() const { return m_error; }
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     void stop();
+    // Ends the process at once (SIGKILL), as a crash would.
+    void kill();
 
 private:
     QProcess m_process;

@@ -44,7 +44,7 @@ Answer ServiceFixture::get(const std::string& target, const HeaderList& headers)
     req.target = target;
     req.path = decodePath(target);
     req.version = "HTTP/1.1";
-    req.clientAddress = "127.0.0.1";
+    req.clientAddress = clientAddress;
     req.headers = headers;
     if (!findHeader(headers, "Host"))
         req.headers.emplace_back("Host", "127.0.0.1:" + std::to_string(port));

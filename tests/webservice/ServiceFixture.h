@@ -53,6 +53,7 @@ protected:
 
     std::unique_ptr<WebService> service;
     std::atomic<qint64> nowMs{kStartMs};
+    std::string clientAddress = "127.0.0.1"; // the peer get() claims to be
     int port = 0;
 };
 

@@ -17,32 +17,39 @@ SessionStore::Limits limits(int maxSessions, qint64 activeMs = 1000) {
 
 } // namespace
 
-TEST(SessionStore, FullStoreMakesRoomFromEndedThenLeastRecentlyUsedSessions) {
-    MemorySessionStore store(limits(3));
+TEST(SessionStore, FullStoreEvictsEndedThenUnusedThenLeastRecentlyUsedButNeverActiveSessions) {
+    using State = SessionStore::State;
+    MemorySessionStore store(limits(3, 1000));
     const auto a = store.create(0, "de", "1");
     const auto b = store.create(0, "de", "2");
-    const auto c = store.create(0, "de", "3");
-    ASSERT_TRUE(a && b && c);
-    // Full of sessions in active use: refused.
-    EXPECT_FALSE(store.create(10, "de", "4"));
-    // A logout frees its place before any live session goes, even a less recently used one.
-    EXPECT_EQ(store.touch(*a, 500), SessionStore::State::Alive);
-    EXPECT_EQ(store.end(*c, 600), SessionStore::State::Alive);
-    const auto d = store.create(700, "de", "4");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(store.touch(*c, 700), SessionStore::State::Unknown);
-    // Later, a and b are no longer in active use; b was used least recently and goes first.
-    EXPECT_EQ(store.touch(*a, 1500), SessionStore::State::Alive);
-    const auto e = store.create(2000, "de", "5");
-    ASSERT_TRUE(e);
-    EXPECT_EQ(store.touch(*b, 2000), SessionStore::State::Unknown);
-    for (const auto& id : {a, d, e})
-        EXPECT_EQ(store.touch(*id, 2000), SessionStore::State::Alive);
-    // All three were just used: nobody is evicted.
-    EXPECT_FALSE(store.create(2100, "de", "6"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(store.touch(*a, 5), State::Alive);
+    EXPECT_EQ(store.touch(*b, 5), State::Alive);
+    // A session never used after its login (as in a login flood) goes before older sessions in use.
+    const auto unused = store.create(10, "de", "3");
+    const auto g = store.create(20, "de", "4");
+    ASSERT_TRUE(unused && g);
+    EXPECT_EQ(store.touch(*unused, 25), State::Unknown);
+    EXPECT_EQ(store.touch(*g, 30), State::Alive);
+    // Every session in active use: refused, nobody is evicted.
+    EXPECT_FALSE(store.create(40, "de", "5"));
     EXPECT_EQ(store.size(), 3);
+    // A logout frees its place before the least recently used session goes.
+    EXPECT_EQ(store.end(*b, 50), State::Alive);
+    const auto h = store.create(60, "de", "6");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(store.touch(*b, 70), State::Unknown);
+    EXPECT_EQ(store.touch(*h, 70), State::Alive);
+    // Later only a is in active use; g was used least recently and makes room.
+    EXPECT_EQ(store.touch(*a, 1500), State::Alive);
+    const auto i = store.create(1600, "de", "7");
+    ASSERT_TRUE(i);
+    EXPECT_EQ(store.touch(*g, 1600), State::Unknown);
+    for (const auto& id : {a, h, i})
+        EXPECT_EQ(store.touch(*id, 1600), State::Alive);
+    EXPECT_FALSE(store.create(1700, "de", "8"));
     // Expired sessions make room as well.
-    EXPECT_TRUE(store.create(200'000, "de", "7"));
+    EXPECT_TRUE(store.create(200'000, "de", "9"));
     EXPECT_EQ(store.size(), 1);
 }
 

@@ -4,6 +4,8 @@
 #include "HttpDate.h"
 #include "PageTemplates.h"
 #include "PngImage.h"
+#include "Routes.h"
+#include "SessionStore.h"
 
 #include "catalogue/Classification.h"
 #include "catalogue/Scrambler.h"
@@ -167,6 +169,43 @@ TEST_F(WebServiceTest, SessionsLiveExpireAndEnd) {
     EXPECT_EQ(api("logoutprog", {}, "0123456789abcdef0123456789abcdef").status, 401);
     EXPECT_EQ(api("keepalive").status, 401);
     EXPECT_EQ(api("keepalive", {}, "ABC%21").status, 400);
+}
+
+TEST_F(WebServiceTest, LoginFloodNeitherLocksOutOtherAddressesNorEvictsSessionsInUse) {
+    ServiceConfig config;
+    config.loginsPerMinute = 30;
+    config.maxSessions = 50;
+    start(config);
+    const std::string user = loginGuest();
+    EXPECT_EQ(api("keepalive", {}, user).body, "ok|alive");
+
+    // One address: 30 logins a minute, then the error answer; a minute later it may log in again.
+    clientAddress = "192.0.2.1";
+    int sessions = 0, refused = 0;
+    const QString guest = BuildSettings::guestUser();
+    const QString password = QString::fromLatin1(guest.toLatin1().toBase64());
+    for (int i = 0; i < 100; ++i) {
+        const QString answer = login(guest, password);
+        sessions += answer.startsWith(QStringLiteral("welcome|sid=")) ? 1 : 0;
+        refused += answer == QStringLiteral("error|too many logins") ? 1 : 0;
+    }
+    EXPECT_EQ(sessions, 30);
+    EXPECT_EQ(refused, 70);
+    nowMs += 60'000;
+    EXPECT_TRUE(login(guest, password).startsWith(QStringLiteral("welcome|sid=")));
+
+    // Many addresses fill the store: their unused sessions make room for each other and for a new
+    // user, while the session in use lives on.
+    EXPECT_EQ(api("keepalive", {}, user).body, "ok|alive");
+    for (int i = 0; i < 300; ++i) {
+        clientAddress = "198.51.100." + std::to_string(i % 250) + (i >= 250 ? "1" : "");
+        EXPECT_TRUE(login(guest, password).startsWith(QStringLiteral("welcome|sid="))) << i;
+    }
+    EXPECT_EQ(service->routes().sessions().size(), 50);
+    clientAddress = "203.0.113.7";
+    const std::string late = loginGuest();
+    EXPECT_EQ(api("keepalive", {}, late).body, "ok|alive");
+    EXPECT_EQ(api("keepalive", {}, user).body, "ok|alive");
 }
 
 TEST_F(WebServiceTest, SessionsEndedByTheService) {

@@ -5,16 +5,12 @@
 
 namespace lumaro::webservice {
 
-namespace {
-
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
-
-} // namespace
 
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
     for (const auto& [n, v] : headers)

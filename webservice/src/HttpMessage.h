@@ -10,6 +10,8 @@ namespace lumaro::webservice {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // Case-insensitive lookup in a header list; the first match counts.
 const std::string* findHeader(const HeaderList& headers, std::string_view name);
 

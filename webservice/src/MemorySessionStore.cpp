@@ -10,6 +10,8 @@ void MemorySessionStore::remove(const QString& id) {
         return;
     if (it->session.ended)
         --m_ended;
+    if (it->isFresh)
+        m_fresh.erase(it->fresh);
     m_recency.erase(it->recency);
     m_sessions.erase(it);
 }
@@ -25,6 +27,10 @@ void MemorySessionStore::expire(qint64 nowMs) {
 
 void MemorySessionStore::markUsed(Entry& e, qint64 nowMs) {
     e.session.lastSeenMs = nowMs;
+    if (e.isFresh) {
+        m_fresh.erase(e.fresh);
+        e.isFresh = false;
+    }
     m_recency.splice(m_recency.begin(), m_recency, e.recency);
 }
 
@@ -39,6 +45,11 @@ bool MemorySessionStore::makeRoom(qint64 nowMs) {
                 return true;
             }
         }
+    }
+    // Then the oldest session never used since its login.
+    if (!m_fresh.empty()) {
+        remove(m_fresh.back());
+        return true;
     }
     // Then the least recently used one, unless even that one is in active use.
     if (!m_recency.empty() &&
@@ -65,6 +76,8 @@ std::optional<QString> MemorySessionStore::create(qint64 nowMs, const QString& l
     e.session.swid = swid;
     m_recency.push_front(id);
     e.recency = m_recency.begin();
+    m_fresh.push_front(id);
+    e.fresh = m_fresh.begin();
     m_sessions.insert(id, e);
     return id;
 }

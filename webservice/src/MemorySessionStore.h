@@ -10,7 +10,8 @@
 namespace lumaro::webservice {
 
 // The embedded session store: a hash of sessions and a recency list (most recently used first), so that
-// expiry and eviction take the oldest sessions from the list's end.
+// expiry and eviction take the oldest sessions from the list's end. Sessions that made no request since
+// their login (a login flood) sit in a second list and make room before any session that was used.
 class MemorySessionStore : public SessionStore {
 public:
     explicit MemorySessionStore(Limits limits);
@@ -26,6 +27,8 @@ private:
     struct Entry {
         Session session;
         std::list<QString>::iterator recency;
+        std::list<QString>::iterator fresh; // valid while the session has made no request since login
+        bool isFresh = true;
     };
     void expire(qint64 nowMs);
     void markUsed(Entry& e, qint64 nowMs);
@@ -35,6 +38,7 @@ private:
     mutable QMutex m_mutex;
     QHash<QString, Entry> m_sessions;
     std::list<QString> m_recency; // front: most recently used
+    std::list<QString> m_fresh;   // sessions without a request since login; front: newest
     int m_ended = 0;
     Limits m_limits;
 };

@@ -13,7 +13,8 @@ namespace {
 constexpr int kMaxIdleConnections = 32;
 
 // Expired sessions leave first; when the store is full, an ended one among the sixteen least recently
-// used makes room, else the least recently used one unless it is in active use.
+// used makes room, else the oldest one never used since its login ("lumaro:fresh"), else the least
+// recently used one unless it is in active use.
 // ARGV: id, now, language, swid, timeout, max sessions, active time. Returns 1, 0 (full) or -1 (id taken).
 const char* const kCreate = R"lua(
 local now, timeout = tonumber(ARGV[2]), tonumber(ARGV[5])
@@ -21,16 +22,19 @@ for _, old in ipairs(redis.call('ZRANGEBYSCORE', 'lumaro:recent', '-inf', now - 
   redis.call('DEL', 'lumaro:s:' .. old)
 end
 redis.call('ZREMRANGEBYSCORE', 'lumaro:recent', '-inf', now - timeout)
+redis.call('ZREMRANGEBYSCORE', 'lumaro:fresh', '-inf', now - timeout)
 if redis.call('ZCARD', 'lumaro:recent') >= tonumber(ARGV[6]) then
   local oldest = redis.call('ZRANGE', 'lumaro:recent', 0, 15, 'WITHSCORES')
   local victim = nil
   for i = 1, #oldest, 2 do
     if redis.call('HGET', 'lumaro:s:' .. oldest[i], 'ended') == '1' then victim = oldest[i] break end
   end
+  if not victim then victim = redis.call('ZRANGE', 'lumaro:fresh', 0, 0)[1] end
   if not victim and #oldest > 0 and tonumber(oldest[2]) <= now - tonumber(ARGV[7]) then victim = oldest[1] end
   if not victim then return 0 end
   redis.call('DEL', 'lumaro:s:' .. victim)
   redis.call('ZREM', 'lumaro:recent', victim)
+  redis.call('ZREM', 'lumaro:fresh', victim)
 end
 local k = 'lumaro:s:' .. ARGV[1]
 if redis.call('EXISTS', k) == 1 then return -1 end
@@ -38,6 +42,7 @@ redis.call('HSET', k, 'created', ARGV[2], 'seen', ARGV[2], 'ended', '0', 'lang',
            'medium', '', 'requests', '0')
 redis.call('PEXPIRE', k, timeout)
 redis.call('ZADD', 'lumaro:recent', now, ARGV[1])
+redis.call('ZADD', 'lumaro:fresh', now, ARGV[1])
 return 1
 )lua";
 
@@ -50,8 +55,10 @@ local v = redis.call('HMGET', k, 'seen', 'ended')
 if not v[1] or now - tonumber(v[1]) >= timeout then
   redis.call('DEL', k)
   redis.call('ZREM', 'lumaro:recent', ARGV[1])
+  redis.call('ZREM', 'lumaro:fresh', ARGV[1])
   return 0
 end
+redis.call('ZREM', 'lumaro:fresh', ARGV[1])
 if v[2] == '1' then
   if ARGV[4] == 'end' then
     redis.call('HSET', k, 'seen', ARGV[2])

@@ -30,7 +30,7 @@ namespace lumaro::webservice {
 
 namespace {
 
-// Regular expressions in this file are built per call: requests are answered on several threads.
+// Requests are answered on several threads: each thread keeps its own compiled regular expressions.
 const char* const kTextType = "text/plain; charset=utf-8";
 const char* const kHtmlType = "text/html; charset=utf-8";
 
@@ -115,6 +115,7 @@ struct Routes::Impl {
     std::atomic<bool> stopping{false};
     std::vector<RouteHandler> handlers; // tried in order before the built-in routes
     int port = 0;
+    int mediaPort = 0; // the port in media addresses: the public URL's, else the one listened on
     QString dataDir;   // canonical
     QString staticDir; // canonical
     std::optional<DemoCatalogue> catalogue;
@@ -185,7 +186,7 @@ struct Routes::Impl {
         return sid;
     }
     static QString language(const Query& req, const char* name) {
-        const QRegularExpression re(QStringLiteral("^[a-z]{2}$"));
+        static thread_local const QRegularExpression re(QStringLiteral("^[a-z]{2}$"));
         return checked(req, name, re);
     }
 };
@@ -204,7 +205,9 @@ bool Routes::Impl::prepare(QString* error) {
     staticDir = QFileInfo(dataDir + QStringLiteral("/static")).canonicalFilePath();
 
     DemoCatalogue::Options options;
-    options.port = port;
+    const QUrl publicUrl(config.publicUrl);
+    mediaPort = config.publicUrl.isEmpty() ? port : publicUrl.port(publicUrl.scheme() == u"https" ? 443 : 80);
+    options.port = mediaPort;
     options.fewStations = config.fewStations;
     QString message;
     catalogue = DemoCatalogue::fromFile(dataDir + QStringLiteral("/catalogue.json"), options, &message);
@@ -331,7 +334,8 @@ void Routes::Impl::builtIn(const Request& req, const QString& host, const QStrin
 }
 
 void Routes::Impl::serveStatic(const QString& name, Reply& res) {
-    const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
+    static thread_local const QRegularExpression allowed(
+        QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
     if (staticDir.isEmpty() || !allowed.match(name).hasMatch()) {
         res.status = 404;
         return;
@@ -363,7 +367,7 @@ void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const Q
         {QStringLiteral("group"), item.group},
         {QStringLiteral("date"), local.toString(QStringLiteral("dd.MM.yyyy"))},
         // Pages link to the service's other hosts on the same port.
-        {QStringLiteral("port"), port == 80 ? QString() : u':' + QString::number(port)}};
+        {QStringLiteral("port"), mediaPort == 80 ? QString() : u':' + QString::number(mediaPort)}};
     if (kind == u"paper") {
         static const char* const headlines[] = {
             "Neue Brücke über den Fluss freigegeben", "Stadtrat beschließt längere Öffnungszeiten",
@@ -393,7 +397,8 @@ bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Qu
     else if (host == QLatin1String(kMusicBoxHost) && path.startsWith(u"/embed/"))
         mgid = path.mid(7);
     if (!mgid.isEmpty() || (host == mediaHost && path == u"/player")) {
-        const QRegularExpression re(QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
+        static thread_local const QRegularExpression re(
+            QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
         const auto m = re.match(mgid.toLower());
         QStringList sites;
         for (const QString& s : BuildSettings::list("MTV_SITES"))
@@ -439,9 +444,9 @@ bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Qu
 }
 
 void Routes::Impl::linkMaster(const Query& req, const Request& http, Reply& res) {
-    const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
-    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
-    const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    static thread_local const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
+    static thread_local const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    static thread_local const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
     checked(req, "prg", word);
     checked(req, "plattform", word);
     required(req, "prg");
@@ -555,7 +560,7 @@ void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
 void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
     const QString station = required(req, "station");
     const QString time = required(req, "time");
-    const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
+    static thread_local const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
     checked(req, "country", country);
     std::optional<int> offset;
     if (req.find("timeoffset")) {
@@ -575,7 +580,7 @@ void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
 }
 
 void Routes::Impl::versionQuery(const Query& req, Reply& res) {
-    const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
+    static thread_local const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
     const QString clientVersion = required(req, "version");
     if (!version.match(clientVersion).hasMatch())
         throw BadRequest{QStringLiteral("malformed version")};

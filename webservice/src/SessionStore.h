@@ -25,15 +25,16 @@ public:
     struct Limits {
         qint64 timeoutMs = 1800 * 1000; // without a request for this long, a session expires
         int maxSessions = 10000;
-        // A live session seen within this time is in active use and never makes room for a new one.
+        // A live session that made a request since its login, the last one within this time, is in active
+        // use and never makes room for a new one.
         qint64 activeMs = 15 * 60 * 1000;
     };
 
     virtual ~SessionStore() = default;
 
-    // A new session. When the store is full, ended sessions and then the least recently used sessions
-    // that are not in active use make room; nullopt when every session is in active use (or the store
-    // cannot be reached).
+    // A new session. When the store is full, an ended session, else the oldest session never used since
+    // its login, else the least recently used session not in active use makes room; nullopt when every
+    // session is in active use (or the store cannot be reached).
     virtual std::optional<QString> create(qint64 nowMs, const QString& language, const QString& swid) = 0;
     // The session's state; a live one counts the request and is kept alive.
     virtual State touch(const QString& id, qint64 nowMs) = 0;

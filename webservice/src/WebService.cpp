@@ -1,71 +1,30 @@
 #include "WebService.h"
 
+#include "HttpServer.h"
 #include "MediaStreams.h"
 #include "Routes.h"
 
-#include <httplib.h>
-
-#include <QFile>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 namespace lumaro::webservice {
 
 namespace {
 
-Request toRequest(const httplib::Request& in) {
-    Request r;
-    r.method = in.method;
-    r.target = in.target;
-    r.path = decodePath(in.target);
-    r.version = in.version;
-    r.body = in.body;
-    r.clientAddress = in.remote_addr;
-    for (const auto& [name, value] : in.headers)
-        r.headers.emplace_back(name, value);
-    return r;
-}
-
-void toResponse(Reply&& reply, httplib::Response& out) {
-    out.status = reply.status;
-    for (const auto& [name, value] : reply.headers)
-        out.set_header(name.c_str(), value);
-    if (!reply.filePath.empty()) {
-        auto file = std::make_shared<QFile>(QString::fromStdString(reply.filePath));
-        if (!file->open(QIODevice::ReadOnly)) {
-            out.status = 404;
-            out.set_content("not found\n", "text/plain; charset=utf-8");
-            return;
-        }
-        const auto size = std::size_t(file->size());
-        out.set_content_provider(
-            size, reply.contentType, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                if (!file->seek(qint64(offset)))
-                    return false;
-                const QByteArray piece = file->read(qint64(std::min<std::size_t>(length, 64 * 1024)));
-                if (piece.isEmpty())
-                    return false;
-                sink.write(piece.constData(), std::size_t(piece.size()));
-                return true;
-            });
-    } else if (reply.stream) {
-        auto stream = std::move(reply.stream);
-        out.set_chunked_content_provider(reply.contentType, [stream](std::size_t, httplib::DataSink& sink) {
-            std::string piece;
-            const bool more = stream(piece);
-            if (!piece.empty())
-                sink.write(piece.data(), piece.size());
-            if (!more)
-                sink.done();
-            return true;
-        });
-    } else if (!reply.contentType.empty()) {
-        out.set_content(std::move(reply.body), reply.contentType.c_str());
-    }
+HttpServer::Limits serverLimits(const ServiceConfig& c) {
+    HttpServer::Limits l;
+    l.head.maxRequestLine = std::size_t(c.maxRequestLine);
+    l.head.maxHeaderCount = std::size_t(c.maxHeaderCount);
+    l.head.maxHeaderBytes = std::size_t(c.maxHeaderBytes);
+    l.maxBodyBytes = std::size_t(c.maxBodyBytes);
+    l.requestTimeoutMs = c.requestTimeoutSec * 1000;
+    l.writeTimeoutMs = c.writeTimeoutSec * 1000;
+    l.keepAliveTimeoutMs = c.keepAliveTimeoutSec * 1000;
+    l.maxConnections = c.maxConnections;
+    l.maxClientConnections = c.maxClientConnections;
+    l.workers = c.workers;
+    l.trustedProxy = c.trustedProxy.toStdString();
+    return l;
 }
 
 } // namespace
@@ -73,10 +32,8 @@ void toResponse(Reply&& reply, httplib::Response& out) {
 struct WebService::Impl {
     explicit Impl(ServiceConfig c) : routes(std::move(c)) {}
     Routes routes;
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> running{false};
-    std::atomic<bool> listenReturned{false};
+    std::unique_ptr<HttpServer> server;
+    bool running = false;
     std::mutex logMutex;
 };
 
@@ -89,66 +46,36 @@ WebService::~WebService() {
 bool WebService::start(QString* error) {
     if (d->running)
         return true;
-    auto fail = [&](const QString& m) {
-        if (error)
-            *error = m;
-        return false;
-    };
     const ServiceConfig& config = d->routes.config();
-    httplib::Server& s = d->server;
-    s.set_tcp_nodelay(true);
-    s.set_keep_alive_timeout(1);
-    s.set_payload_max_length(64 * 1024);
-    const std::string host = config.bindAddress.toStdString();
-    int port = config.port;
-    if (port == 0) {
-        port = s.bind_to_any_port(host);
-        if (port <= 0)
-            return fail(QStringLiteral("cannot bind %1").arg(config.bindAddress));
-    } else if (!s.bind_to_port(host, port)) {
-        return fail(QStringLiteral("cannot bind %1:%2").arg(config.bindAddress).arg(port));
+    Impl* impl = d.get();
+    HttpServer::Logger logger;
+    if (config.verbose) {
+        logger = [impl](const Request& req, int status) {
+            std::lock_guard lock(impl->logMutex);
+            std::fprintf(stderr, "%s %s %s -> %d\n", req.method.c_str(), req.header("Host").c_str(),
+                         req.path.c_str(), status);
+            std::fflush(stderr);
+        };
+    }
+    d->server = std::make_unique<HttpServer>(
+        serverLimits(config), [impl](const Request& req) { return impl->routes.handle(req); }, logger);
+    std::string message;
+    if (!d->server->bind(config.bindAddress.toStdString(), config.port, &message)) {
+        if (error)
+            *error = QStringLiteral("cannot bind %1:%2 (%3)")
+                         .arg(config.bindAddress)
+                         .arg(config.port)
+                         .arg(QString::fromStdString(message));
+        d->server.reset();
+        return false;
     }
     d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
-    if (!d->routes.prepare(port, error)) {
-        // The socket is bound; let the server take it over and close it again.
-        std::atomic<bool> returned{false};
-        std::thread t([&s, &returned] {
-            s.listen_after_bind();
-            returned = true;
-        });
-        while (!s.is_running() && !returned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        s.stop();
-        t.join();
+    if (!d->routes.prepare(d->server->port(), error)) {
+        d->server.reset();
         return false;
     }
-
-    Impl* impl = d.get();
-    s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
-        toResponse(impl->routes.handle(toRequest(req)), res);
-    });
-    if (config.verbose) {
-        s.set_logger([impl](const httplib::Request& req, const httplib::Response& res) {
-            std::lock_guard lock(impl->logMutex);
-            std::fprintf(stderr, "%s %s %s -> %d\n", req.method.c_str(), req.get_header_value("Host").c_str(),
-                         req.path.c_str(), res.status);
-            std::fflush(stderr);
-        });
-    }
+    d->server->start();
     d->running = true;
-    d->listenReturned = false;
-    d->thread = std::thread([impl] {
-        impl->server.listen_after_bind();
-        impl->listenReturned = true;
-    });
-    // stop() has no effect before the server runs, so wait for it.
-    while (!s.is_running() && !d->listenReturned)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (d->listenReturned) {
-        d->thread.join();
-        d->running = false;
-        return fail(QStringLiteral("the server stopped at once"));
-    }
     return true;
 }
 
@@ -156,9 +83,7 @@ void WebService::stop() {
     if (!d->running)
         return;
     d->routes.stop();
-    d->server.stop();
-    if (d->thread.joinable())
-        d->thread.join();
+    d->server->stop();
     d->running = false;
 }
 
@@ -187,6 +112,10 @@ const DemoCatalogue& WebService::catalogue() const {
 
 Routes& WebService::routes() {
     return d->routes;
+}
+
+int WebService::connectionCount() const {
+    return d->server ? d->server->connectionCount() : 0;
 }
 
 } // namespace lumaro::webservice

@@ -11,7 +11,7 @@ namespace lumaro::webservice {
 class DemoCatalogue;
 class Routes;
 
-// The service: the routes (see Routes.h) behind an HTTP server on one port.
+// The service: the routes (see Routes.h) behind the HTTP transport (HttpServer.h) on one port.
 class WebService {
 public:
     explicit WebService(ServiceConfig config);
@@ -33,6 +33,7 @@ public:
     const DemoCatalogue& catalogue() const;
     // What the service answers; routes of their own are added here before start().
     Routes& routes();
+    int connectionCount() const;
 
 private:
     struct Impl;

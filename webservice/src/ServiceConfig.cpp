@@ -30,14 +30,10 @@ QString usageText() {
         "  --bind ADDRESS        address to bind (default 127.0.0.1)\n"
         "  --data DIR            demo data folder: catalogue.json, pages/, static/ (default: the built-in "
         "one)\n"
-<<<<<<< HEAD
         "  --media DIR           demo streams made by media/make-media.sh (default: the build's)\n"
-        "  --public-url URL      base URL that the server list names (default http://ADDRESS:PORT/)\n"
-=======
         "  --public-url URL      base URL that the server list names (default http://ADDRESS:PORT/); its "
         "port\n"
         "                        is also the port in the media addresses (behind a reverse proxy)\n"
->>>>>>> main
         "  --delay MS            slow answers: every answer waits MS milliseconds\n"
         "  --verbose             log each request (method, host, path; never the query) to stderr\n"
         "  --help                this text\n"

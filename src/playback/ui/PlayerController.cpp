@@ -63,7 +63,7 @@ const struct {
     const char* key;
     const char* text;
 } kPlayerTexts[] = {
-    {"loading", "Stream wird geladen ..."},
+    {"loading", "Stream wird geladen"},
     {"play", "Wiedergabe"},
     {"pause", "Pause"},
     {"mute", "Ton aus"},

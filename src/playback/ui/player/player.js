@@ -20,7 +20,6 @@
   var live = false;
   var recoveries = 0;
   var watchdog = 0;
-  var stallCheck = 0;
   var lastTime = -1;
   var idleTimer = 0;
 
@@ -214,13 +213,14 @@
     send('volume', { volume: media.volume, muted: media.muted });
   });
 
-  // A live stream whose time stands still for long is started again, once.
-  stallCheck = setInterval(function () {
-    if (state !== 'playing' || media.paused) { lastTime = -1; return; }
-    if (media.currentTime !== lastTime) { lastTime = media.currentTime; stallCheck.count = 0; return; }
-    stallCheck.count = (stallCheck.count || 0) + 1;
-    if (stallCheck.count === 10 && live && engine && engine.recoverMediaError) engine.recoverMediaError();
-    if (stallCheck.count >= 20) fail('timeout');
+  // A stream whose time stands still while it should play gets a recovery, then gives up.
+  var stalledSeconds = 0;
+  setInterval(function () {
+    if (state !== 'playing' || media.paused) { lastTime = -1; stalledSeconds = 0; return; }
+    if (media.currentTime !== lastTime) { lastTime = media.currentTime; stalledSeconds = 0; return; }
+    stalledSeconds++;
+    if (stalledSeconds === 10 && engine && engine.recoverMediaError) engine.recoverMediaError();
+    if (stalledSeconds >= 20) fail(live ? 'timeout' : 'ended');
   }, 1000);
 
   // ---- Controls ----
@@ -270,7 +270,7 @@
     }, 3000);
   }
 
-  $('loadingText').textContent = text('loading');
+  $('loadingText').textContent = text('loading') + ' ...';
   $('retry').textContent = text('retry');
   $('volume').title = text('volume');
   $('fullscreen').title = text('fullscreen');

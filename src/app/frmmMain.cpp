@@ -227,6 +227,7 @@ void TfrmMain::buildActions() {
     actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Settings"));
     actEPG = make(QStringLiteral("actEPG"), QStringLiteral("Fernsehprogramm"));
     actImport = make(QStringLiteral("actImport"), QStringLiteral("Importieren"));
+    actExport = make(QStringLiteral("actExport"), QString::fromUtf8("Exportieren …"));
     actCheckUpdates = make(QStringLiteral("actCheckUpdates"), QStringLiteral("Auf Updates prüfen"));
     actClose->setMenuRole(QAction::QuitRole);
     connect(actClose, &QAction::triggered, this, &TfrmMain::actCloseExecute);
@@ -241,6 +242,7 @@ void TfrmMain::buildActions() {
     QMenu* stations = bar->addMenu(QStringLiteral("Sender"));
     stations->setObjectName(QStringLiteral("mnuSender"));
     stations->addAction(actImport);
+    stations->addAction(actExport);
     stations->addSeparator();
     stations->addAction(actEPG);
     QMenu* help = bar->addMenu(QStringLiteral("?"));

@@ -158,6 +158,7 @@ public:
     QAction* actSettings = nullptr;
     QAction* actEPG = nullptr;
     QAction* actImport = nullptr;
+    QAction* actExport = nullptr;
     QAction* actCheckUpdates = nullptr;
 
     QTimer KeepAliveTimer;

@@ -235,6 +235,17 @@ bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString&
     return containsAny(lowerText(URL), markers().tv);
 }
 
+bool isHttpAddress(QStringView URL) {
+    return URL.startsWith(u"http://", Qt::CaseInsensitive) ||
+           URL.startsWith(u"https://", Qt::CaseInsensitive);
+}
+
+bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL, std::uint8_t Player) {
+    if (Player == std::uint8_t(PlayerKind::Stream))
+        return isHttpAddress(URL);
+    return UrlIsSecret(Klasse, Kategorie, URL);
+}
+
 bool UrlIsZeitung(int Mediatyp, const QString& Klasse, const QString&) {
     return Mediatyp == 3 && lowerText(Klasse).startsWith(u"zeitungen");
 }
@@ -293,17 +304,23 @@ Categories classify(const REntries& e) {
         high |= c;
         lower[i] = asciiLower(c);
     }
+    const bool stream = e.Player == std::uint8_t(PlayerKind::Stream);
     if (high >= 0x80 || m.turkic) {
         const QString url = fieldText(e.Adress);
-        if (UrlIsSecret(fieldText(e.Klasse), fieldText(e.Kategorie), url))
+        if (UrlIsSecret(fieldText(e.Klasse), fieldText(e.Kategorie), url, e.Player))
             result |= CategoryTV;
         if (UrlIsMusicVideo({}, url))
             result |= CategoryMusicVideo;
         return result;
     }
 
+    if (stream) {
+        const auto prefix = [&](const char* p, int n) { return len >= n && std::memcmp(lower, p, n) == 0; };
+        if (prefix("http://", 7) || prefix("https://", 8))
+            result |= CategoryTV;
+    }
     const bool tvPossible =
-        len >= 5 && lower[4] == ':' &&
+        !stream && len >= 5 && lower[4] == ':' &&
         (e.Klasse[0] == 0 || e.Kategorie[0] == 0 || startsWithTV(e.Klasse) || startsWithTV(e.Kategorie));
     const std::uint8_t found = m.matcher.match(lower, len, tvPossible ? kSetTV | kSetMusic : kSetMusic);
     if (found & kSetTV)

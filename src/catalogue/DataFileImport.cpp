@@ -91,6 +91,12 @@ void DataFileImporter::actImportExecute() {
     QString fileName = FDragDropFilename;
     if (fileName.isEmpty() && m_services.chooseFile)
         fileName = m_services.chooseFile();
+    if (!fileName.isEmpty() && QFileInfo(fileName).isFile() &&
+        !isImportFileName(QFileInfo(fileName).fileName())) {
+        importOtherFile(fileName);
+        FDragDropFilename.clear();
+        return;
+    }
     if (!isImportFileName(QFileInfo(fileName).fileName()))
         fileName.clear();
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
@@ -107,18 +113,76 @@ void DataFileImporter::actImportExecute() {
     }
     if (ImportDataFile(fileName)) {
         m_services.dialogs->showInformation(tr(QStringLiteral("Die Datei wurde importiert.")));
-        StationCatalogue& catalogue = *m_services.catalogue;
-        catalogue.setDataFileChanged(true);
-        // Reload only what was stored: after a failed save the imported entries stay in memory (and the
-        // flag stays set, so the next save tries again) instead of being dropped by a reload.
-        if (catalogue.SaveSenderList())
-            catalogue.LoadStationList();
-        if (m_services.catalogueReloaded)
-            m_services.catalogueReloaded();
+        reloadAfterImport();
     } else {
         m_services.dialogs->showError(tr(QStringLiteral("Es trat ein Fehler beim einlesen der Datei auf.")));
     }
     FDragDropFilename.clear();
+}
+
+void DataFileImporter::reloadAfterImport() {
+    StationCatalogue& catalogue = *m_services.catalogue;
+    catalogue.setDataFileChanged(true);
+    // Reload only what was stored: after a failed save the imported entries stay in memory (and the
+    // flag stays set, so the next save tries again) instead of being dropped by a reload.
+    if (catalogue.SaveSenderList())
+        catalogue.LoadStationList();
+    if (m_services.catalogueReloaded)
+        m_services.catalogueReloaded();
+}
+
+void DataFileImporter::importOtherFile(const QString& fileName) {
+    m_playlistReport = PlaylistImportReport{};
+    QFile file(fileName);
+    if (file.size() > kMaxPlaylistFileBytes || !file.open(QIODevice::ReadOnly)) {
+        m_services.dialogs->showError(tr(QStringLiteral("Die Datei konnte nicht gelesen werden.")));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const ParsedPlaylist playlist = parsePlaylist(bytes, isPlaylistFileName(fileName));
+    if (!playlist.isPlaylist) {
+        m_services.dialogs->showError(
+            tr(QStringLiteral("Die Datei ist weder eine Playlist (M3U) noch eine Datendatei.")));
+        return;
+    }
+    const QString question =
+        tr(QString::fromUtf8("Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.")) +
+        QStringLiteral("\r\n\r\n") + tr(QString::fromUtf8("Möchtest Du diese Playlist wirklich einlesen?"));
+    if (!m_services.dialogs->confirmWarning(question))
+        return;
+    if (m_services.showSplash)
+        m_services.showSplash(tr(QStringLiteral("Importiere Datei")) + QStringLiteral(" ..."));
+    PlaylistImportOptions options;
+    options.fallbackGroup = playlistFallbackGroup(fileName);
+    m_playlistReport = appendPlaylist(*m_services.catalogue, playlist.entries, options);
+    if (m_services.hideSplash)
+        m_services.hideSplash();
+    if (m_playlistReport.added > 0)
+        reloadAfterImport();
+    m_services.dialogs->showInformation(playlistSummary(m_playlistReport));
+}
+
+QString DataFileImporter::playlistSummary(const PlaylistImportReport& r) const {
+    QString text =
+        Format(tr(QString::fromUtf8("%d Sender übernommen, %d übersprungen.")), r.added, r.skippedTotal());
+    static const char* const kReasons[kPlaylistSkipReasons] = {
+        "ohne Namen: %d",
+        "ohne Adresse: %d",
+        "Adresse nicht http/https: %d",
+        "Adresse länger als 220 Zeichen: %d",
+        "Zeile zu lang: %d",
+        "schon vorhanden: %d",
+        "keine freie Kennung: %d",
+    };
+    for (int i = 0; i < kPlaylistSkipReasons; ++i) {
+        if (r.skipped[i] > 0)
+            text += QStringLiteral("\n") + Format(tr(QString::fromUtf8(kReasons[i])), r.skipped[i]);
+    }
+    if (r.shortened > 0)
+        text +=
+            QStringLiteral("\n") + Format(tr(QString::fromUtf8("auf 50 Zeichen gekürzt: %d")), r.shortened);
+    return text;
 }
 
 bool DataFileImporter::DragEnter(const QStringList& fileNames) {

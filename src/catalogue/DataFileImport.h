@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Playlist.h"
 #include "catalogue/StationCatalogue.h"
 #include "common/Dialogs.h"
 
@@ -54,10 +55,16 @@ public:
     explicit DataFileImporter(Services services);
 
     // The import command: the dropped file or the file dialog's choice, the question, the import, the
-    // message; a successful import saves and reloads the catalogue.
+    // message; a successful import saves and reloads the catalogue. Record files (".lmrdatafile") are
+    // imported as they always were; M3U playlists (by extension or "#EXTM3U" header) through
+    // ImportPlaylist; any other file gets a message and changes nothing.
     void actImportExecute();
     bool ImportDataFile(const QString& fileName);
     const ImportReport& lastReport() const { return m_report; }
+    const PlaylistImportReport& lastPlaylistReport() const { return m_playlistReport; }
+
+    // The summary message of a playlist import: added and skipped entries, the skips per reason.
+    QString playlistSummary(const PlaylistImportReport& report) const;
 
     // Dragging files over the window: enter notes whether the drag carries file names, over answers the
     // operation, drop imports each file in turn (one question and one message each). When the drag
@@ -71,9 +78,13 @@ public:
 
 private:
     QString tr(const QString& text) const;
+    // A file that is not a record file: imported when it is a playlist, otherwise refused with a message.
+    void importOtherFile(const QString& fileName);
+    void reloadAfterImport();
 
     Services m_services;
     ImportReport m_report;
+    PlaylistImportReport m_playlistReport;
 };
 
 } // namespace lumaro

@@ -58,6 +58,11 @@ const QString kQuestion = QString::fromUtf8(
     "Möchtest Du diese Datendatei wirklich einlesen?");
 const QString kDone = QStringLiteral("information: Die Datei wurde importiert.");
 const QString kFailed = QStringLiteral("error: Es trat ein Fehler beim einlesen der Datei auf.");
+const QString kNeither =
+    QStringLiteral("error: Die Datei ist weder eine Playlist (M3U) noch eine Datendatei.");
+const QString kPlaylistQuestion = QString::fromUtf8(
+    "warning: Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
+    "Möchtest Du diese Playlist wirklich einlesen?");
 
 class Import : public ::testing::Test {
 protected:
@@ -206,7 +211,7 @@ TEST_F(Import, CommandEndsSilentlyOrReportsTheError) {
         std::size_t entries;
     } cases[] = {
         {QString(), true, {}, 2},                        // cancelled
-        {otherExt, true, {}, 2},                         // other extension
+        {otherExt, true, {kNeither}, 2},                 // neither a record file nor a playlist
         {dir.filePath("gone.lmrdatafile"), true, {}, 2}, // missing
         {good, false, {kQuestion}, 2},                   // No
         {empty, true, {kQuestion, kFailed}, 2},          // no record
@@ -237,7 +242,7 @@ TEST_F(Import, DroppedFilesOneQuestionEach) {
     EXPECT_TRUE(imp.DragEnter({a, b, c, d}));
     EXPECT_EQ(imp.DragOver(), DragOperation::Link);
     EXPECT_TRUE(imp.DragDrop({a, b, c, d}));
-    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone, kQuestion, kFailed, kQuestion, kDone}));
+    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone, kQuestion, kFailed, kNeither, kQuestion, kDone}));
     EXPECT_EQ(dialogRuns, 0) << "a drop never opens the file dialog";
     EXPECT_TRUE(imp.FDragDropFilename.isEmpty());
     QStringList names;
@@ -269,3 +274,62 @@ TEST(ImportFileName, ExtensionInAnyLetterCase) {
 }
 
 } // namespace
+
+TEST_F(Import, PlaylistImportAddsStreamEntriesAndSummarises) {
+    const QString path = rawFile("Meine Liste.m3u", "#EXTM3U\n"
+                                                    "#EXTINF:-1 group-title=\"Nachrichten\",Welt\n"
+                                                    "https://w.example/live.m3u8\n"
+                                                    "#EXTINF:-1,Ohne Gruppe\nhttp://o.example/x\n"
+                                                    "#EXTINF:-1,Bekannt\nHTTP://A.example/live\n"
+                                                    "#EXTINF:-1,Skript\njavascript:alert(1)\n");
+    DataFileImporter imp = importer({path});
+    imp.actImportExecute();
+    EXPECT_EQ(dialogs.log,
+              QStringList(
+                  {kPlaylistQuestion, QString::fromUtf8("information: 2 Sender übernommen, 2 übersprungen.\n"
+                                                        "Adresse nicht http/https: 1\nschon vorhanden: 1")}));
+    EXPECT_EQ(splash, QStringList({"Importiere Datei ...", "-"}));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(catalogue->dataFileChanged());
+    const StationList file = stored();
+    ASSERT_EQ(file.size(), 4u);
+    EXPECT_EQ(fieldText(file[2].Sendername), "Welt");
+    EXPECT_EQ(fieldText(file[2].Kategorie), "Nachrichten");
+    EXPECT_EQ(fieldText(file[3].Kategorie), "Meine Liste");
+    for (std::size_t i = 2; i < file.size(); ++i) {
+        EXPECT_EQ(file[i].Player, std::uint8_t(PlayerKind::Stream));
+        EXPECT_EQ(file[i].SystemFlag, 0);
+        EXPECT_NE(file[i].Ident, 0);
+    }
+}
+
+TEST_F(Import, PlaylistRecognisedOrRefused) {
+    const QByteArray list = "#EXTM3U\n#EXTINF:-1,Neu\nhttp://n.example/live\n";
+    const struct {
+        QString path;
+        bool answer;
+        QStringList log;
+        std::size_t entries;
+    } cases[] = {
+        {rawFile("nein.m3u8", list), false, {kPlaylistQuestion}, 2},
+        {rawFile("notiz.txt", "hallo\n"), true, {kNeither}, 2},
+        {rawFile("binaer.m3u", QByteArray("\x00\x01\x02\x03", 4)), true, {kNeither}, 2},
+        {rawFile("leer.m3u", {}),
+         true,
+         {kPlaylistQuestion, QString::fromUtf8("information: 0 Sender übernommen, 0 übersprungen.")},
+         2},
+        {rawFile("inhalt.txt", list),
+         true,
+         {kPlaylistQuestion, QString::fromUtf8("information: 1 Sender übernommen, 0 übersprungen.")},
+         3},
+    };
+    for (const auto& c : cases) {
+        dialogs.log.clear();
+        dialogs.answers = {c.answer};
+        DataFileImporter imp = importer({c.path});
+        imp.actImportExecute();
+        EXPECT_EQ(dialogs.log, c.log) << c.path.toStdString();
+        EXPECT_EQ(catalogue->stations().size(), c.entries) << c.path.toStdString();
+        EXPECT_EQ(stored().size(), c.entries) << c.path.toStdString();
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "catalogue/CatalogueUpdate.h"
 #include "catalogue/DataFileImport.h"
+#include "catalogue/Playlist.h"
 #include "info/InfoActions.h"
 #include "info/ui/MainWindowActions.h"
 #include "platform/ZipArchiveReader.h"
@@ -190,13 +191,110 @@ TEST(ImportWindow, DroppedFilesAreImportedOneByOne) {
     QDropEvent drop(QPointF(20, 20), actions, mime.get(), Qt::LeftButton, {});
     QCoreApplication::sendEvent(&r.w(), &drop);
 
-    // Only the file with the import extension (in capitals) asks and is imported; the other does nothing.
-    ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
+    // The file with the import extension (in capitals) asks and is imported; the other one is neither a
+    // record file nor a playlist and only gets its message.
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 3u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
     EXPECT_EQ(r.rig->dialogs.messages[1].text, "Die Datei wurde importiert.");
+    EXPECT_EQ(r.rig->dialogs.messages[2].kind, "error");
+    EXPECT_EQ(r.rig->dialogs.messages[2].text,
+              "Die Datei ist weder eine Playlist (M3U) noch eine Datendatei.");
     EXPECT_EQ(r.w().catalogue().stations().size(), before + 1);
     EXPECT_TRUE(tvNames(r.w()).contains("Testsender Drei"));
     EXPECT_TRUE(r.importer->FDragDropFilename.isEmpty());
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// A playlist comes in by the menu and by a drop, lands in the TV list with its summary, and the TV page's
+// list of its group exports to a playlist that imports back to the same entries.
+TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
+    ImportRig r;
+    ASSERT_TRUE(r.start()) << "the window did not start against lumaro-webservice";
+    const QString question =
+        QString::fromUtf8("Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
+                          "Möchtest Du diese Playlist wirklich einlesen?");
+    const QString first =
+        writeFile(r.rig->dir.filePath("eigene.m3u"),
+                  "#EXTM3U\n"
+                  "#EXTINF:-1 tvg-id=\"eins\" group-title=\"Meine Sender\",Eigener Sender Eins\n"
+                  "https://streams.example/eins/index.m3u8\n"
+                  "#EXTINF:-1 group-title=\"Meine Sender\",Eigener Sender Zwei\n"
+                  "http://streams.example/zwei.mp4\n"
+                  "#EXTINF:-1 group-title=\"Meine Sender\",Falle\n"
+                  "javascript:alert(1)\n");
+    ASSERT_FALSE(first.isEmpty());
+    const std::size_t before = r.w().catalogue().stations().size();
+    r.chosen = {first};
+    r.rig->dialogs.answers = {true};
+    r.w().actImport->trigger();
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
+    EXPECT_EQ(r.rig->dialogs.messages[0].text, question);
+    EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");
+    EXPECT_EQ(r.rig->dialogs.messages[1].text,
+              QString::fromUtf8("2 Sender übernommen, 1 übersprungen.\nAdresse nicht http/https: 1"));
+    EXPECT_EQ(r.w().catalogue().stations().size(), before + 2);
+    QStringList shown = tvNames(r.w());
+    EXPECT_TRUE(shown.contains("Eigener Sender Eins"));
+    EXPECT_TRUE(shown.contains("Eigener Sender Zwei"));
+
+    const QString second =
+        writeFile(r.rig->dir.filePath("Zweite Liste.m3u8"),
+                  "#EXTM3U\r\n#EXTINF:-1,Eigener Sender Drei\r\nhttps://other.example/drei\r\n"
+                  "#EXTINF:-1,Doppelt\r\nHTTPS://STREAMS.example/eins/index.m3u8\r\n");
+    ASSERT_FALSE(second.isEmpty());
+    std::unique_ptr<QMimeData> mime(filesMime({second}));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(10, 10), actions, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &enter);
+    r.rig->dialogs.answers = {true};
+    QDropEvent drop(QPointF(20, 20), actions, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&r.w(), &drop);
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 4u);
+    EXPECT_EQ(r.rig->dialogs.messages[2].text, question);
+    EXPECT_EQ(r.rig->dialogs.messages[3].text,
+              QString::fromUtf8("1 Sender übernommen, 1 übersprungen.\nschon vorhanden: 1"));
+    EXPECT_TRUE(tvNames(r.w()).contains("Eigener Sender Drei"));
+    EXPECT_EQ(r.w().catalogue().stations().size(), before + 3);
+
+    // The TV page lists the group "Meine Sender"; that list is exported.
+    CategoryPage* tv = r.w().page(Category::TV);
+    tv->ShowCountries();
+    const int group = tv->cbCountries->findText("Meine Sender");
+    ASSERT_GE(group, 0);
+    tv->cbCountries->setCurrentIndex(group);
+    tv->cbCountriesChange();
+    ASSERT_EQ(tvNames(r.w()), QStringList({"Eigener Sender Eins", "Eigener Sender Zwei"}));
+    const QString exported = r.rig->dir.filePath("export.m3u");
+    r.actions->exportFileDialog = [&] { return exported; };
+    r.w().actExport->trigger();
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 5u);
+    EXPECT_EQ(r.rig->dialogs.messages[4].kind, "information");
+    EXPECT_EQ(r.rig->dialogs.messages[4].text, QString::fromUtf8("2 Einträge exportiert."));
+
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    StationCatalogue fresh(r.rig->dir.filePath("fresh.dat"));
+    PlaylistImportOptions options;
+    options.fallbackGroup = QStringLiteral("export");
+    ASSERT_EQ(appendPlaylist(fresh, parsePlaylist(f.readAll(), true).entries, options).added, 2);
+    const StationList& catalogue = r.w().catalogue().stations();
+    for (const REntries& back : fresh.stations()) {
+        const auto same = std::find_if(catalogue.begin(), catalogue.end(), [&](const REntries& e) {
+            return fieldText(e.Adress) == fieldText(back.Adress);
+        });
+        ASSERT_NE(same, catalogue.end()) << fieldText(back.Adress).toStdString();
+        EXPECT_EQ(fieldText(back.Sendername), fieldText(same->Sendername));
+        EXPECT_EQ(fieldText(back.Kategorie), fieldText(same->Kategorie));
+        EXPECT_EQ(fieldText(back.Klasse), fieldText(same->Klasse));
+        EXPECT_EQ(back.Player, same->Player);
+        EXPECT_EQ(back.MediaTyp, same->MediaTyp);
+    }
 }
 
 TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {

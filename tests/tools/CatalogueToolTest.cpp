@@ -204,3 +204,89 @@ TEST_F(CatalogueTool, GenerateIsDeterministicAndChecksItsArguments) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("generate --count N -o FILE"));
 }
+
+// A playlist becomes an import file of stream entries with a summary, and that file a playlist again.
+TEST_F(CatalogueTool, PlaylistToImportFileAndBack) {
+    writeAll(file("liste.m3u"), "#EXTM3U\n"
+                                "#EXTINF:-1 group-title=\"Nachrichten\",Welt\nhttps://w.example/live.m3u8\n"
+                                "#EXTINF:-1 radio=\"true\",Welle\nhttp://r.example/radio.mp3\n"
+                                "#EXTINF:-1,Falle\nfile:///etc/passwd\n"
+                                "#EXTINF:-1,Doppelt\nHTTPS://W.EXAMPLE/live.m3u8\n");
+    const ToolRun from = runTool({"from-m3u", file("liste.m3u"), "-o", file("liste.lmrdatafile")});
+    ASSERT_EQ(from.exitCode, 0) << from.err.constData();
+    EXPECT_TRUE(from.out.isEmpty());
+    EXPECT_TRUE(
+        from.err.contains("liste.m3u: 4 entries, 2 added, 2 skipped (1 not http/https, 1 address repeated)"))
+        << from.err.constData();
+    const ToolRun dump = runTool({"dump", file("liste.lmrdatafile")});
+    ASSERT_EQ(dump.out.count('\n'), 2);
+    const QList<QByteArray> records = dump.out.split('\n');
+    const auto has = [](const QByteArray& record, const QList<QByteArray>& fields) {
+        for (const QByteArray& f : fields) {
+            if (!record.contains(f))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(
+        has(records[0], {"\"Klasse\":\"TV\"", "\"Kategorie\":\"Nachrichten\"", "\"Sendername\":\"Welt\"",
+                         "\"Adress\":\"https://w.example/live.m3u8\"", "\"MediaTyp\":3,", "\"Player\":1}",
+                         "\"SystemFlag\":0,", "\"IsEncrypted\":0,"}))
+        << records[0].constData();
+    EXPECT_TRUE(
+        has(records[1], {"\"Klasse\":\"Radio\"", "\"Kategorie\":\"liste\"", "\"Sendername\":\"Welle\""}))
+        << records[1].constData();
+
+    const ToolRun to = runTool({"to-m3u", file("liste.lmrdatafile"), "-o", file("zurueck.m3u")});
+    ASSERT_EQ(to.exitCode, 0) << to.err.constData();
+    EXPECT_TRUE(to.err.contains("2 records, 2 written, 0 skipped")) << to.err.constData();
+    EXPECT_EQ(readAll(file("zurueck.m3u")),
+              "#EXTM3U\n"
+              "#EXTINF:-1 tvg-name=\"Welt\" group-title=\"Nachrichten\",Welt\nhttps://w.example/live.m3u8\n"
+              "#EXTINF:-1 tvg-name=\"Welle\" group-title=\"liste\" "
+              "radio=\"true\",Welle\nhttp://r.example/radio.mp3\n");
+
+    const ToolRun radio =
+        runTool({"from-m3u", file("liste.m3u"), "-o", file("radio.lmrdatafile"), "--category", "radio"});
+    ASSERT_EQ(radio.exitCode, 0) << radio.err.constData();
+    EXPECT_FALSE(runTool({"dump", file("radio.lmrdatafile")}).out.contains("\"Klasse\":\"TV\""));
+}
+
+TEST_F(CatalogueTool, PlaylistFailuresWriteNothing) {
+    writeAll(file("binaer.m3u"), QByteArray("\x00\x01\x02\x03", 4));
+    writeAll(file("notiz.txt"), "hallo\n");
+    writeAll(file("gut.m3u"), "#EXTM3U\n#EXTINF:-1,Eins\nhttp://e.example/\n");
+    writeAll(file("alt.lmrdatafile"), "alter Inhalt");
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* message;
+        const char* output;
+    } cases[] = {
+        {{"from-m3u", file("binaer.m3u"), "-o", file("alt.lmrdatafile")},
+         1,
+         "not an M3U playlist",
+         "alt.lmrdatafile"},
+        {{"from-m3u", file("notiz.txt"), "-o", file("neu.lmrdatafile")},
+         1,
+         "not an M3U playlist",
+         "neu.lmrdatafile"},
+        {{"from-m3u", file("fehlt.m3u"), "-o", file("neu.lmrdatafile")}, 1, "fehlt.m3u", "neu.lmrdatafile"},
+        {{"from-m3u", file("gut.m3u"), "-o", file("kein/ordner/x.lmrdatafile")}, 1, "x.lmrdatafile", nullptr},
+        {{"from-m3u", file("gut.m3u"), "-o", file("neu.lmrdatafile"), "--category", "kino"},
+         2,
+         "tv or radio",
+         "neu.lmrdatafile"},
+        {{"to-m3u", file("fehlt.dat"), "-o", file("neu.m3u")}, 1, "fehlt.dat", "neu.m3u"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = runTool(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        if (c.output && QString::fromLatin1(c.output) == "alt.lmrdatafile") {
+            EXPECT_EQ(readAll(file("alt.lmrdatafile")), "alter Inhalt");
+        } else if (c.output) {
+            EXPECT_FALSE(QFileInfo::exists(file(c.output))) << c.output;
+        }
+    }
+}

@@ -59,7 +59,7 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     // The help text lists exactly the options that the program's tests and scripts rely on, and the
     // parser knows each of them.
-    const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+    const QRegularExpression option(QStringLiteral("(--[a-z0-9-]+)"));
     QStringList listed;
     for (auto it = option.globalMatch(help); it.hasNext();)
         listed << it.next().captured(1);
@@ -99,7 +99,10 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
                          QStringLiteral("--session-store"),
                          QStringLiteral("--max-sessions"),
                          QStringLiteral("--session-active"),
-                         QStringLiteral("--login-rate")};
+                         QStringLiteral("--login-rate"),
+                         QStringLiteral("--m3u"),
+                         QStringLiteral("--m3u-extra"),
+                         QStringLiteral("--xmltv")};
     expected.sort();
     EXPECT_EQ(listed, expected);
     for (const QString& name : listed) {
@@ -120,6 +123,10 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
         {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
           QStringLiteral("/nonexistent/dir")},
          1},
+        {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--m3u"),
+          QStringLiteral("/nonexistent.m3u")},
+         1},
+        {{QStringLiteral("--m3u-extra")}, 2},
     };
     for (const Case& c : cases) {
         QProcess q;

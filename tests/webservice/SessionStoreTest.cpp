@@ -1,8 +1,15 @@
 #include "MemorySessionStore.h"
+#include "RedisSessionStore.h"
+
+#include "support/ServiceCluster.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+using lumaro::test::ServiceCluster;
 using lumaro::webservice::MemorySessionStore;
+using lumaro::webservice::RedisSessionStore;
 using lumaro::webservice::SessionStore;
 
 namespace {
@@ -17,9 +24,35 @@ SessionStore::Limits limits(int maxSessions, qint64 activeMs = 1000) {
 
 } // namespace
 
-TEST(SessionStore, FullStoreEvictsEndedThenUnusedThenLeastRecentlyUsedButNeverActiveSessions) {
+// Both stores behave alike: each scenario runs on the embedded store and on Redis.
+class SessionStoreTest : public ::testing::TestWithParam<bool> {
+protected:
+    std::unique_ptr<SessionStore> make(SessionStore::Limits l) {
+        if (!GetParam())
+            return std::make_unique<MemorySessionStore>(l);
+        if (!m_cluster.startRedis())
+            return nullptr;
+        QString error;
+        auto store = RedisSessionStore::connect(
+            QStringLiteral("redis://127.0.0.1:%1").arg(m_cluster.redisPort()), l, &error);
+        EXPECT_TRUE(store) << error.toStdString();
+        return store;
+    }
+    void SetUp() override {
+        if (GetParam() && ServiceCluster::findTool(QStringLiteral("redis-server")).isEmpty())
+            GTEST_SKIP() << "redis-server is not installed (./lumaro deps installs it)";
+    }
+    ServiceCluster m_cluster;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, SessionStoreTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Redis" : "Memory"; });
+
+TEST_P(SessionStoreTest, FullStoreEvictsEndedThenUnusedThenLeastRecentlyUsedButNeverActiveSessions) {
     using State = SessionStore::State;
-    MemorySessionStore store(limits(3, 1000));
+    const auto owned = make(limits(3, 1000));
+    ASSERT_TRUE(owned);
+    SessionStore& store = *owned;
     const auto a = store.create(0, "de", "1");
     const auto b = store.create(0, "de", "2");
     ASSERT_TRUE(a && b);
@@ -53,8 +86,10 @@ TEST(SessionStore, FullStoreEvictsEndedThenUnusedThenLeastRecentlyUsedButNeverAc
     EXPECT_EQ(store.size(), 1);
 }
 
-TEST(SessionStore, ExpiryFollowsTheLastUse) {
-    MemorySessionStore store(limits(100));
+TEST_P(SessionStoreTest, ExpiryFollowsTheLastUse) {
+    const auto owned = make(limits(100));
+    ASSERT_TRUE(owned);
+    SessionStore& store = *owned;
     const auto a = store.create(0, "de", "1");
     const auto b = store.create(0, "de", "2");
     ASSERT_TRUE(a && b);

@@ -353,6 +353,8 @@ TEST(TransportRoutes, RoutesOfTheirOwnServeFilesStreamsAndHeaders) {
             return std::nullopt;
         Reply reply;
         reply.setHeader("Cache-Control", "no-cache");
+        if (const std::string* name = Query(r.target).find("name"))
+            reply.setHeader("X-Name", *name); // as a careless route might
         if (r.path == "/file.ts") {
             reply.contentType = "video/mp2t";
             reply.filePath = path.toStdString();
@@ -374,6 +376,11 @@ TEST(TransportRoutes, RoutesOfTheirOwnServeFilesStreamsAndHeaders) {
     ASSERT_TRUE(service.start(&error)) << error.toStdString();
     httplib::Client client("127.0.0.1", service.port());
     const httplib::Headers host{{"Host", "tvrelay.localhost:" + std::to_string(service.port())}};
+
+    const auto injection = client.Get("/file.ts?name=a%0D%0ASet-Cookie:%20x=1", host);
+    ASSERT_TRUE(injection);
+    EXPECT_FALSE(injection->has_header("Set-Cookie"));
+    EXPECT_FALSE(injection->has_header("X-Name"));
 
     const auto file = client.Get("/file.ts", host);
     ASSERT_TRUE(file);

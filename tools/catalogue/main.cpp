@@ -3,6 +3,7 @@
 #include "RecordJson.h"
 
 #include "catalogue/CatalogueGenerator.h"
+#include "catalogue/Playlist.h"
 #include "catalogue/StationCatalogue.h"
 #include "settings/BuildSettings.h"
 
@@ -37,6 +38,15 @@ const char kUsage[] =
     "                               rewrite keeping the modification time) and summarise\n"
     "  generate --count N -o FILE [--seed S]\n"
     "                               write a synthetic catalogue of N entries (0 to 65534; seed 1)\n"
+    "  from-m3u IN.m3u -o FILE [--category tv|radio]\n"
+    "                               turn an M3U playlist into an import file of stream entries (Klasse\n"
+    "                               TV, or Radio for radio entries and with --category radio; MediaTyp 3;\n"
+    "                               Player 1 = stream); skips entries without name, with an address that\n"
+    "                               is not http/https or longer than 220 characters, and repeated\n"
+    "                               addresses; the summary goes to standard error\n"
+    "  to-m3u FILE -o OUT.m3u       write the entries of a catalogue or import file as an M3U playlist\n"
+    "                               (deleted and withdrawn entries, and addresses that are not\n"
+    "                               http/https, are left out)\n"
     "  --help                       show this text\n"
     "\n"
     "Texts are shown as text, addresses plain with IsEncrypted kept; Padding, Reserved, VisitBefore and\n"
@@ -44,8 +54,9 @@ const char kUsage[] =
     "as <Field>Length. build of a dump gives the file back byte for byte.\n"
     "Player says how the program plays an entry: 0 by the form of its address (a path ending in .m3u8,\n"
     ".m3u, .mpd, .ts, .mp4, .webm, .mp3, .aac, .ogg or .opus plays in the built-in stream player, any other\n"
-    "address loads as a web page), 1 always in the stream player, 2 always as a web page; other values\n"
-    "count as 0. RefreshSek > 0 makes a webcam fetch its image again every RefreshSek seconds.\n"
+    "address loads as a web page), 1 stream: always in the stream player, 2 web page: always as a page;\n"
+    "other values count as 0. RefreshSek > 0 makes a webcam fetch its image again every RefreshSek\n"
+    "seconds.\n"
     "Exit status: 0 success, 1 bad input or failure (nothing is written then), 2 usage error.\n";
 
 void err(const QString& message) {
@@ -72,6 +83,7 @@ struct Options {
     QString output;
     QString count;
     QString seed;
+    QString category;
 };
 
 bool parseOptions(const QStringList& args, Options& o, QString& error) {
@@ -84,6 +96,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error) {
             target = &o.count;
         else if (a == u"--seed")
             target = &o.seed;
+        else if (a == u"--category")
+            target = &o.category;
         if (target) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
@@ -269,6 +283,102 @@ int generate(const Options& o) {
     return kExitOk;
 }
 
+QString skipSummary(const PlaylistImportReport& r) {
+    static const char* const kReasons[kPlaylistSkipReasons] = {
+        "without name",  "without address",  "not http/https",    "address over 220 characters",
+        "line too long", "address repeated", "no free identifier"};
+    QStringList parts;
+    for (int i = 0; i < kPlaylistSkipReasons; ++i) {
+        if (r.skipped[i] > 0)
+            parts << QStringLiteral("%1 %2").arg(r.skipped[i]).arg(QLatin1String(kReasons[i]));
+    }
+    return parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
+}
+
+int fromM3u(const Options& o) {
+    if (o.positional.size() != 1 || o.output.isEmpty() || !o.count.isEmpty() || !o.seed.isEmpty())
+        return usageError(QStringLiteral("from-m3u takes one playlist and -o FILE"));
+    PlaylistImportOptions options;
+    if (o.category == u"radio")
+        options.allRadio = true;
+    else if (!o.category.isEmpty() && o.category != u"tv")
+        return usageError(QStringLiteral("--category is tv or radio, not \"%1\"").arg(o.category));
+    const QString input = o.positional.first();
+    QFile in(input);
+    if (!QFileInfo(input).isFile() || !in.open(QIODevice::ReadOnly)) {
+        err(QStringLiteral("%1: %2").arg(input, in.errorString()));
+        return kExitBadInput;
+    }
+    if (in.size() > kMaxPlaylistFileBytes) {
+        err(QStringLiteral("%1: larger than %2 bytes").arg(input).arg(kMaxPlaylistFileBytes));
+        return kExitBadInput;
+    }
+    const QByteArray bytes = in.readAll();
+    const ParsedPlaylist playlist = parsePlaylist(bytes, isPlaylistFileName(input));
+    if (!playlist.isPlaylist) {
+        err(QStringLiteral("%1: not an M3U playlist").arg(input));
+        return kExitBadInput;
+    }
+    options.fallbackGroup = playlistFallbackGroup(input);
+    StationCatalogue catalogue(o.output);
+    catalogue.seedRandom(QRandomGenerator::system()->generate());
+    const PlaylistImportReport r = appendPlaylist(catalogue, playlist.entries, options);
+    QString error;
+    if (!writeRecordFile(o.output, catalogue.stations(), &error)) {
+        err(error);
+        return kExitBadInput;
+    }
+    err(QStringLiteral("%1: %2 entries, %3 added, %4 skipped%5")
+            .arg(input)
+            .arg(r.entries)
+            .arg(r.added)
+            .arg(r.skippedTotal())
+            .arg(skipSummary(r)));
+    return kExitOk;
+}
+
+int toM3u(const Options& o) {
+    if (o.positional.size() != 1 || o.output.isEmpty() || !o.count.isEmpty() || !o.seed.isEmpty() ||
+        !o.category.isEmpty())
+        return usageError(QStringLiteral("to-m3u takes one file and -o OUT.m3u"));
+    int key = 0;
+    if (!scrambleKeyUsable(key))
+        return kExitBadInput;
+    const QString input = o.positional.first();
+    StationList records;
+    QString error;
+    if (!QFileInfo(input).isFile() || !readRecordFile(input, records, &error)) {
+        err(QStringLiteral("%1: %2").arg(input, error.isEmpty() ? QStringLiteral("no such file") : error));
+        return kExitBadInput;
+    }
+    std::vector<const REntries*> entries;
+    int withdrawn = 0;
+    for (REntries& r : records) {
+        if (r.IsEncrypted)
+            scrambleAddress(r, key);
+        if (r.DeleteFlag || r.ESDFlag == 1) {
+            ++withdrawn;
+            continue;
+        }
+        entries.push_back(&r);
+    }
+    int omitted = 0;
+    const int written = exportPlaylist(o.output, entries, &omitted, &error);
+    if (written < 0) {
+        err(error);
+        return kExitBadInput;
+    }
+    err(QStringLiteral("%1: %2 records, %3 written, %4 skipped (%5 deleted or withdrawn, %6 without name or "
+                       "http/https address)")
+            .arg(input)
+            .arg(records.size())
+            .arg(written)
+            .arg(withdrawn + omitted)
+            .arg(withdrawn)
+            .arg(omitted));
+    return kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,5 +404,9 @@ int main(int argc, char** argv) {
         return clean(options);
     if (command == u"generate")
         return generate(options);
+    if (command == u"from-m3u")
+        return fromM3u(options);
+    if (command == u"to-m3u")
+        return toM3u(options);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }

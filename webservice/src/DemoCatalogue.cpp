@@ -365,6 +365,24 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
     return c;
 }
 
+void DemoCatalogue::addStreams(const StationList& entries, const QStringList& tvgIds, bool keepDemo) {
+    if (!keepDemo) {
+        m_entries.clear();
+        m_media.clear();
+        m_byLocation.clear();
+        m_byVideoId.clear();
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        MediaItem m;
+        m.kind = MediaItem::Kind::Tv;
+        m.name = fieldText(entries[i].Sendername);
+        m.group = fieldText(entries[i].Kategorie);
+        m.tvgId = tvgIds.value(qsizetype(i));
+        m_entries.push_back(entries[i]);
+        m_media.push_back(m);
+    }
+}
+
 QByteArray DemoCatalogue::fileBytes() const {
     QByteArray out;
     out.reserve(int(m_entries.size()) * kRecordSize);

@@ -22,6 +22,7 @@ struct MediaItem {
     QString path;
     QString page;    // template of an extra entry ("tv", "paper", "music" or a page name); may be empty
     int videoId = 0; // music videos: the number inside their media id
+    QString tvgId;   // playlist stations: the guide's channel id; may be empty
 };
 
 // The demo catalogue: the source list of groups and names expanded into catalogue records whose
@@ -38,7 +39,11 @@ public:
     static std::optional<DemoCatalogue> fromJson(const QByteArray& json, const Options& options,
                                                  QString* error);
 
-    // Records with plain addresses, Ident 1..N in order.
+    // Stations of playlists (their addresses lead elsewhere, nothing of them is served here), after the
+    // demo entries or, without keepDemo, instead of them.
+    void addStreams(const StationList& entries, const QStringList& tvgIds, bool keepDemo);
+
+    // Records with plain addresses, Ident 1..N in order (playlist stations: identifiers of their own).
     const StationList& entries() const { return m_entries; }
     // The catalogue file: the records back to back, scrambled where IsEncrypted is set.
     QByteArray fileBytes() const;

@@ -631,13 +631,15 @@ void HttpServer::Impl::startReply(Conn& c, Reply&& reply) {
     }
 
     out += "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    // A line break in a header would let a value smuggle in headers of its own: such headers are dropped.
+    auto unsafe = [](const std::string& s) { return s.find_first_of("\r\n", 0) != std::string::npos; };
     for (const auto& [name, value] : reply.headers) {
         if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-            equalsIgnoreCase(name, "Connection"))
+            equalsIgnoreCase(name, "Connection") || unsafe(name) || unsafe(value))
             continue;
         out += name + ": " + value + "\r\n";
     }
-    if (!reply.contentType.empty())
+    if (!reply.contentType.empty() && !unsafe(reply.contentType))
         out += "Content-Type: " + reply.contentType + "\r\n";
     if (length >= 0)
         out += "Content-Length: " + std::to_string(length) + "\r\n";

@@ -5,10 +5,12 @@
 #include "LoginRateLimiter.h"
 #include "MemorySessionStore.h"
 #include "PageTemplates.h"
+#include "PlaylistCatalogue.h"
 #include "PngImage.h"
 #include "RedisSessionStore.h"
 #include "SessionStore.h"
 #include "TvGuide.h"
+#include "XmltvSource.h"
 #include "ZipArchive.h"
 
 #include "settings/BuildSettings.h"
@@ -120,7 +122,8 @@ struct Routes::Impl {
     QString staticDir; // canonical
     std::optional<DemoCatalogue> catalogue;
     std::optional<TvGuide> guide;
-    QByteArray dataFileBody; // the download's answer body
+    std::unique_ptr<XmltvSource> xmltv; // --xmltv: the guide from files instead of the made-up one
+    QByteArray dataFileBody;            // the download's answer body
     QString dataFileType;
     PageTemplates pages;
     std::unique_ptr<SessionStore> sessions;
@@ -213,7 +216,24 @@ bool Routes::Impl::prepare(QString* error) {
     catalogue = DemoCatalogue::fromFile(dataDir + QStringLiteral("/catalogue.json"), options, &message);
     if (!catalogue)
         return fail(message);
+    if (!config.m3uFiles.isEmpty()) {
+        const auto streams = loadPlaylistStations(
+            config.m3uFiles, config.m3uExtra ? catalogue->entries() : StationList{}, &message);
+        if (!streams)
+            return fail(message);
+        catalogue->addStreams(streams->entries, streams->tvgIds, config.m3uExtra);
+        for (const QString& line : streams->summary)
+            std::fprintf(stderr, "lumaro-webservice: %s\n", line.toLocal8Bit().constData());
+    }
     guide.emplace(catalogue->tvStationNames());
+    if (!config.xmltvFiles.isEmpty()) {
+        xmltv = std::make_unique<XmltvSource>(config.xmltvFiles, guideStations(*catalogue),
+                                              [this] { return now(); });
+        if (!xmltv->load(&message))
+            return fail(message);
+        for (const QString& line : xmltv->summary())
+            std::fprintf(stderr, "lumaro-webservice: %s\n", line.toLocal8Bit().constData());
+    }
 
     QStringList names = kPageNames;
     for (const MediaItem& m : catalogue->media())
@@ -576,7 +596,10 @@ void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
     if (!moment.isValid())
         throw BadRequest{QStringLiteral("malformed time")};
     res.status = 200;
-    res.setContent(ss(guide->answer(station, moment, zone, config.epgShort)), kTextType);
+    if (xmltv)
+        res.setContent(ss(xmltv->answer(station, moment, zone)), kTextType);
+    else
+        res.setContent(ss(guide->answer(station, moment, zone, config.epgShort)), kTextType);
 }
 
 void Routes::Impl::versionQuery(const Query& req, Reply& res) {

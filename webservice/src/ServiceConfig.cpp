@@ -38,6 +38,15 @@ QString usageText() {
         "  --verbose             log each request (method, host, path; never the query) to stderr\n"
         "  --help                this text\n"
         "\n"
+        "Real lists:\n"
+        "  --m3u FILE            build the catalogue from an M3U playlist instead of the demo catalogue\n"
+        "                        (repeatable): groups become Kategorie, entries are stream entries,\n"
+        "                        identifiers follow from the addresses (the same at every start)\n"
+        "  --m3u-extra           keep the demo catalogue and add the playlists' entries after it\n"
+        "  --xmltv FILE          answer the TV guide from an XMLTV file (repeatable): programmes match\n"
+        "                        stations by tvg-id = channel id, else by display name; the file is read\n"
+        "                        again when it changes\n"
+        "\n"
         "Limits (against hostile clients; 0 where noted means no limit):\n"
         "  --request-timeout S   a request's head and body must arrive within S seconds (default 10)\n"
         "  --write-timeout S     an answer must be taken by the client within S seconds (default 60)\n"
@@ -163,7 +172,9 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
                                        QStringLiteral("--session-store"),
                                        QStringLiteral("--max-sessions"),
                                        QStringLiteral("--session-active"),
-                                       QStringLiteral("--login-rate")};
+                                       QStringLiteral("--login-rate"),
+                                       QStringLiteral("--m3u"),
+                                       QStringLiteral("--xmltv")};
     struct IntOption {
         const char* name;
         int ServiceConfig::*field;
@@ -298,12 +309,20 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             QString text = value;
             text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
             config.serverList = text;
+        } else if (name == u"--m3u") {
+            config.m3uFiles << value;
+        } else if (name == u"--m3u-extra") {
+            config.m3uExtra = true;
+        } else if (name == u"--xmltv") {
+            config.xmltvFiles << value;
         } else if (name == u"--epg-short") {
             config.epgShort = true;
         } else {
             return fail(QStringLiteral("unknown option: %1").arg(args.at(i)));
         }
     }
+    if (config.m3uExtra && config.m3uFiles.isEmpty())
+        return fail(QStringLiteral("--m3u-extra needs at least one --m3u FILE"));
     return true;
 }
 

@@ -74,6 +74,12 @@ struct ServiceConfig {
     std::optional<QString> serverList;
     bool epgShort = false; // a guide answer that is too short to be used
 
+    // Playlists whose entries make the catalogue (with m3uExtra: after the demo entries).
+    QStringList m3uFiles;
+    bool m3uExtra = false;
+    // XMLTV files that the guide answers from instead of the made-up schedule.
+    QStringList xmltvFiles;
+
     int delayMs = 0; // every answer waits this long
     bool verbose = false;
 

@@ -20,6 +20,21 @@ QString chooseImportFile(QWidget* parent) {
     return dialog.selectedFiles().constFirst();
 }
 
+QString chooseExportFile(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("M3U (*.m3u *.m3u8)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u"));
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString name = dialog.selectedFiles().constFirst();
+    if (!isPlaylistFileName(name))
+        name += QStringLiteral(".m3u");
+    return name;
+}
+
 QStringList droppedFileNames(const QMimeData* data) {
     QStringList names;
     if (!data || !data->hasUrls())

@@ -14,6 +14,10 @@ namespace lumaro {
 // The import's file-open dialog: an existing file, no type filter; empty when cancelled.
 QString chooseImportFile(QWidget* parent);
 
+// The export's save dialog for a playlist; empty when cancelled. A name without ".m3u" or ".m3u8" gets
+// ".m3u".
+QString chooseExportFile(QWidget* parent);
+
 // The local file names a drag carries, in order; empty for other drags.
 QStringList droppedFileNames(const QMimeData* data);
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "browser/StationLists.h"
+#include "browser/ui/CategoryPage.h"
 #include "catalogue/DataFileImport.h"
+#include "catalogue/Playlist.h"
+#include "common/Helpers.h"
 #include "guide/ui/frmmEPG.h"
 #include "info/InfoActions.h"
 #include "info/ui/ImportUi.h"
@@ -10,7 +13,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHash>
 #include <QObject>
+#include <QStackedWidget>
 #include <QTableView>
 
 #include <functional>
@@ -67,6 +72,7 @@ public:
 
         connect(w->actEPG, &QAction::triggered, this, [this] { actEPGExecute(); });
         connect(w->actImport, &QAction::triggered, this, [this] { importer->actImportExecute(); });
+        connect(w->actExport, &QAction::triggered, this, [this] { actExportExecute(); });
         connect(w->actAbout, &QAction::triggered, this, [this] { info->actAboutExecute(); });
         connect(w->actHelp, &QAction::triggered, this, [this] { info->actHelpExecute(); });
         connect(w->actHelpFile, &QAction::triggered, this, [this] { info->actHelpFileExecute(); });
@@ -99,10 +105,63 @@ public:
                               [w](int ms) { w->Delay(ms); });
     }
 
+    // The entries the export writes: the shown category page's current list, or on the start page every
+    // favourite, in catalogue order.
+    std::vector<const REntries*> exportEntries() const {
+        Window* w = m_w;
+        const StationList& list = w->catalogue().stations();
+        std::vector<const REntries*> out;
+        auto* page = qobject_cast<CategoryPage*>(w->tabControl->currentWidget());
+        if (!page) {
+            for (const REntries& e : list)
+                if (e.Favorite && !e.DeleteFlag)
+                    out.push_back(&e);
+            return out;
+        }
+        QHash<int, const REntries*> byIdent;
+        byIdent.reserve(qsizetype(list.size()));
+        for (const REntries& e : list)
+            byIdent.insert(int(e.Ident), &e);
+        const StationTableModel* model = page->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (const REntries* e = byIdent.value(model->ident(row)))
+                out.push_back(e);
+        return out;
+    }
+
+    // "Exportieren …": the list as an M3U playlist, with one message for the result.
+    void actExportExecute() {
+        Window* w = m_w;
+        const std::vector<const REntries*> entries = exportEntries();
+        if (entries.empty()) {
+            w->dialogs().showError(
+                w->Str_Translate(QString::fromUtf8("Es gibt keine Einträge zum Exportieren.")));
+            return;
+        }
+        const QString path = exportFileDialog ? exportFileDialog() : chooseExportFile(w);
+        if (path.isEmpty())
+            return;
+        int omitted = 0;
+        const int written = exportPlaylist(path, entries, &omitted);
+        if (written < 0) {
+            w->dialogs().showError(
+                w->Str_Translate(QStringLiteral("Die Datei konnte nicht geschrieben werden.")));
+            return;
+        }
+        QString text = Format(w->Str_Translate(QString::fromUtf8("%d Einträge exportiert.")), written);
+        if (omitted > 0)
+            text += QStringLiteral("\n") +
+                    Format(w->Str_Translate(QString::fromUtf8("ohne Namen oder http/https-Adresse: %d")),
+                           omitted);
+        w->dialogs().showInformation(text);
+    }
+
     std::unique_ptr<DataFileImporter> importer;
     std::unique_ptr<InfoActions> info;
     // Replaces the import's file dialog (tests); empty: the platform's dialog.
     std::function<QString()> fileDialog;
+    // Replaces the export's save dialog (tests).
+    std::function<QString()> exportFileDialog;
 
 private:
     Window* m_w;

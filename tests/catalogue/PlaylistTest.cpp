@@ -1,0 +1,241 @@
+#include "catalogue/Playlist.h"
+#include "catalogue/Classification.h"
+#include "settings/BuildSettings.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumaro;
+
+namespace {
+
+REntries catalogueEntry(const QString& name, const QString& address, quint16 ident) {
+    REntries e = emptyEntry();
+    setFieldText(e.Klasse, u"TV");
+    setFieldText(e.Kategorie, u"Deutschland");
+    setFieldText(e.Sendername, name);
+    setFieldText(e.Adress, address);
+    e.MediaTyp = 3;
+    e.SystemFlag = 1;
+    e.Ident = ident;
+    return e;
+}
+
+struct Imported {
+    PlaylistImportReport report;
+    StationList added;
+};
+
+// Imports the playlist text into a catalogue of one entry ("http://known.example/live").
+Imported importText(const QByteArray& text, bool plainAllowed = false) {
+    StationCatalogue catalogue(QStringLiteral("/nonexistent/lumaro.dat"));
+    catalogue.seedRandom(7);
+    catalogue.stations().push_back(
+        catalogueEntry(QStringLiteral("Bekannt"), QStringLiteral("http://known.example/live"), 500));
+    const ParsedPlaylist parsed = parsePlaylist(text, plainAllowed);
+    EXPECT_TRUE(parsed.isPlaylist);
+    PlaylistImportOptions options;
+    options.fallbackGroup = QStringLiteral("liste");
+    Imported r;
+    r.report = appendPlaylist(catalogue, parsed.entries, options);
+    r.added.assign(catalogue.stations().begin() + 1, catalogue.stations().end());
+    return r;
+}
+
+} // namespace
+
+// Each playlist gives one record; the fields as stored.
+TEST(Playlist, EntriesBecomeStreamRecords) {
+    const struct {
+        const char* what;
+        QByteArray text;
+        const char* name;
+        const char* group;
+        const char* address;
+        const char* klasse;
+    } cases[] = {
+        {"quoting: a comma inside a quoted value, single quotes, bare values, radio",
+         "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.de\" tvg-name='Name B' group-title=\"News, Info\" "
+         "radio=true,Anzeige, "
+         "mit Komma\nhttp://s.example/a.m3u8\n",
+         "Anzeige, mit Komma", "News, Info", "http://s.example/a.m3u8", "Radio"},
+        {"#EXTGRP, #EXTVLCOPT between info and address",
+         "#EXTM3U\n#EXTINF:-1,Sport Eins\n#EXTGRP:Sport\n#EXTVLCOPT:http-user-agent=X\nhttps://s.example/s\n",
+         "Sport Eins", "Sport", "https://s.example/s", "TV"},
+        {"group-title wins over #EXTGRP",
+         "#EXTM3U\n#EXTGRP:B\n#EXTINF:-1 group-title=\"A\",N\nhttp://s.example/n\n", "N", "A",
+         "http://s.example/n", "TV"},
+        {"missing comma: tvg-name", "#EXTM3U\n#EXTINF:-1 tvg-name=\"Ersatzname\"\nhttp://s.example/e\n",
+         "Ersatzname", "liste", "http://s.example/e", "TV"},
+        {"CRLF line ends", "#EXTM3U\r\n#EXTINF:-1,Zeile\r\nhttp://s.example/crlf\r\n", "Zeile", "liste",
+         "http://s.example/crlf", "TV"},
+        {"CR line ends", "#EXTM3U\r#EXTINF:-1,Alt\rhttp://s.example/cr\r", "Alt", "liste",
+         "http://s.example/cr", "TV"},
+        {"UTF-8 with byte-order mark",
+         "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,\xC3\x96sterreich\nhttp://s.example/o\n", "Österreich", "liste",
+         "http://s.example/o", "TV"},
+        {"UTF-8 without byte-order mark", "#EXTM3U\n#EXTINF:-1,Gr\xC3\xBC\xC3\x9F Gott\nhttp://s.example/g\n",
+         "Grüß Gott", "liste", "http://s.example/g", "TV"},
+        {"Latin-1",
+         "#EXTM3U\n#EXTINF:-1 group-title=\"S\xFC"
+         "d\",\xD6sterreich\nhttp://s.example/l\n",
+         "Österreich", "Süd", "http://s.example/l", "TV"},
+        {"outside Windows-1252 becomes ?",
+         "#EXTM3U\n#EXTINF:-1,\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB 1\nhttp://s.example/k\n", "????? 1",
+         "liste", "http://s.example/k", "TV"},
+        {"combining accent composed, not ?", "#EXTM3U\n#EXTINF:-1,Cafe\xCC\x81\nhttp://s.example/c\n", "Café",
+         "liste", "http://s.example/c", "TV"},
+        {"upper-case scheme", "#EXTM3U\n#EXTINF:-1,Gross\nHTTPS://S.example/G\n", "Gross", "liste",
+         "HTTPS://S.example/G", "TV"},
+        {"non-ASCII address is encoded", "#EXTM3U\n#EXTINF:-1,Umlaut\nhttp://s.example/k\xC3\xA4se\n",
+         "Umlaut", "liste", "http://s.example/k%C3%A4se", "TV"},
+    };
+    for (const auto& c : cases) {
+        const Imported r = importText(c.text);
+        ASSERT_EQ(r.added.size(), 1u) << c.what;
+        const REntries& e = r.added.front();
+        EXPECT_EQ(fieldText(e.Sendername), QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(fieldText(e.Kategorie), QString::fromUtf8(c.group)) << c.what;
+        EXPECT_EQ(fieldText(e.Adress), QString::fromUtf8(c.address)) << c.what;
+        EXPECT_EQ(fieldText(e.Klasse), QString::fromUtf8(c.klasse)) << c.what;
+        EXPECT_EQ(e.MediaTyp, 3) << c.what;
+        EXPECT_EQ(e.Player, std::uint8_t(PlayerKind::Stream)) << c.what;
+        EXPECT_EQ(e.SystemFlag, 0) << c.what;
+        EXPECT_NE(e.Ident, 0) << c.what;
+        EXPECT_NE(e.Ident, 500) << c.what;
+        EXPECT_TRUE(classify(e) & CategoryTV) << c.what;
+    }
+}
+
+TEST(Playlist, SkipReasonsAreCounted) {
+    const QByteArray longAddress = "http://s.example/" + QByteArray(204, 'a'); // 221 characters
+    const QByteArray fitAddress = "http://s.example/" + QByteArray(203, 'b');  // 220 characters
+    const QByteArray text = "#EXTM3U\n"
+                            "#EXTINF:-1,\nhttp://s.example/noname\n"         // no name
+                            "#EXTINF:-1,Ohne Adresse\n"                      // no address
+                            "#EXTINF:-1,Skript\njavascript:alert(1)\n"       // not http
+                            "#EXTINF:-1,Datei\nfile:///etc/passwd\n"         // not http
+                            "#EXTINF:-1,Daten\ndata:text/html,<b>x</b>\n"    // not http
+                            "#EXTINF:-1,Relativ\nstreams/eins.m3u8\n"        // not http
+                            "#EXTINF:-1,Leerzeichen\nhttp://s.example/a b\n" // not an address
+                            "#EXTINF:-1,Lang\n" +
+                            longAddress +
+                            "\n" // too long
+                            "#EXTINF:-1,Passt\n" +
+                            fitAddress +
+                            "\n"                                                    // added
+                            "#EXTINF:-1,Bekannt gross\nHTTP://KNOWN.example/LIVE\n" // known, case ignored
+                            "#EXTINF:-1,Doppelt\nhttp://s.example/twice\n"          // added
+                            "#EXTINF:-1,Doppelt 2\nhttp://s.example/TWICE\n"        // repeated in the list
+                            "#EXTINF:-1," +
+                            QByteArray(kMaxPlaylistLineBytes, 'x') +
+                            "\nhttp://s.example/x\n"
+                            "#EXTINF:-1,Lange Zeile\n" +
+                            "http://s.example/" + QByteArray(kMaxPlaylistLineBytes, 'y') +
+                            "\n"
+                            "#EXTINF:-1," +
+                            QByteArray(80, 'N') + "\nhttp://s.example/longname\n"; // shortened
+    const Imported r = importText(text);
+    EXPECT_EQ(r.report.entries, 15);
+    EXPECT_EQ(r.report.added, 3);
+    EXPECT_EQ(r.report.count(PlaylistSkip::NoName), 1);
+    EXPECT_EQ(r.report.count(PlaylistSkip::NoAddress), 1);
+    EXPECT_EQ(r.report.count(PlaylistSkip::NotHttp), 5);
+    EXPECT_EQ(r.report.count(PlaylistSkip::AddressTooLong), 2);
+    EXPECT_EQ(r.report.count(PlaylistSkip::KnownAddress), 2);
+    EXPECT_EQ(r.report.count(PlaylistSkip::LineTooLong), 1);
+    EXPECT_EQ(r.report.skippedTotal(), 12);
+    EXPECT_EQ(r.report.shortened, 1);
+    ASSERT_EQ(r.added.size(), 3u);
+    EXPECT_EQ(fieldText(r.added[0].Adress), QString::fromLatin1(fitAddress));
+    EXPECT_EQ(fieldText(r.added[2].Sendername), QString(50, u'N'));
+    for (const REntries& e : r.added)
+        EXPECT_TRUE(isHttpAddress(fieldText(e.Adress)));
+}
+
+TEST(Playlist, RecognitionAndHostileBytes) {
+    // Without a header only a file named as a playlist counts, and never binary data.
+    EXPECT_FALSE(parsePlaylist("http://s.example/a\n", false).isPlaylist);
+    EXPECT_TRUE(parsePlaylist("http://s.example/a\n", true).isPlaylist);
+    EXPECT_FALSE(parsePlaylist(QByteArray("\x00\x01\x02http://s.example/", 20), true).isPlaylist);
+    EXPECT_FALSE(parsePlaylist(QByteArray(), false).isPlaylist);
+    EXPECT_TRUE(parsePlaylist("  \n#EXTM3U\n", false).isPlaylist);
+
+    // A header followed by noise: nothing reaches the catalogue, nothing crashes.
+    QByteArray noise = "#EXTM3U\n";
+    for (int i = 0; i < 20000; ++i)
+        noise += char((i * 7919) % 256);
+    const Imported r = importText(noise);
+    EXPECT_TRUE(r.added.empty());
+
+    // A plain list: addresses without names are skipped as nameless.
+    const Imported plain = importText("http://s.example/a\nhttp://s.example/b\n", true);
+    EXPECT_EQ(plain.report.count(PlaylistSkip::NoName), 2);
+}
+
+TEST(Playlist, ExportImportsBackToTheSameEntries) {
+    StationCatalogue source(QStringLiteral("/nonexistent/a.dat"));
+    source.seedRandom(3);
+    const QByteArray text =
+        "#EXTM3U\n"
+        "#EXTINF:-1 group-title=\"Nachrichten\",Welt \"24\", live\nhttps://s.example/w.m3u8\n"
+        "#EXTINF:-1 radio=\"true\" group-title=\"Radio Süd\",Welle Süd\nhttp://s.example/r.mp3\n"
+        "#EXTINF:-1,Ohne Gruppe\nhttp://s.example/o\n";
+    const ParsedPlaylist parsed = parsePlaylist(text, false);
+    PlaylistImportOptions options;
+    options.fallbackGroup = QStringLiteral("liste");
+    ASSERT_EQ(appendPlaylist(source, parsed.entries, options).added, 3);
+
+    std::vector<const REntries*> entries;
+    for (const REntries& e : source.stations())
+        entries.push_back(&e);
+    REntries page = catalogueEntry(QStringLiteral("Seite"), QStringLiteral("javascript:alert(1)"), 9);
+    entries.push_back(&page);
+    int omitted = 0;
+    const QByteArray written = writePlaylist(entries, &omitted);
+    EXPECT_EQ(omitted, 1);
+
+    StationCatalogue target(QStringLiteral("/nonexistent/b.dat"));
+    target.seedRandom(4);
+    ASSERT_EQ(appendPlaylist(target, parsePlaylist(written, false).entries, options).added, 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const REntries& a = source.stations()[i];
+        const REntries& b = target.stations()[i];
+        EXPECT_EQ(fieldText(b.Sendername), fieldText(a.Sendername));
+        EXPECT_EQ(fieldText(b.Kategorie), fieldText(a.Kategorie));
+        EXPECT_EQ(fieldText(b.Adress), fieldText(a.Adress));
+        EXPECT_EQ(fieldText(b.Klasse), fieldText(a.Klasse));
+        EXPECT_EQ(b.Player, a.Player);
+    }
+}
+
+// The stream marker makes any http/https address TV; every other entry keeps the address rules.
+TEST(Playlist, StreamMarkerExtendsTheTvPredicate) {
+    const QString marker = BuildSettings::tvStreamMarkers().constFirst();
+    const struct {
+        const char* klasse;
+        QString url;
+        PlayerKind player;
+        bool tv;
+    } cases[] = {
+        {"TV", QStringLiteral("https://any.example/live.m3u8"), PlayerKind::Stream, true},
+        {"Radio", QStringLiteral("HTTP://any.example/radio"), PlayerKind::Stream, true},
+        {"Zeitungen", QStringLiteral("http://any.example/"), PlayerKind::Stream, true},
+        {"TV", QStringLiteral("rtmp://any.example/live"), PlayerKind::Stream, false},
+        {"TV", QStringLiteral("javascript:alert(1)"), PlayerKind::Stream, false},
+        {"TV", QStringLiteral("https://any.example/live.m3u8"), PlayerKind::Auto, false},
+        {"TV", QStringLiteral("https://any.example/live.m3u8"), PlayerKind::Page, false},
+        {"TV", "http://" + marker + "/x", PlayerKind::Auto, true},
+        {"TV", "https://" + marker + "/x", PlayerKind::Auto, false},
+    };
+    for (const auto& c : cases) {
+        REntries e = catalogueEntry(QStringLiteral("N"), c.url, 1);
+        setFieldText(e.Klasse, QString::fromLatin1(c.klasse));
+        setFieldText(e.Kategorie, QStringLiteral("Land"));
+        e.Player = std::uint8_t(c.player);
+        EXPECT_EQ(bool(classify(e) & CategoryTV), c.tv) << c.url.toStdString() << " " << int(c.player);
+        EXPECT_EQ(UrlIsSecret(QString::fromLatin1(c.klasse), QStringLiteral("Land"), c.url, e.Player), c.tv)
+            << c.url.toStdString();
+    }
+}

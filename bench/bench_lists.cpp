@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -172,6 +173,55 @@ void BM_XmltvAnswerNow(benchmark::State& state) {
     state.counters["answer_chars"] = double(size);
 }
 BENCHMARK(BM_XmltvAnswerNow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A guide of a million programmes (1,000 channels of 1,000 half hours, all matched): what the service's
+// limits keep and the memory it takes.
+void BM_XmltvMillionProgrammes(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("million.xml");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 first = now - now % 1800 - 2 * 86400;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        f.write("<tv>\n");
+        for (int c = 0; c < 1000; ++c)
+            f.write("<channel id=\"c" + QByteArray::number(c) + "\"><display-name>S" + QByteArray::number(c) +
+                    "</display-name></channel>\n");
+        for (int slot = 0; slot < 1000; ++slot) {
+            const QDateTime s = QDateTime::fromSecsSinceEpoch(first + slot * 1800LL, QTimeZone::utc());
+            const QByteArray start = s.toString("yyyyMMddHHmmss").toLatin1() + " +0000";
+            const QByteArray stop = s.addSecs(1800).toString("yyyyMMddHHmmss").toLatin1() + " +0000";
+            for (int c = 0; c < 1000; ++c)
+                f.write("<programme start=\"" + start + "\" stop=\"" + stop + "\" channel=\"c" +
+                        QByteArray::number(c) + "\"><title>Sendung " + QByteArray::number(slot) +
+                        "</title><desc>Kurz.</desc></programme>\n");
+        }
+        f.write("</tv>\n");
+    }
+    std::vector<GuideStation> stations;
+    for (int c = 0; c < 1000; ++c)
+        stations.push_back({QStringLiteral("S%1").arg(c), QString()});
+    XmltvOptions options = windowAround(now);
+    options.maxProgrammes = 1'000'000; // the service's limit
+    const double before = statusMB("VmRSS:");
+    double kept = 0;
+    int programmes = 0;
+    for (auto _ : state) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            std::abort();
+        const XmltvGuide guide = XmltvGuide::read(f, stations, options);
+        programmes = guide.programmeCount();
+        kept = statusMB("VmRSS:") - before;
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024 * 1024);
+    state.counters["programmes_kept"] = programmes;
+    state.counters["rss_kept_MB"] = kept;
+    state.counters["rss_peak_MB"] = statusMB("VmHWM:") - before;
+}
+BENCHMARK(BM_XmltvMillionProgrammes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct ServiceRun {
     double readyMs = 0;

@@ -37,11 +37,20 @@ bool QtDialogs::confirmWarning(const QString& text) {
 }
 
 void QtUrlOpener::OpenURL(const QString& address) {
-    const QUrl url = QFileInfo::exists(address) ? QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath())
-                                                : QUrl(address);
+    QString target;
+    QUrl url;
+    if (QFileInfo(address).isAbsolute() && QFileInfo::exists(address)) {
+        target = QFileInfo(address).absoluteFilePath();
+        url = QUrl::fromLocalFile(target);
+    } else if (const std::optional<QString> checked = checkedWebAddress(address)) {
+        target = *checked;
+        url = QUrl(target, QUrl::StrictMode);
+    } else {
+        return;
+    }
     if (url.isValid() && QDesktopServices::openUrl(url))
         return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
 }
 
 } // namespace lumaro

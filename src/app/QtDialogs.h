@@ -22,8 +22,9 @@ private:
     QPointer<QWidget> m_parent;
 };
 
-// Opens addresses and files in the user's default application; falls back to xdg-open, started without
-// a shell and not waited for.
+// Opens web addresses (in their checked form) and existing files given by absolute path in the user's
+// default application; anything else is dropped. Falls back to xdg-open, started without a shell and not
+// waited for.
 class QtUrlOpener final : public UrlOpener {
 public:
     void OpenURL(const QString& address) override;

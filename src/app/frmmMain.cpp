@@ -124,7 +124,7 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     m_session = std::make_unique<ServerSession>(std::move(services), m_env.sessionConfig);
 
     m_browser.stations = [this]() -> StationList& { return m_catalogue.stations(); };
-    m_browser.setDataFileChanged = [this] { m_catalogue.setDataFileChanged(true); };
+    m_browser.setDataFileChanged = [this] { m_autoSave.changed(); };
     m_browser.classify = m_env.classify
                              ? m_env.classify
                              : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });

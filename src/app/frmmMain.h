@@ -4,6 +4,7 @@
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
 #include "browser/ui/CategoryPage.h"
+#include "catalogue/CatalogueAutoSave.h"
 #include "catalogue/StationCatalogue.h"
 #include "common/Dialogs.h"
 #include "common/TickSource.h"
@@ -193,6 +194,7 @@ private:
     SettingsStore m_settings;
     Localisation m_loc;
     StationCatalogue m_catalogue;
+    CatalogueAutoSave m_autoSave{m_catalogue};
     std::unique_ptr<ServerSession> m_session;
     CatalogueBrowser m_browser;
     std::array<CategoryPage*, kCategoryCount> m_pages{};

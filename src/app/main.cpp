@@ -1,6 +1,9 @@
 #include "app/QtDialogs.h"
 #include "app/frmmMain.h"
+#include "common/SaveFile.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/SignalExit.h"
+#include "service/CappedHttpClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Time-outs of the logout when a signal ends the program: the desktop's session end waits only briefly.
+constexpr int kShutdownRequestMs = 2000;
 
 // An exception that escapes an event handler is discarded without a message.
 class LumaroApplication : public QApplication {
@@ -44,7 +50,12 @@ int main(int argc, char** argv) {
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
-    lumaro::CurlHttpClient http;
+    lumaro::CurlHttpClient curl;
+    lumaro::CappedHttpClient http(curl);
+    // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
+    // is done and then end the program as closing the window does.
+    lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
+    lumaro::SignalExit signalExit;
 
     lumaro::MainWindowEnvironment env;
     env.dialogs = &dialogs;
@@ -57,6 +68,10 @@ int main(int argc, char** argv) {
     dialogs.setParentWindow(&window);
     if (!window.FormCreate() || window.terminateRequested())
         return 0;
+    signalExit.setHandler([&](int) {
+        http.capTimeouts(kShutdownRequestMs);
+        window.actCloseExecute();
+    });
     window.show();
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueUpdate.h"
 
+#include "common/SaveFile.h"
 #include "settings/BuildSettings.h"
 
 #include <QDate>
@@ -98,7 +99,9 @@ bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveRead
     const QFileInfo dataInfo(dataFile);
     const bool firstInstallation = !dataInfo.exists();
 
-    QTemporaryDir folder;
+    // The download and the new catalogue stay beside the catalogue, so the last step is a rename on one
+    // file system; a killed run's folder is recognised by its name at the next start.
+    QTemporaryDir folder(tempTemplateFor(dataFile));
     if (!folder.isValid())
         return false;
     const QString download = folder.filePath(QStringLiteral("update.zip"));
@@ -137,15 +140,12 @@ bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveRead
     if (!readOldCatalogue(dataFile, old))
         return true;
 
-    // The new catalogue is completed beside the catalogue file, then renamed over it.
-    const QString sibling = dataFile + QStringLiteral(".update");
-    QFile::remove(sibling);
+    // The new catalogue is completed in the folder, then renamed over the catalogue file.
+    const QString sibling = folder.filePath(QStringLiteral("lumaro.new"));
 
     if (firstInstallation) {
-        if (!QFile::copy(extracted, sibling) || !touch(sibling) || !replaceFile(sibling, dataFile)) {
-            QFile::remove(sibling);
+        if (!touch(extracted) || !replaceFile(extracted, dataFile))
             return true;
-        }
         result = CatalogueUpdateOutcome::Installed;
         return true;
     }
@@ -158,10 +158,8 @@ bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveRead
         delay(50);
     const bool saved = catalogue.saveTo(sibling) && touch(sibling) && replaceFile(sibling, dataFile);
     catalogue.stations().clear();
-    if (!saved) {
-        QFile::remove(sibling);
+    if (!saved)
         return true;
-    }
     catalogue.setDataFileChanged(false);
     result = CatalogueUpdateOutcome::Merged;
     return true;

@@ -1,12 +1,12 @@
 #include "catalogue/StationCatalogue.h"
 
 #include "catalogue/Scrambler.h"
+#include "common/SaveFile.h"
 #include "settings/BuildSettings.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <memory>
@@ -121,8 +121,8 @@ bool readRecordFile(const QString& path, StationList& out, QString* error) {
 }
 
 bool writeRecordFile(const QString& path, const StationList& records, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SaveFile file(path);
+    if (!file.open()) {
         if (error)
             *error = fileError(path, file.errorString());
         return false;
@@ -244,8 +244,8 @@ bool StationCatalogue::saveTo(const QString& path) {
         }
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SaveFile file(path);
+    if (!file.open()) {
         report.error = fileError(path, file.errorString());
         return false;
     }
@@ -305,7 +305,7 @@ bool StationCatalogue::saveTo(const QString& path) {
     // Setting the time on the new file before it replaces the old one means the catalogue never shows a
     // fresh time; the rename keeps it.
     if (remembered.isValid())
-        report.timeRestored = file.setFileTime(remembered, QFileDevice::FileModificationTime);
+        report.timeRestored = file.device().setFileTime(remembered, QFileDevice::FileModificationTime);
     if (!file.commit()) {
         report.error = fileError(path, file.errorString());
         return false;

@@ -1,5 +1,6 @@
 #include "info/InfoActions.h"
 
+#include "common/UrlOpener.h"
 #include "info/InfoTexts.h"
 
 namespace lumaro {
@@ -33,7 +34,7 @@ void InfoActions::actSettingsExecute() {
 }
 
 void InfoActions::actHomepageExecute() {
-    m_services.urlOpener->OpenURL(m_services.buildScriptURL(QString::fromLatin1(kHomepageAction)));
+    openWebAddress(*m_services.urlOpener, m_services.buildScriptURL(QString::fromLatin1(kHomepageAction)));
 }
 
 void InfoActions::actHelpFileExecute() {

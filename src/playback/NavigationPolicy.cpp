@@ -1,6 +1,7 @@
 #include "playback/NavigationPolicy.h"
 
 #include "common/Helpers.h"
+#include "common/UrlOpener.h"
 #include "settings/BuildSettings.h"
 
 #include <QUrl>
@@ -197,10 +198,7 @@ QString GetMTVServer(const QString& address, int siteCode, const QStringList& si
 }
 
 bool isSafeToOpenExternally(const QString& address) {
-    const QUrl url(trimText(address));
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    return checkedWebAddress(address).has_value();
 }
 
 } // namespace lumaro

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 namespace lumaro {
 
@@ -91,6 +92,14 @@ QString normaliseScriptsServer(QString address) {
     return address;
 }
 
+bool isWebBaseAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty() &&
+           address.startsWith(url.scheme() + QStringLiteral("://"), Qt::CaseInsensitive);
+}
+
 QString applyServerList(const QString& answer, const QString& current, const std::function<int(int)>& pick) {
     if (answer.size() <= 20)
         return current;
@@ -120,6 +129,9 @@ QString applyServerList(const QString& answer, const QString& current, const std
             server = chosen;
         server = sanitiseBaseAddress(normaliseScriptsServer(server));
     }
+    // A list that leads to anything but an http or https address with a host counts as failed.
+    if (server != current && !isWebBaseAddress(server))
+        return current;
     return server;
 }
 

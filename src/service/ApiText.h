@@ -28,8 +28,12 @@ QString sanitiseBaseAddress(const QString& address);
 // "http://" in front unless the first four characters, lower-cased, are "http"; "/" at the end if missing.
 QString normaliseScriptsServer(QString address);
 
+// An http or https address with a host, strictly formed, starting with its scheme.
+bool isWebBaseAddress(const QString& address);
+
 // The scripts server named by a server-list answer (already lower-cased), starting from current. pick(n)
-// chooses one of n alternatives (0 <= result < n). Answers of 20 characters or fewer change nothing.
+// chooses one of n alternatives (0 <= result < n). Answers of 20 characters or fewer change nothing, and
+// so does a list whose result is no web address (isWebBaseAddress).
 QString applyServerList(const QString& answer, const QString& current, const std::function<int(int)>& pick);
 
 // The address with the values of its sid, username and password parameters replaced, for logs.

@@ -213,7 +213,7 @@ bool ServerSession::askToLoadNewVersion() {
         tr(QString::fromUtf8(kNewVersion)) + QStringLiteral("\r\n") + tr(QString::fromUtf8(kLoadNewVersion));
     if (!m_services.dialogs->confirm(question))
         return false;
-    m_services.urlOpener->OpenURL(BuildScriptURL(QStringLiteral("lumaro_updatelist")));
+    openWebAddress(*m_services.urlOpener, BuildScriptURL(QStringLiteral("lumaro_updatelist")));
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "settings/IniFile.h"
 
 #include "common/Helpers.h"
+#include "common/SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace lumaro {
 
@@ -86,15 +86,12 @@ QByteArray IniFile::serialize() const {
 }
 
 bool IniFile::save(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    SaveFile file(path);
+    if (!file.open())
         return false;
     const QByteArray data = serialize();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        file.commit();
+    if (file.write(data) != data.size())
         return false;
-    }
     return file.commit();
 }
 

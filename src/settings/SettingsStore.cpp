@@ -125,6 +125,12 @@ QString SettingsStore::DataFile() const {
     return withSlash(folderOf(ConfigFile())) + QStringLiteral("lumaro.dat");
 }
 
+QStringList SettingsStore::ownFiles() const {
+    QStringList files{ConfigFile(), ConfigFile_Global(), DataFile()};
+    files.removeDuplicates();
+    return files;
+}
+
 int SettingsStore::parseInteger(const QString& text, int def) {
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
         // Up to 32 bits; values above 0x7FFFFFFF stand for the negative numbers of the same bit pattern.

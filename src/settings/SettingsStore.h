@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lumaro {
 
@@ -35,6 +36,8 @@ public:
     QString ConfigFile_Global() const;
     // "lumaro.dat" beside the local settings file.
     QString DataFile() const;
+    // The files the program saves through temporary copies: local and global settings, the catalogue.
+    QStringList ownFiles() const;
 
     QString GetConfig(const QString& section, const QString& name, const QString& def) const;
     int GetConfig(const QString& section, const QString& name, int def) const;

@@ -326,10 +326,15 @@ TEST_F(CatalogueUpdateAgainstService, AFailureDuringTheMergeLeavesTheOldCatalogu
     StationCatalogue catalogue(dataFile);
     CatalogueUpdateOutcome outcome;
     // While the UI runs its events, the place where the new catalogue is built becomes unusable.
-    const QString blocker = dataFile + QStringLiteral(".update");
     const bool result = CheckDataUpdates(
         catalogue, http, archive, address,
-        [&](int) { ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/x"))); }, &outcome);
+        [&](int) {
+            const QStringList folders =
+                QDir(home.path()).entryList({QStringLiteral("lumaro.dat.lumaro-tmp-*")});
+            ASSERT_EQ(folders.size(), 1);
+            ASSERT_TRUE(QDir(home.filePath(folders.front())).mkpath(QStringLiteral("lumaro.new/x")));
+        },
+        &outcome);
     EXPECT_TRUE(result);
     EXPECT_EQ(outcome, CatalogueUpdateOutcome::Failed);
     EXPECT_EQ(fileBytes(dataFile), before);

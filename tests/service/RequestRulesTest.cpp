@@ -116,7 +116,14 @@ TEST(ServerList, Rules) {
         {"2{scripts.example.invalid/path}", "http://default.invalid/",
          "http://scripts.example.invalid/path/"},
         {"2{https://secure.example.invalid/}", "http://default.invalid/", "https://secure.example.invalid/"},
-        {"2{httpserver.example.invalid}", "http://default.invalid/", "httpserver.example.invalid/"},
+        // Anything but an http or https address with a host: the list counts as failed.
+        {"2{httpserver.example.invalid}", "http://default.invalid/", "http://default.invalid/"},
+        {"2{httpx://evil.invalid/}", "http://default.invalid/", "http://default.invalid/"},
+        {"2{http:/evil.invalid/}", "http://default.invalid/", "http://default.invalid/"},
+        {"2{https://}", "http://default.invalid/", "http://default.invalid/"},
+        {"2{javascript:alert(1)}", "http://default.invalid/", "http://default.invalid/"},
+        {"2{http://first.invalid/}\n2{httpz://second.invalid/}", "http://default.invalid/",
+         "http://default.invalid/"},
         {"1{http://ignored.example.invalid/}", "http://default.invalid/", "http://default.invalid/"},
         // 20 characters or fewer: ignored although well formed.
         {"2{http://a.invalid/}", "http://default.invalid/", "http://default.invalid/"},
@@ -133,7 +140,9 @@ TEST(ServerList, Rules) {
         // Characters that would change the meaning of the addresses built on it are encoded.
         {"2{http://evil.invalid/x?y=1#frag}", "http://default.invalid/",
          "http://evil.invalid/x%3Fy=1%23frag/"},
-        {"2{http://sp ace.invalid/%41%zz}", "http://default.invalid/", "http://sp%20ace.invalid/%41%25zz/"},
+        {"2{http://space.invalid/a b%41%zz}", "http://default.invalid/",
+         "http://space.invalid/a%20b%41%25zz/"},
+        {"2{http://sp ace.invalid/}", "http://default.invalid/", "http://default.invalid/"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(

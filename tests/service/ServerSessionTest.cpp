@@ -156,6 +156,8 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
         {"1{http://ignored.example.invalid/}", nullptr},
         {"2{http://a.invalid/}", nullptr},
         {"0 comment line\\n2{https://one.invalid/;https://ONE.invalid/}\\n", "https://one.invalid/"},
+        {"2{httpx://evil.invalid/} and some padding", nullptr},
+        {"2{http//evil.invalid/} and some padding", nullptr},
     };
     for (const Case& c : cases) {
         ServiceProcess svc({QStringLiteral("--serverlist"), QString::fromUtf8(c.list)});
@@ -165,6 +167,18 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
         EXPECT_EQ(s.Srv_Scripts(), c.expected ? QString::fromUtf8(c.expected) : svc.baseUrl()) << c.list;
         http.reconnect();
     }
+}
+
+TEST_F(SessionAgainstService, UpdatePageAfterAServerListWithoutWebAddress) {
+    // The update question hands the session id to the system browser: only on the service's address.
+    start({QStringLiteral("--serverlist"), QStringLiteral("2{httpx://evil.invalid/?} padding to pass")});
+    session->RequestServerList();
+    login();
+    dialogs.answers = {true};
+    ASSERT_TRUE(session->askToLoadNewVersion());
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_TRUE(opener.opened.front().startsWith(service->baseUrl() + QStringLiteral("linkmaster.php?")))
+        << opener.opened.front().toStdString();
 }
 
 TEST_F(SessionAgainstService, SessionCheckTimingAcrossTickWrap) {

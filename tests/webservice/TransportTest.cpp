@@ -353,7 +353,8 @@ TEST(TransportRoutes, RoutesOfTheirOwnServeFilesStreamsAndHeaders) {
             return std::nullopt;
         Reply reply;
         reply.setHeader("Cache-Control", "no-cache");
-        if (const std::string* name = Query(r.target).find("name"))
+        const Query query(r.target);
+        if (const std::string* name = query.find("name"))
             reply.setHeader("X-Name", *name); // as a careless route might
         if (r.path == "/file.ts") {
             reply.contentType = "video/mp2t";
@@ -377,10 +378,20 @@ TEST(TransportRoutes, RoutesOfTheirOwnServeFilesStreamsAndHeaders) {
     httplib::Client client("127.0.0.1", service.port());
     const httplib::Headers host{{"Host", "tvrelay.localhost:" + std::to_string(service.port())}};
 
-    const auto injection = client.Get("/file.ts?name=a%0D%0ASet-Cookie:%20x=1", host);
-    ASSERT_TRUE(injection);
-    EXPECT_FALSE(injection->has_header("Set-Cookie"));
-    EXPECT_FALSE(injection->has_header("X-Name"));
+    {
+        const int fd = connectFrom("127.0.0.1", service.port());
+        ASSERT_GE(fd, 0);
+        const std::string request =
+            "GET /file.ts?name=a%0D%0ASet-Cookie:%20x=1 HTTP/1.1\r\nHost: tvrelay.localhost\r\n"
+            "Connection: close\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        const std::string answer = readAll(fd, 3000);
+        ::close(fd);
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+        EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << head;
+        EXPECT_EQ(head.find("X-Name"), std::string::npos) << head;
+    }
 
     const auto file = client.Get("/file.ts", host);
     ASSERT_TRUE(file);

@@ -142,8 +142,7 @@ QString PlayerController::idlePage(Category c) const {
 }
 
 void PlayerController::openUrl(const QString& address) {
-    if (isSafeToOpenExternally(address))
-        m_host.urlOpener->OpenURL(address);
+    openWebAddress(*m_host.urlOpener, address);
 }
 
 void PlayerController::clearState() {

@@ -169,9 +169,10 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
             Qt::QueuedConnection);
         break;
     case NavigationAction::OpenExternally:
-        if (isSafeToOpenExternally(AURL))
+        if (const std::optional<QString> checked = checkedWebAddress(AURL))
             QMetaObject::invokeMethod(
-                this, [this, AURL] { m_env.urlOpener->OpenURL(AURL); }, Qt::QueuedConnection);
+                this, [this, address = *checked] { m_env.urlOpener->OpenURL(address); },
+                Qt::QueuedConnection);
         break;
     default:
         break;

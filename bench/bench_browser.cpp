@@ -9,6 +9,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "platform/CurlHttpClient.h"
+#include "service/HttpWorker.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -198,7 +199,7 @@ public:
 
 // The start-up sequence of the main window against the project's own service on a free port, in a
 // fresh home folder (first installation: the catalogue is downloaded) and again with that catalogue
-// (the service answers 304). Memory is this process's resident size after the last start-up.
+// (the service answers 304), to AppStarted. Memory is this process's resident size after the last start-up.
 void BM_StartUpToAppStarted(benchmark::State& state) {
     test::ServiceProcess service;
     if (!service.started()) {
@@ -211,7 +212,12 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     AnswerNo dialogs;
     QtUrlOpener opener;
     SystemTickSource ticks;
-    CurlHttpClient http;
+    // Requests on the worker thread (the program), or at once on the UI thread as they ran before the
+    // worker existed (the comparison).
+    CurlHttpClient curl;
+    InlineHttpRequester inlineRequests(curl);
+    HttpWorker worker(std::make_unique<CurlHttpClient>());
+    HttpRequester& http = state.range(1) == 0 ? static_cast<HttpRequester&>(inlineRequests) : worker;
     const bool firstInstallation = state.range(0) == 0;
     bool ok = true;
     for (auto _ : state) {
@@ -229,11 +235,18 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
         env.http = &http;
         state.ResumeTiming();
         auto window = std::make_unique<TfrmMain>(std::move(env));
-        ok = window->FormCreate() && ok;
+        // The start-up runs in the event loop; AppStarted (or the end of the program) stops it.
+        window->FormCreate();
+        while (!window->AppStarted() && !window->terminateRequested())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ok = window->AppStarted() && ok;
         window->show();
         QApplication::processEvents();
         state.PauseTiming();
-        window->HandleExit(true);
+        bool closed = false;
+        window->HandleExit(true, [&] { closed = true; });
+        while (!closed)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.reset();
         QApplication::processEvents();
         state.ResumeTiming();
@@ -245,7 +258,14 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StartUpToAppStarted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Args: {0 first installation | 1 catalogue present, 0 requests inline | 1 on the worker}.
+BENCHMARK(BM_StartUpToAppStarted)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_KeystrokeRebuildsRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRebuildsRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyFilterRows_AllEntriesInCategory)->Unit(benchmark::kMillisecond);

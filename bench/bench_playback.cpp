@@ -5,6 +5,7 @@
 #include "app/frmmMain.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/NavigationPolicy.h"
+#include "service/HttpWorker.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     AnswerNo dialogs;
     OpensNothing opener;
     SystemTickSource ticks;
-    CurlHttpClient http;
+    HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
     env.locations.home = home.path();
@@ -58,7 +59,10 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     env.ticks = &ticks;
     env.http = &http;
     TfrmMain window(std::move(env));
-    if (!window.FormCreate()) {
+    window.FormCreate();
+    while (!window.AppStarted() && !window.terminateRequested())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!window.AppStarted()) {
         state.SkipWithError("start-up failed");
         return;
     }

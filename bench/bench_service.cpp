@@ -70,8 +70,9 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
     for (auto _ : state) {
         // A fresh client per start: the first request opens the connection, as at a real start.
         CurlHttpClient http;
+        InlineHttpRequester requester(http);
         SessionServices s;
-        s.http = &http;
+        s.http = &requester;
         s.dialogs = &dialogs;
         s.urlOpener = &opener;
         s.ticks = &ticks;
@@ -85,13 +86,15 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
         session.SetHTTPAgent();
 
         auto t = std::chrono::steady_clock::now();
-        session.RequestServerList();
+        session.RequestServerList({});
         serverList += msSince(t);
         t = std::chrono::steady_clock::now();
-        const bool loggedIn = session.Login() == ServerSession::LoginResult::LoggedIn;
+        bool loggedIn = false;
+        session.Login(
+            [&](ServerSession::LoginResult r) { loggedIn = r == ServerSession::LoginResult::LoggedIn; });
         login += msSince(t);
         t = std::chrono::steady_clock::now();
-        session.StartSession();
+        session.StartSession({});
         homeCountry += msSince(t);
         t = std::chrono::steady_clock::now();
         StationCatalogue catalogue(dataFile);
@@ -104,7 +107,7 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        session.Logout();
+        session.Logout({});
         state.ResumeTiming();
     }
     const double n = double(state.iterations());

@@ -3,6 +3,7 @@
 // 1500 ms pause included and reported apart.
 #include "app/frmmMain.h"
 #include "platform/CurlHttpClient.h"
+#include "service/HttpWorker.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     AnswerNo dialogs;
     OpensNothing opener;
     SystemTickSource ticks;
-    CurlHttpClient http;
+    HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
     env.locations.home = home.path();

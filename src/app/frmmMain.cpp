@@ -160,11 +160,8 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.homeCountry = [this] {
         return m_settings.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
     };
-    host.appStarted = [this] { return AppStarted; };
-    host.endProgram = [this] {
-        HandleExit(true);
-        Terminate();
-    };
+    host.appStarted = [this] { return AppStarted(); };
+    host.endProgram = [this] { m_startup->endProgram(); };
     // Internal commands of the pages run the actions as their menu items would, whatever page is shown.
     host.runCommand = [this](InternalCommand command) {
         QAction* action = command == InternalCommand::EPG        ? actEPG
@@ -189,6 +186,21 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
 
+    StartupServices startup;
+    startup.session = m_session.get();
+    startup.catalogue = &m_catalogue;
+    startup.archive = &m_archive;
+    startup.http = m_env.http;
+    startup.dialogs = m_env.dialogs;
+    startup.settings = &m_settings;
+    startup.localisation = &m_loc;
+    startup.stationListChanged = [this] { m_browser.invalidateIndex(); };
+    startup.clearLastStation = [this] {
+        FLastSelectStation_URL.clear();
+        FLastSelectStation_Name.clear();
+    };
+    m_startup = std::make_unique<Startup>(std::move(startup), static_cast<StartupWindow&>(*this));
+
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
     new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
@@ -209,8 +221,23 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
     KeepAliveTimer.stop();
-    if (FfrmGlobalSplash)
-        delete FfrmGlobalSplash.data();
+    // Answers still out must not reach a window that is gone.
+    m_env.http->cancelAll();
+    if (m_globalSplash)
+        delete m_globalSplash.data();
+}
+
+CategoryPage* TfrmMain::currentPage() const {
+    return qobject_cast<CategoryPage*>(tabControl->currentWidget());
+}
+
+QAction* TfrmMain::action(const QString& objectName) const {
+    for (QAction* a : {actClose, actHelp, actHelpFile, actAbout, actHomepage, actSettings, actEPG, actImport,
+                       actExport, actCheckUpdates}) {
+        if (a->objectName() == objectName)
+            return a;
+    }
+    return nullptr;
 }
 
 void TfrmMain::buildActions() {
@@ -382,104 +409,52 @@ QString TfrmMain::blankPage() const {
     return QString::fromLatin1(kBlankPage);
 }
 
-// ---- Start-up ----
+// ---- Start-up (the sequence is Startup's; these are its widget steps) ----
 
-bool TfrmMain::failStartup(const QString& message) {
-    DestroyPlsWait(FfrmGlobalSplash);
-    m_env.dialogs->showError(message);
-    Terminate();
-    HandleExit(true);
-    return false;
+void TfrmMain::FormCreate() {
+    m_terminateRequested = false;
+    m_shutdownDone = false;
+    m_startup->FormCreate();
 }
 
-bool TfrmMain::FormCreate() {
-    // 1. Defaults.
-    m_loc.resetWorkingLanguage();
-    AppStarted = false;
-    AppClosed = false;
-    const quint32 seed = QRandomGenerator::system()->generate();
-    m_session->seedRandom(seed);
-    m_catalogue.seedRandom(seed ^ 0x9E3779B9u);
-    m_catalogue.setDataFileChanged(false);
-    m_catalogue.stations().clear();
-    m_browser.invalidateIndex();
+void TfrmMain::setWebUserAgent(const QString& agent) {
+    playerProfile()->setHttpUserAgent(agent);
+}
 
-    // 2. HTTP agent.
-    m_session->SetHTTPAgent();
-    playerProfile()->setHttpUserAgent(m_session->webViewUserAgent());
+void TfrmMain::showSplash(const QString& text) {
+    if (m_globalSplash)
+        UpdatePlsWait(m_globalSplash, text);
+    else
+        m_globalSplash = CreatePlsWait(this, windowTitle(), text);
+}
 
-    // 3. Caption.
-    FOriginalCaption = QStringLiteral("Lumaro @ Mac");
-    setWindowTitle(FOriginalCaption + QLatin1Char(' ') + strLeft(BuildSettings::programVersion(), 2));
+void TfrmMain::openGlobalSplash(QWidget* owner, const QString& caption, const QString& text) {
+    m_globalSplash = CreatePlsWait(owner, caption, text);
+}
 
-    // 4. Splash.
-    FfrmGlobalSplash = CreatePlsWait(
-        this, windowTitle(), Str_Translate(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
-
-    // 5. Program update check.
-    if (m_session->CheckUpdates(true).newerVersion) {
-        DestroyPlsWait(FfrmGlobalSplash);
-        m_session->askToLoadNewVersion();
-        HandleExit(true);
-        Terminate();
-        return false;
-    }
-
-    // 6. Already closed.
-    if (AppClosed)
-        return false;
-
-    // 7. Favourite images.
-    load_image_from_resource(img_FavPlus, QStringLiteral("favplus"));
-    load_image_from_resource(img_FavMinus, QStringLiteral("favminus"));
-    m_browser.favPlus = img_FavPlus;
-    m_browser.favMinus = img_FavMinus;
+void TfrmMain::loadFavouriteImages() {
+    load_image_from_resource(m_imgFavPlus, QStringLiteral("favplus"));
+    load_image_from_resource(m_imgFavMinus, QStringLiteral("favminus"));
+    m_browser.favPlus = m_imgFavPlus;
+    m_browser.favMinus = m_imgFavMinus;
     for (CategoryPage* p : m_pages)
-        p->model()->setImages(img_FavPlus, img_FavMinus);
+        p->model()->setImages(m_imgFavPlus, m_imgFavMinus);
+}
 
-    // 8. Server list.
-    m_session->RequestServerList();
-
-    // 9. Login.
-    UpdatePlsWait(FfrmGlobalSplash,
-                  Str_Translate(QStringLiteral("Am System anmelden")) + QStringLiteral(" ..."));
-    const ServerSession::LoginResult login = m_session->Login();
-    if (login != ServerSession::LoginResult::LoggedIn)
-        return failStartup(m_session->loginFailureMessage(login));
-
-    // 10. Session start.
-    ShowPlsWait(FfrmGlobalSplash, true);
-    m_session->StartSession();
-
-    // 11. Catalogue.
-    UpdatePlsWait(FfrmGlobalSplash,
-                  Str_Translate(QStringLiteral("Aktualisiere Senderliste")) + QStringLiteral(" ..."));
-    FLastSelectStation_URL.clear();
-    FLastSelectStation_Name.clear();
-    CheckDataUpdates(m_catalogue, *m_env.http, m_archive,
-                     m_session->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")),
-                     [this](int ms) { Delay(ms); });
-    m_catalogue.LoadStationList();
-    m_browser.invalidateIndex();
+int TfrmMain::fillCountryLists() {
     ShowCountries_TV();
     ShowCountries_Zeitungen();
+    return page(Category::TV)->cbCountries->count();
+}
 
-    // 12. Catalogue check.
-    if (page(Category::TV)->cbCountries->count() < 5)
-        return failStartup(Str_Translate(QStringLiteral("Die Senderliste konnte nicht geladen werden.")));
-
-    // 13. User interface.
-    UpdatePlsWait(FfrmGlobalSplash, Str_Translate(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
+void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
+    // User interface.
     tabControl->setCurrentWidget(pageRoot);
     page(Category::Webcam)->tabControlPlayer->setCurrentIndex(0);
-    FStartPosX_TV = btnGoto_TV->x();
-    FStartPosY_TV = btnGoto_TV->y();
-    FStartPosX_Zeitungen = btnGoto_Zeitungen->x();
-    FStartPosY_Zeitungen = btnGoto_Zeitungen->y();
-    FStartPosX_Webcam = btnGoto_Webcam->x();
-    FStartPosY_Webcam = btnGoto_Webcam->y();
-    FStartPosX_Musikvideos = btnGoto_Musicvideo->x();
-    FStartPosY_Musikvideos = btnGoto_Musicvideo->y();
+    m_startPosTV = btnGoto_TV->pos();
+    m_startPosZeitungen = btnGoto_Zeitungen->pos();
+    m_startPosWebcam = btnGoto_Webcam->pos();
+    m_startPosMusikvideos = btnGoto_Musicvideo->pos();
     for (CategoryPage* p : m_pages)
         m_player->IntLoadHTML(m_player->view(p->category()), blankPage());
     for (CategoryPage* p : m_pages) {
@@ -489,24 +464,21 @@ bool TfrmMain::FormCreate() {
     for (CategoryPage* p : m_pages)
         m_player->view(p->category())->Navigate(idlePage(p->category()));
 
-    // 14. Keep-alive.
+    // Keep-alive.
     KeepAliveTimer.start();
 
-    // 15. Minimum size.
-    FMinFormWidth = kDesignWidth;
-    FMinFormHeight = kDesignHeight - kReservedBottom;
-    FLastFormWidth = 0;
-    FLastFormHeight = 0;
-    setMinimumSize(FMinFormWidth, FMinFormHeight);
+    // Minimum size.
+    m_minFormWidth = kDesignWidth;
+    m_minFormHeight = kDesignHeight - kReservedBottom;
+    m_lastFormWidth = 0;
+    m_lastFormHeight = 0;
+    setMinimumSize(m_minFormWidth, m_minFormHeight);
     btnSettings->show();
 
-    // 16. Window geometry.
-    const int left = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), 0);
-    const int top = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), 0);
-    const int width = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), 0);
-    const int height = m_settings.GetConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), 0);
-    if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
-        SetBounds(left, top, width, height);
+    // Window geometry.
+    if (storedGeometry) {
+        SetBounds(storedGeometry->x(), storedGeometry->y(), storedGeometry->width(),
+                  storedGeometry->height());
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->availableGeometry().center());
@@ -514,21 +486,23 @@ bool TfrmMain::FormCreate() {
     }
     FormResize();
 
-    // 17. Wait label.
+    // Wait label.
     page(Category::Webcam)
         ->labPlsWait->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
     page(Category::Webcam)->labPlsWait->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
     labProgCopyright->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
     labProgCopyright->setAlignment(Qt::AlignCenter);
 
-    // 18. Translation.
+    // Translation.
     Str_TranslateForm(m_loc, QString::fromLatin1(kFormName), this, true);
+}
 
-    // 19. Done.
-    AppStarted = true;
-    DestroyPlsWait(FfrmGlobalSplash);
+void TfrmMain::startupFinished(bool ok) {
+    if (!ok)
+        return;
+    if (m_env.showWhenStarted)
+        show();
     emit started();
-    return true;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -547,10 +521,10 @@ void TfrmMain::FormShow() {
 // ---- Window behaviour ----
 
 void TfrmMain::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    if (FMinFormWidth > 0 && AWidth < FMinFormWidth)
-        AWidth = FMinFormWidth;
-    if (FMinFormHeight > 0 && AHeight < FMinFormHeight)
-        AHeight = FMinFormHeight;
+    if (m_minFormWidth > 0 && AWidth < m_minFormWidth)
+        AWidth = m_minFormWidth;
+    if (m_minFormHeight > 0 && AHeight < m_minFormHeight)
+        AHeight = m_minFormHeight;
     setGeometry(ALeft, ATop, AWidth, AHeight);
 }
 
@@ -560,23 +534,26 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::FormResize() {
-    if (width() == FLastFormWidth && height() == FLastFormHeight)
+    if (width() == m_lastFormWidth && height() == m_lastFormHeight)
         return;
-    if (FMinFormWidth > 0 && FMinFormHeight > 0) {
-        const double dx = (width() - FMinFormWidth) / 2.0;
-        const double dy = double(height() - FMinFormHeight);
-        btnGoto_TV->move(qRound(FStartPosX_TV + dx), qRound(FStartPosY_TV + dy / 2));
-        btnGoto_Webcam->move(qRound(FStartPosX_Webcam + dx), qRound(FStartPosY_Webcam + dy / 2));
-        btnGoto_Zeitungen->move(qRound(FStartPosX_Zeitungen + dx), qRound(FStartPosY_Zeitungen + dy));
-        btnGoto_Musicvideo->move(qRound(FStartPosX_Musikvideos + dx), qRound(FStartPosY_Musikvideos + dy));
+    if (m_minFormWidth > 0 && m_minFormHeight > 0) {
+        const double dx = (width() - m_minFormWidth) / 2.0;
+        const double dy = double(height() - m_minFormHeight);
+        const auto place = [](QWidget* w, QPointF start, double x, double y) {
+            w->move(qRound(start.x() + x), qRound(start.y() + y));
+        };
+        place(btnGoto_TV, m_startPosTV, dx, dy / 2);
+        place(btnGoto_Webcam, m_startPosWebcam, dx, dy / 2);
+        place(btnGoto_Zeitungen, m_startPosZeitungen, dx, dy);
+        place(btnGoto_Musicvideo, m_startPosMusikvideos, dx, dy);
     }
     if (tabControl->currentWidget() == page(Category::TV) && GlimmerAnalyzeTimerTag == 0 &&
         !page(Category::TV)->panPlayerControls->isHidden()) {
         GlimmerAnalyzeCount = 3;
         GlimmerAnalyzeTimer.start();
     }
-    FLastFormWidth = width();
-    FLastFormHeight = height();
+    m_lastFormWidth = width();
+    m_lastFormHeight = height();
 }
 
 void TfrmMain::ToggleEnabled() {
@@ -603,12 +580,12 @@ void TfrmMain::Delay(int mSek) {
 // ---- Wait splash ----
 
 TfrmPlsWait* TfrmMain::CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText) {
-    auto* splash = new TfrmPlsWait(fOwner ? fOwner : this, [this](int ms) { Delay(ms); });
+    auto* splash = new TfrmPlsWait(fOwner ? fOwner : this);
     if (!fCaption.isEmpty())
         splash->setWindowTitle(fCaption);
     splash->setObjectName(QStringLiteral("m_plsWait") +
                           QString::number(QRandomGenerator::global()->bounded(9999)));
-    splash->labStatus->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
+    splash->UpdateStr(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
     splash->show();
     if (!fText.isEmpty())
         splash->UpdateStr(fText);
@@ -698,30 +675,13 @@ void TfrmMain::stopPlayer(Category c) {
 
 // ---- Shutdown ----
 
-bool TfrmMain::HandleExit(bool Silent) {
-    Q_UNUSED(Silent);
-    KeepAliveTimer.stop();
-    // A changed catalogue is saved at every exit, also when the service has ended the session, so that
-    // favourites are never lost.
-    if (m_catalogue.dataFileChanged())
-        m_catalogue.SaveSenderList();
-    if (!m_session->mySessionID().isEmpty()) {
-        if (!btnGoto_Back->isHidden())
-            btnGoto_BackClick();
-        DestroyPlsWait(FfrmGlobalSplash);
-        FfrmGlobalSplash = CreatePlsWait(
-            this, windowTitle(), Str_Translate(QStringLiteral("Wird beendet")) + QStringLiteral(" ..."));
-        const QRect g = geometry();
-        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Left"), g.x());
-        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Top"), g.y());
-        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Width"), g.width());
-        m_settings.PutConfig(QStringLiteral("MainForm"), QStringLiteral("Height"), g.height());
-        m_session->Logout();
-        DestroyPlsWait(FfrmGlobalSplash);
-    }
-    AppStarted = false;
-    AppClosed = true;
-    return true;
+void TfrmMain::HandleExit(bool Silent, std::function<void()> done) {
+    m_startup->HandleExit(Silent, std::move(done));
+}
+
+void TfrmMain::leaveCategoryPage() {
+    if (!btnGoto_Back->isHidden())
+        btnGoto_BackClick();
 }
 
 void TfrmMain::stopViewsToIdle() {
@@ -732,36 +692,41 @@ void TfrmMain::stopViewsToIdle() {
 }
 
 void TfrmMain::actCloseExecute() {
-    if (HandleExit(false))
+    HandleExit(false, [this] {
         stopViewsToIdle();
-    Terminate();
+        Terminate();
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (m_terminateRequested) {
+    if (m_terminateRequested || m_shutdownDone) {
         event->accept();
         return;
     }
-    if (HandleExit(true))
-        event->accept();
-    else
-        event->ignore();
+    // The window closes once the shutdown (with its logout) is over; the event loop keeps running.
+    event->ignore();
+    HandleExit(true, [this] {
+        m_shutdownDone = true;
+        // Not from inside this close event (without a session the shutdown ends at once).
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
 }
 
 void TfrmMain::actCheckUpdatesExecute() {
-    const ServerSession::UpdateCheck result =
-        m_session->CheckUpdates(false, [this](bool visible) { ShowPlsWait(FfrmGlobalSplash, visible); });
-    if (result.mustExit) {
-        HandleExit(true);
-        Terminate();
-    }
+    m_session->CheckUpdates(
+        false,
+        [this](const ServerSession::UpdateCheck& result) {
+            if (result.mustExit)
+                m_startup->endProgram();
+        },
+        [this](bool visible) { ShowPlsWait(m_globalSplash, visible); });
 }
 
 void TfrmMain::KeepAliveTimerTimer() {
-    if (m_session->KeepAliveTimerTick()) {
-        HandleExit(true);
-        Terminate();
-    }
+    m_session->KeepAliveTimerTick([this](bool mustEnd) {
+        if (mustEnd)
+            m_startup->endProgram();
+    });
 }
 
 void TfrmMain::Terminate() {

@@ -11,8 +11,9 @@
 #include "common/UrlOpener.h"
 #include "platform/ZipArchiveReader.h"
 #include "playback/ui/PlayerController.h"
-#include "service/HttpClient.h"
+#include "service/HttpRequester.h"
 #include "service/ServerSession.h"
+#include "service/Startup.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsStore.h"
 
@@ -41,29 +42,33 @@ struct MainWindowEnvironment {
     Dialogs* dialogs = nullptr;        // required
     UrlOpener* urlOpener = nullptr;    // required
     const TickSource* ticks = nullptr; // required
-    HttpClient* http = nullptr;        // required
+    HttpRequester* http = nullptr;     // required
     // The categories of an entry (bits of categoryBit); empty: the catalogue's classification.
     Classifier classify;
     // Asks the application to end its event loop (called after the window was told to terminate).
     std::function<void()> quitApplication;
+    // Shows the window when the start-up completes (the program); tests show it themselves.
+    bool showWhenStarted = false;
 };
 
-// The main window: owner of the session, the catalogue, the player views and the timers; its creation
-// handler FormCreate is the program's start-up.
-class TfrmMain : public QMainWindow {
+// The main window: owner of the session, the catalogue, the player views and the timers. Start-up and
+// shutdown run in Startup; the window carries out their widget work (StartupWindow).
+class TfrmMain : public QMainWindow, private StartupWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(MainWindowEnvironment env, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // The start-up sequence. False when it ended the program (see terminateRequested()).
-    bool FormCreate();
+    // Begins the start-up; started() or terminating() tells how it ended.
+    void FormCreate();
+    bool AppStarted() const { return m_startup->AppStarted(); }
+    bool AppClosed() const { return m_startup->AppClosed(); }
+    Startup::Stage startupStage() const { return m_startup->stage(); }
     // True once the application was told to terminate.
     bool terminateRequested() const { return m_terminateRequested; }
 
-    // Shutdown: stops the session timer, saves a changed catalogue, stops playback, stores the geometry
-    // and logs out. Always true.
-    bool HandleExit(bool Silent);
+    // Shutdown (see Startup::HandleExit); done runs when it is over.
+    void HandleExit(bool Silent, std::function<void()> done = {});
     void actCloseExecute();
     // The application's terminate request: ends the event loop (once).
     void Terminate();
@@ -80,6 +85,8 @@ public:
 
     // The category pages' list operations.
     CategoryPage* page(Category c) const { return m_pages[int(c)]; }
+    // The category page shown; nullptr on the start page.
+    CategoryPage* currentPage() const;
     void ShowCountries_TV() { page(Category::TV)->ShowCountries(); }
     void ShowCountries_Zeitungen() { page(Category::Zeitungen)->ShowCountries(); }
     void ShowCountries_Webcam() { page(Category::Webcam)->ShowCountries(); }
@@ -94,12 +101,18 @@ public:
     void UpdatePlsWait(TfrmPlsWait* frmWaitForm, const QString& fText);
     void ShowPlsWait(TfrmPlsWait* frmWaitForm, bool fShow);
     void DestroyPlsWait(QPointer<TfrmPlsWait>& frmWaitForm);
+    // The program's one wait splash (FfrmGlobalSplash): opened over owner, closed; null when none is open.
+    void openGlobalSplash(QWidget* owner, const QString& caption, const QString& text);
+    void closeGlobalSplash() { DestroyPlsWait(m_globalSplash); }
+    TfrmPlsWait* globalSplash() const { return m_globalSplash.data(); }
 
     // Waits mSek milliseconds while processing pending events; 0 or less processes them once.
     void Delay(int mSek);
     // Enforces the minimum size, then moves and sizes the window.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     void FormResize();
+    QSize minimumFormSize() const { return {m_minFormWidth, m_minFormHeight}; }
+    QString originalCaption() const { return Startup::originalCaption(); }
 
     QString Str_Translate(const QString& source) {
         return m_loc.Str_Translate(QStringLiteral("frmMain"), source);
@@ -113,27 +126,83 @@ public:
     CatalogueBrowser& browser() { return m_browser; }
     Dialogs& dialogs() { return *m_env.dialogs; }
     UrlOpener& urlOpener() { return *m_env.urlOpener; }
-    HttpClient& http() { return *m_env.http; }
+    HttpRequester& http() { return *m_env.http; }
     const TickSource& ticks() const { return *m_env.ticks; }
     void setPlaybackController(PlaybackController* controller) { m_playback = controller; }
     // Playback of the four category pages (the player views, their policy, timers and Extern buttons).
     PlayerController* player() const { return m_player.get(); }
     QString idlePage(Category c) const;
     QString blankPage() const;
+    const QPixmap& favouriteImage(bool plus) const { return plus ? m_imgFavPlus : m_imgFavMinus; }
 
-    bool AppStarted = false;
-    bool AppClosed = false;
+    // The menu commands (actions) by object name, for the modules that connect to them.
+    QAction* action(const QString& objectName) const;
+    bool keepAliveActive() const { return KeepAliveTimer.isActive(); }
+    int keepAliveIntervalMs() const { return KeepAliveTimer.interval(); }
+    bool paintBugTimerActive() const { return PaintBugTimer.isActive(); }
+    // The entry that plays (or played last): its name and the address its view was sent to.
+    const QString& lastStationName() const { return FLastSelectStation_Name; }
+    const QString& lastStationUrl() const { return FLastSelectStation_URL; }
+
+signals:
+    // Start-up completed (AppStarted became true).
+    void started();
+    // The application was told to terminate.
+    void terminating();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // StartupWindow.
+    void setWebUserAgent(const QString& agent) override;
+    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    QString caption() const override { return windowTitle(); }
+    void showSplash(const QString& text) override;
+    void setSplashVisible(bool visible) override { ShowPlsWait(m_globalSplash, visible); }
+    void closeSplash() override { DestroyPlsWait(m_globalSplash); }
+    void loadFavouriteImages() override;
+    int fillCountryLists() override;
+    void setUpWindow(const std::optional<QRect>& storedGeometry) override;
+    void stopKeepAlive() override { KeepAliveTimer.stop(); }
+    void leaveCategoryPage() override;
+    QRect windowGeometry() const override { return geometry(); }
+    void startupFinished(bool ok) override;
+    void terminate() override { Terminate(); }
+
+    void buildLayout();
+    void buildActions();
+    void FormShow();
+    void openCategory(Category c);
+    void stopPlayer(Category c);
+    void stopViewsToIdle();
+
+    MainWindowEnvironment m_env;
+    SettingsStore m_settings;
+    Localisation m_loc;
+    StationCatalogue m_catalogue;
+    CatalogueAutoSave m_autoSave{m_catalogue};
+    std::unique_ptr<ServerSession> m_session;
+    CatalogueBrowser m_browser;
+    std::array<CategoryPage*, kCategoryCount> m_pages{};
+    ZipArchiveReader m_archive;
+    PlaybackController* m_playback = nullptr;
+    std::unique_ptr<PlayerController> m_player;
+    std::unique_ptr<Startup> m_startup;
+    bool m_terminateRequested = false;
+    bool m_shutdownDone = false;
+
     QString FLastSelectStation_URL;
     QString FLastSelectStation_Name;
-    QPointer<TfrmPlsWait> FfrmGlobalSplash;
-    QString FOriginalCaption;
-    int FLastFormWidth = 0, FLastFormHeight = 0;
-    int FMinFormWidth = 0, FMinFormHeight = 0;
-    double FStartPosX_TV = 0, FStartPosY_TV = 0, FStartPosX_Zeitungen = 0, FStartPosY_Zeitungen = 0;
-    double FStartPosX_Webcam = 0, FStartPosY_Webcam = 0, FStartPosX_Musikvideos = 0,
-           FStartPosY_Musikvideos = 0;
+    QPointer<TfrmPlsWait> m_globalSplash;
+    int m_lastFormWidth = 0, m_lastFormHeight = 0;
+    int m_minFormWidth = 0, m_minFormHeight = 0;
+    QPointF m_startPosTV, m_startPosZeitungen, m_startPosWebcam, m_startPosMusikvideos;
     int GlimmerAnalyzeCount = 0;
-    QPixmap img_FavPlus, img_FavMinus;
+    QPixmap m_imgFavPlus, m_imgFavMinus;
 
     // Controls.
     QWidget* panTop = nullptr;
@@ -167,41 +236,6 @@ public:
     QTimer CloseStationTimer;
     QTimer PaintBugTimer;
     int GlimmerAnalyzeTimerTag = 0;
-
-signals:
-    // Start-up completed (AppStarted became true).
-    void started();
-    // The application was told to terminate.
-    void terminating();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void buildLayout();
-    void buildActions();
-    void FormShow();
-    void openCategory(Category c);
-    void stopPlayer(Category c);
-    void stopViewsToIdle();
-    // Start-up helpers: a failure that ends the program (message, terminate, shutdown).
-    bool failStartup(const QString& message);
-
-    MainWindowEnvironment m_env;
-    SettingsStore m_settings;
-    Localisation m_loc;
-    StationCatalogue m_catalogue;
-    CatalogueAutoSave m_autoSave{m_catalogue};
-    std::unique_ptr<ServerSession> m_session;
-    CatalogueBrowser m_browser;
-    std::array<CategoryPage*, kCategoryCount> m_pages{};
-    ZipArchiveReader m_archive;
-    PlaybackController* m_playback = nullptr;
-    std::unique_ptr<PlayerController> m_player;
-    bool m_terminateRequested = false;
 };
 
 // Loads an image embedded in the program under a resource name; a failure leaves the image empty.

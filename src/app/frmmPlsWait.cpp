@@ -5,8 +5,15 @@
 
 namespace lumaro {
 
-TfrmPlsWait::TfrmPlsWait(QWidget* owner, std::function<void(int)> delay)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_delay(std::move(delay)) {
+namespace {
+constexpr int kBarWidth = 60;
+constexpr int kTrackLeft = 2;
+constexpr int kTrackWidth = 389;
+constexpr int kStep = 8;
+} // namespace
+
+TfrmPlsWait::TfrmPlsWait(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("Bitte warten"));
     setModal(false);
     setFixedSize(393, 34);
@@ -33,7 +40,31 @@ TfrmPlsWait::TfrmPlsWait(QWidget* owner, std::function<void(int)> delay)
     QFont f(QStringLiteral("Lucida Grande"));
     f.setPixelSize(16);
     labStatus->setFont(f);
+
+    m_busyBar = new QWidget(panel);
+    m_busyBar->setObjectName(QStringLiteral("busyBar"));
+    m_busyBar->setGeometry(kTrackLeft, 29, kBarWidth, 2);
+    m_busyBar->setStyleSheet(QStringLiteral("background-color: #8A8A80;"));
+    m_animation.setInterval(kFrameMs);
+    connect(&m_animation, &QTimer::timeout, this, &TfrmPlsWait::nextFrame);
     FormCreate();
+}
+
+void TfrmPlsWait::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    m_animation.start();
+}
+
+void TfrmPlsWait::hideEvent(QHideEvent* event) {
+    m_animation.stop();
+    QDialog::hideEvent(event);
+}
+
+void TfrmPlsWait::nextFrame() {
+    ++m_frames;
+    const int span = kTrackWidth - kBarWidth;
+    const int offset = (m_frames * kStep) % (2 * span);
+    m_busyBar->move(kTrackLeft + (offset <= span ? offset : 2 * span - offset), m_busyBar->y());
 }
 
 void TfrmPlsWait::FormCreate() {
@@ -45,9 +76,8 @@ void TfrmPlsWait::UpdateStr(const QString& text) {
     if (labStatus->text() == text)
         return;
     labStatus->setText(text);
-    labStatus->repaint();
-    if (m_delay)
-        m_delay(2);
+    if (isVisible())
+        labStatus->repaint();
 }
 
 QString TfrmPlsWait::statusText() const {

@@ -3,19 +3,17 @@
 #include "common/SaveFile.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/SignalExit.h"
-#include "service/CappedHttpClient.h"
+#include "service/HttpWorker.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
 namespace {
-
-// Time-outs of the logout when a signal ends the program: the desktop's session end waits only briefly.
-constexpr int kShutdownRequestMs = 2000;
 
 // An exception that escapes an event handler is discarded without a message.
 class LumaroApplication : public QApplication {
@@ -50,8 +48,7 @@ int main(int argc, char** argv) {
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
     lumaro::SystemTickSource ticks;
-    lumaro::CurlHttpClient curl;
-    lumaro::CappedHttpClient http(curl);
+    lumaro::HttpWorker http(std::make_unique<lumaro::CurlHttpClient>());
     // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
     // is done and then end the program as closing the window does.
     lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
@@ -63,15 +60,15 @@ int main(int argc, char** argv) {
     env.ticks = &ticks;
     env.http = &http;
     env.quitApplication = [] { QCoreApplication::exit(0); };
+    env.showWhenStarted = true;
 
     lumaro::TfrmMain window(std::move(env));
     dialogs.setParentWindow(&window);
-    if (!window.FormCreate() || window.terminateRequested())
+    // The start-up runs in the event loop and shows the window when it completes.
+    window.FormCreate();
+    if (window.terminateRequested())
         return 0;
-    signalExit.setHandler([&](int) {
-        http.capTimeouts(kShutdownRequestMs);
-        window.actCloseExecute();
-    });
-    window.show();
+    // A stop signal ends the program as closing the window does (the logout has its short time-out).
+    signalExit.setHandler([&](int) { window.actCloseExecute(); });
     return app.exec();
 }

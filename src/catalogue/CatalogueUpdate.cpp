@@ -85,33 +85,49 @@ qint64 catalogueIfModifiedSince(const QDateTime& modified) {
     return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
 }
 
+std::unique_ptr<CatalogueDownload> beginCatalogueUpdate(StationCatalogue& catalogue) {
+    if (catalogue.dataFileChanged())
+        catalogue.SaveSenderList();
+    auto download = std::make_unique<CatalogueDownload>();
+    // The download and the new catalogue stay beside the catalogue, so the last step is a rename on one
+    // file system; a killed run's folder is recognised by its name at the next start.
+    download->folder = std::make_unique<QTemporaryDir>(tempTemplateFor(catalogue.dataFile()));
+    if (!download->folder->isValid())
+        return nullptr;
+    download->downloadPath = download->folder->filePath(QStringLiteral("update.zip"));
+    const QFileInfo dataInfo(catalogue.dataFile());
+    download->firstInstallation = !dataInfo.exists();
+    download->ifModifiedSince =
+        download->firstInstallation ? 0 : catalogueIfModifiedSince(dataInfo.lastModified());
+    return download;
+}
+
 bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveReader& archive,
                       const QString& updateAddress, const std::function<void(int)>& delay,
                       CatalogueUpdateOutcome* outcome) {
+    if (outcome)
+        *outcome = CatalogueUpdateOutcome::NotModified;
+    const std::unique_ptr<CatalogueDownload> download = beginCatalogueUpdate(catalogue);
+    if (!download)
+        return false;
+    http.setIfModifiedSince(download->ifModifiedSince);
+    http.getToFile(updateAddress, download->downloadPath);
+    http.setIfModifiedSince(0);
+    return finishCatalogueUpdate(catalogue, archive, *download, http.lastStatus(), delay, outcome);
+}
+
+bool finishCatalogueUpdate(StationCatalogue& catalogue, ArchiveReader& archive,
+                           const CatalogueDownload& pending, int status,
+                           const std::function<void(int)>& delay, CatalogueUpdateOutcome* outcome) {
     CatalogueUpdateOutcome dummy;
     CatalogueUpdateOutcome& result = outcome ? *outcome : dummy;
     result = CatalogueUpdateOutcome::NotModified;
 
-    if (catalogue.dataFileChanged())
-        catalogue.SaveSenderList();
-
     const QString dataFile = catalogue.dataFile();
-    const QFileInfo dataInfo(dataFile);
-    const bool firstInstallation = !dataInfo.exists();
-
-    // The download and the new catalogue stay beside the catalogue, so the last step is a rename on one
-    // file system; a killed run's folder is recognised by its name at the next start.
-    QTemporaryDir folder(tempTemplateFor(dataFile));
-    if (!folder.isValid())
-        return false;
-    const QString download = folder.filePath(QStringLiteral("update.zip"));
-
-    const qint64 since = firstInstallation ? 0 : catalogueIfModifiedSince(dataInfo.lastModified());
-    http.setIfModifiedSince(since);
-    http.getToFile(updateAddress, download);
-    http.setIfModifiedSince(0);
-
-    if (http.lastStatus() != 200 || !QFileInfo::exists(download))
+    const bool firstInstallation = pending.firstInstallation;
+    QTemporaryDir& folder = *pending.folder;
+    const QString download = pending.downloadPath;
+    if (status != 200 || !QFileInfo::exists(download))
         return false;
 
     result = CatalogueUpdateOutcome::Failed;

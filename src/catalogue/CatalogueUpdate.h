@@ -6,8 +6,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace lumaro {
 
@@ -36,5 +38,20 @@ qint64 catalogueIfModifiedSince(const QDateTime& modified);
 bool CheckDataUpdates(StationCatalogue& catalogue, HttpClient& http, ArchiveReader& archive,
                       const QString& updateAddress, const std::function<void(int)>& delay = {},
                       CatalogueUpdateOutcome* outcome = nullptr);
+
+// CheckDataUpdates in two halves around the download, for callers whose requests answer later.
+// beginCatalogueUpdate saves a changed catalogue and prepares the download (nullptr when no temporary
+// folder could be made: nothing to download); finishCatalogueUpdate takes the download's status.
+struct CatalogueDownload {
+    std::unique_ptr<QTemporaryDir> folder;
+    QString downloadPath;
+    qint64 ifModifiedSince = 0;
+    bool firstInstallation = false;
+};
+std::unique_ptr<CatalogueDownload> beginCatalogueUpdate(StationCatalogue& catalogue);
+bool finishCatalogueUpdate(StationCatalogue& catalogue, ArchiveReader& archive,
+                           const CatalogueDownload& download, int status,
+                           const std::function<void(int)>& delay = {},
+                           CatalogueUpdateOutcome* outcome = nullptr);
 
 } // namespace lumaro

@@ -49,6 +49,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 struct CurlHttpClient::Impl {
     CURL* handle = nullptr;
+    CURLM* multi = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
     curl_slist* headers = nullptr;
     QByteArray userAgent;
     long connectMs = 10000;
@@ -75,11 +77,49 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-        const CURLcode rc = curl_easy_perform(handle);
+        const CURLcode rc = multi ? performMulti() : curl_easy_perform(handle);
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         lastStatus = int(code);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            lastStatus = 0;
+        return rc;
+    }
+
+    bool cancelled() const { return cancel && cancel->load(); }
+
+    // The transfer on the multi handle, polled so that the cancel flag is seen within kCancelPollMs.
+    CURLcode performMulti() {
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode rc = CURLE_OK;
+        bool done = false;
+        while (!done) {
+            if (cancelled()) {
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
+                    rc = msg->data.result;
+                    done = true;
+                }
+            }
+            if (!done && running == 0) {
+                rc = CURLE_RECV_ERROR;
+                break;
+            }
+            if (!done)
+                curl_multi_poll(multi, nullptr, 0, CurlHttpClient::kCancelPollMs, nullptr);
+        }
+        curl_multi_remove_handle(multi, handle);
         return rc;
     }
 };
@@ -87,6 +127,7 @@ struct CurlHttpClient::Impl {
 CurlHttpClient::CurlHttpClient() : d(std::make_unique<Impl>()) {
     initCurlOnce();
     d->handle = curl_easy_init();
+    d->multi = curl_multi_init();
     d->headers = curl_slist_append(nullptr, (QByteArray("Accept: ") + kAccept).constData());
     if (!d->handle)
         return;
@@ -104,6 +145,8 @@ CurlHttpClient::CurlHttpClient() : d(std::make_unique<Impl>()) {
 CurlHttpClient::~CurlHttpClient() {
     if (d->handle)
         curl_easy_cleanup(d->handle);
+    if (d->multi)
+        curl_multi_cleanup(d->multi);
     curl_slist_free_all(d->headers);
 }
 
@@ -159,6 +202,10 @@ bool CurlHttpClient::getToFile(const QString& address, const QString& path) {
 
 int CurlHttpClient::lastStatus() const {
     return d->lastStatus;
+}
+
+void CurlHttpClient::setCancelFlag(const std::atomic<bool>* flag) {
+    d->cancel = flag;
 }
 
 } // namespace lumaro

@@ -8,10 +8,12 @@ namespace lumaro {
 
 // HttpClient on one long-lived libcurl handle: cookies kept in memory for the run, redirects followed (at
 // most 15), compressed answers decoded, If-Modified-Since set on every request, connect and read
-// time-outs. Only http and https are spoken, also on redirects.
+// time-outs. Only http and https are spoken, also on redirects. Transfers run through a multi handle so a
+// cancel flag ends them within kCancelPollMs.
 class CurlHttpClient final : public HttpClient {
 public:
     static constexpr long kMaxRedirects = 15;
+    static constexpr int kCancelPollMs = 20;
     static constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
     static constexpr const char* kAcceptEncoding = "deflate, gzip, identity";
 
@@ -28,6 +30,7 @@ public:
     QByteArray get(const QString& address) override;
     bool getToFile(const QString& address, const QString& path) override;
     int lastStatus() const override;
+    void setCancelFlag(const std::atomic<bool>* flag) override;
 
 private:
     struct Impl;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace lumaro {
 
 // The program's one HTTP client. Every request is a GET of the address exactly as given. An answer with
@@ -30,6 +32,10 @@ public:
 
     // The status code of the last answer; 0 when no answer arrived.
     virtual int lastStatus() const = 0;
+
+    // A transfer ends as failed (status 0) soon after *flag becomes true; the flag may be set from any
+    // thread. nullptr: transfers are never cut short.
+    virtual void setCancelFlag(const std::atomic<bool>* flag) { Q_UNUSED(flag); }
 };
 
 } // namespace lumaro

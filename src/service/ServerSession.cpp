@@ -65,7 +65,6 @@ QString ServerSession::webViewUserAgent() const {
 
 void ServerSession::SetHTTPAgent() {
     m_services.http->setUserAgent(httpUserAgent());
-    m_services.http->setTimeouts(kRequestTimeoutMs, kRequestTimeoutMs);
 }
 
 QString ServerSession::CreateSWID() {
@@ -96,31 +95,39 @@ QString ServerSession::BuildScriptURL(const QString& Action) {
     return url;
 }
 
-QString ServerSession::SendToAPIServer(const QString& Command, const QString& Data, bool AnswerIsEncrypted) {
-    QString result;
+void ServerSession::SendToAPIServer(const QString& Command, const QString& Data, bool AnswerIsEncrypted,
+                                    std::function<void(const QString&)> done, int timeoutMs) {
     const bool retryable = isRetryableRequest(Command);
-    HttpClient& http = *m_services.http;
-    http.setTimeouts(kRequestTimeoutMs, kRequestTimeoutMs);
     QString address = BuildScriptURL(QStringLiteral("lumaro_api")) + QStringLiteral("&request=") + Command;
     if (!Data.isEmpty())
         address += QStringLiteral("&data=") + Data;
+    HttpRequest request;
+    request.address = address;
+    request.connectMs = timeoutMs;
+    request.readMs = timeoutMs;
 
-    QByteArray body = http.get(address);
-    qCDebug(lcService) << "GET" << redactAddress(address) << "status" << http.lastStatus() << "bytes"
-                       << body.size();
-    if (body.isEmpty() && retryable) {
-        body = http.get(address);
-        qCDebug(lcService) << "retry" << redactAddress(address) << "status" << http.lastStatus() << "bytes"
-                           << body.size();
-    }
-    if (AnswerIsEncrypted)
-        result = base64Decode8Bit(body).value_or(QString());
-    else
-        result = QString::fromUtf8(body);
-
-    if (http.lastStatus() == 401 && retryable)
-        m_sessionId.clear();
-    return result;
+    auto finish = [this, retryable, AnswerIsEncrypted, done](const HttpReply& reply) {
+        const QString result = AnswerIsEncrypted ? base64Decode8Bit(reply.body).value_or(QString())
+                                                 : QString::fromUtf8(reply.body);
+        if (reply.status == 401 && retryable)
+            m_sessionId.clear();
+        if (done)
+            done(result);
+    };
+    m_services.http->request(
+        request, m_guard.wrap([this, request, retryable, finish](const HttpReply& reply) {
+            qCDebug(lcService) << "GET" << redactAddress(request.address) << "status" << reply.status
+                               << "bytes" << reply.body.size();
+            if (!reply.body.isEmpty() || !retryable) {
+                finish(reply);
+                return;
+            }
+            m_services.http->request(request, m_guard.wrap([request, finish](const HttpReply& retry) {
+                qCDebug(lcService) << "retry" << redactAddress(request.address) << "status" << retry.status
+                                   << "bytes" << retry.body.size();
+                finish(retry);
+            }));
+        }));
 }
 
 QString ServerSession::ParseAPIServerResult(const QString& ResultString) {
@@ -137,23 +144,30 @@ QString ServerSession::ParseAPIServerResult(const QString& ResultString) {
     return result;
 }
 
-void ServerSession::RequestServerList() {
-    const QString answer = lowerText(SendToAPIServer(QStringLiteral("serverlist"), QString(), true));
-    m_scripts =
-        applyServerList(answer, m_scripts, [this](int n) { return int(m_random.bounded(quint32(n))); });
+void ServerSession::RequestServerList(std::function<void()> done) {
+    SendToAPIServer(QStringLiteral("serverlist"), QString(), true, [this, done](const QString& text) {
+        m_scripts = applyServerList(lowerText(text), m_scripts,
+                                    [this](int n) { return int(m_random.bounded(quint32(n))); });
+        if (done)
+            done();
+    });
 }
 
-ServerSession::LoginResult ServerSession::Login() {
+void ServerSession::Login(std::function<void(LoginResult)> done) {
     const QString user = m_config.guestUser;
     const QString password = QString::fromLatin1(base64Encode8Bit(user));
     const QString data = BuildOptURL() + QStringLiteral("&username=") + HTTPEncode(user) +
                          QStringLiteral("&password=") + HTTPEncode(password);
-    const QString answer = lowerText(SendToAPIServer(QStringLiteral("loginprog"), data, true));
-    if (answer.left(7) == QLatin1String("welcome"))
-        ParseAPIServerResult(answer);
-    if (answer.mid(10) == QLatin1String("maintenance"))
-        return LoginResult::Maintenance;
-    return m_sessionId.isEmpty() ? LoginResult::Failed : LoginResult::LoggedIn;
+    SendToAPIServer(QStringLiteral("loginprog"), data, true, [this, done](const QString& text) {
+        const QString answer = lowerText(text);
+        if (answer.left(7) == QLatin1String("welcome"))
+            ParseAPIServerResult(answer);
+        LoginResult result = m_sessionId.isEmpty() ? LoginResult::Failed : LoginResult::LoggedIn;
+        if (answer.mid(10) == QLatin1String("maintenance"))
+            result = LoginResult::Maintenance;
+        if (done)
+            done(result);
+    });
 }
 
 QString ServerSession::loginFailureMessage(LoginResult result) const {
@@ -183,29 +197,49 @@ void ServerSession::setWelcomePages() {
     m_nullMusic = welcomePage(QStringLiteral("music"));
 }
 
-void ServerSession::StartSession() {
+void ServerSession::StartSession(std::function<void()> done) {
     m_lastKeepAliveCheck = now();
     setWelcomePages();
-    const QString home = SendToAPIServer(QStringLiteral("homecountry"), QString(), true);
-    m_services.writeLocal(QStringLiteral("Settings"), QStringLiteral("Home"), home);
+    SendToAPIServer(QStringLiteral("homecountry"), QString(), true, [this, done](const QString& home) {
+        m_services.writeLocal(QStringLiteral("Settings"), QStringLiteral("Home"), home);
+        if (done)
+            done();
+    });
 }
 
-bool ServerSession::IsSIDAlive(bool Silent) {
-    if (ticksElapsed(now(), m_lastKeepAliveCheck) < kKeepAliveThresholdMs)
-        return true;
-    ParseAPIServerResult(SendToAPIServer(QStringLiteral("keepalive"), QString(), false));
-    const bool alive = !m_sessionId.isEmpty();
-    if (alive)
-        m_lastKeepAliveCheck = now();
-    else if (!Silent)
-        m_services.dialogs->showError(tr(QString::fromUtf8(kSessionEnded)));
-    return alive;
-}
-
-void ServerSession::Logout() {
-    if (m_sessionId.isEmpty())
+void ServerSession::IsSIDAlive(bool Silent, std::function<void(bool)> done) {
+    if (ticksElapsed(now(), m_lastKeepAliveCheck) < kKeepAliveThresholdMs) {
+        if (done)
+            done(true);
         return;
-    ParseAPIServerResult(SendToAPIServer(QStringLiteral("logoutprog"), QString(), false));
+    }
+    SendToAPIServer(QStringLiteral("keepalive"), QString(), false,
+                    [this, Silent, done](const QString& answer) {
+                        ParseAPIServerResult(answer);
+                        const bool alive = !m_sessionId.isEmpty();
+                        if (alive)
+                            m_lastKeepAliveCheck = now();
+                        else if (!Silent)
+                            m_services.dialogs->showError(tr(QString::fromUtf8(kSessionEnded)));
+                        if (done)
+                            done(alive);
+                    });
+}
+
+void ServerSession::Logout(std::function<void()> done, int timeoutMs) {
+    if (m_sessionId.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    SendToAPIServer(
+        QStringLiteral("logoutprog"), QString(), false,
+        [this, done](const QString& answer) {
+            ParseAPIServerResult(answer);
+            if (done)
+                done();
+        },
+        timeoutMs);
 }
 
 bool ServerSession::askToLoadNewVersion() {
@@ -217,31 +251,33 @@ bool ServerSession::askToLoadNewVersion() {
     return true;
 }
 
-ServerSession::UpdateCheck ServerSession::CheckUpdates(bool Silent,
-                                                       const std::function<void(bool)>& setSplashVisible) {
-    UpdateCheck check;
-    HttpClient& http = *m_services.http;
-    http.setTimeouts(kRequestTimeoutMs, kRequestTimeoutMs);
-    const QString address =
+void ServerSession::CheckUpdates(bool Silent, std::function<void(UpdateCheck)> done,
+                                 std::function<void(bool)> setSplashVisible) {
+    HttpRequest request;
+    request.address =
         m_scripts + m_config.versionScript + QStringLiteral("?prg=lumaro11&plattform=mac") + BuildOptURL();
-    const QString answer = QString::fromUtf8(http.get(address));
-    qCDebug(lcService) << "GET" << redactAddress(address) << "status" << http.lastStatus();
-    check.newerVersion = versionAnswerIsNewer(answer);
-    if (Silent)
-        return check;
-
-    if (check.newerVersion) {
-        if (setSplashVisible)
-            setSplashVisible(false);
-        if (askToLoadNewVersion()) {
-            check.mustExit = true;
-        } else if (setSplashVisible) {
-            setSplashVisible(true);
-        }
-    } else {
-        m_services.dialogs->showInformation(tr(QString::fromUtf8(kUpToDate)));
-    }
-    return check;
+    request.connectMs = kRequestTimeoutMs;
+    request.readMs = kRequestTimeoutMs;
+    m_services.http->request(
+        request, m_guard.wrap([this, Silent, done, setSplashVisible, request](const HttpReply& reply) {
+            qCDebug(lcService) << "GET" << redactAddress(request.address) << "status" << reply.status;
+            UpdateCheck check;
+            check.newerVersion = versionAnswerIsNewer(QString::fromUtf8(reply.body));
+            if (!Silent) {
+                if (check.newerVersion) {
+                    if (setSplashVisible)
+                        setSplashVisible(false);
+                    if (askToLoadNewVersion())
+                        check.mustExit = true;
+                    else if (setSplashVisible)
+                        setSplashVisible(true);
+                } else {
+                    m_services.dialogs->showInformation(tr(QString::fromUtf8(kUpToDate)));
+                }
+            }
+            if (done)
+                done(check);
+        }));
 }
 
 } // namespace lumaro

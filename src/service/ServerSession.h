@@ -3,7 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/TickSource.h"
 #include "common/UrlOpener.h"
-#include "service/HttpClient.h"
+#include "service/HttpRequester.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -15,7 +15,7 @@ namespace lumaro {
 // What the session needs from the rest of the program. Every member must be set except translate (German
 // texts stay) and setSplashVisible (no splash).
 struct SessionServices {
-    HttpClient* http = nullptr;
+    HttpRequester* http = nullptr;
     Dialogs* dialogs = nullptr;
     UrlOpener* urlOpener = nullptr;
     const TickSource* ticks = nullptr;
@@ -40,7 +40,9 @@ struct SessionConfig {
 };
 
 // The session of the main window with the web service: addresses, API requests, server list, login,
-// welcome pages, session checks, logout and the program update check.
+// welcome pages, session checks, logout and the program update check. Requests answer later: each
+// operation takes the continuation that receives its result (never called when the request was
+// cancelled or the session is gone).
 class ServerSession {
 public:
     enum class LoginResult { LoggedIn, Maintenance, Failed };
@@ -51,13 +53,15 @@ public:
 
     static constexpr quint32 kKeepAliveThresholdMs = 900000;
     static constexpr int kRequestTimeoutMs = 10000;
+    // The logout at the end of the program waits this long at most.
+    static constexpr int kLogoutTimeoutMs = 3000;
 
     ServerSession(SessionServices services, SessionConfig config = SessionConfig::fromBuildSettings());
 
     // The user agents: of the HTTP client, and of the web views (the window applies that one).
     QString httpUserAgent() const;
     QString webViewUserAgent() const;
-    // User agent and time-outs of the HTTP client.
+    // User agent of the HTTP client.
     void SetHTTPAgent();
 
     const QString& Srv_Scripts() const { return m_scripts; }
@@ -75,29 +79,34 @@ public:
     QString BuildOptURL();
     QString BuildScriptURL(const QString& Action);
     // The answer text, or empty on any failure.
-    QString SendToAPIServer(const QString& Command, const QString& Data, bool AnswerIsEncrypted);
+    void SendToAPIServer(const QString& Command, const QString& Data, bool AnswerIsEncrypted,
+                         std::function<void(const QString&)> done, int timeoutMs = kRequestTimeoutMs);
     QString ParseAPIServerResult(const QString& ResultString);
 
     // Start-up: the server list may replace Srv_Scripts.
-    void RequestServerList();
+    void RequestServerList(std::function<void()> done);
     // Start-up: the guest login.
-    LoginResult Login();
+    void Login(std::function<void(LoginResult)> done);
     // The translated message of a failed login (empty for LoggedIn).
     QString loginFailureMessage(LoginResult result) const;
     // Start-up after a login: keep-alive clock, welcome pages, home country under "Settings"/"Home".
-    void StartSession();
+    void StartSession(std::function<void()> done);
     // The welcome page of a module ("tv", "webcam", "news", "music").
     QString welcomePage(const QString& module) const;
 
-    bool IsSIDAlive(bool Silent);
-    // The keep-alive timer's tick; true when the program must end (HandleExit, then terminate).
-    bool KeepAliveTimerTick() { return !IsSIDAlive(false); }
-    // Inside HandleExit: closes a held session.
-    void Logout();
+    // True at once while the last check is recent; otherwise after the keep-alive request.
+    void IsSIDAlive(bool Silent, std::function<void(bool alive)> done);
+    // The keep-alive timer's tick; mustEnd true when the program must end (HandleExit, then terminate).
+    void KeepAliveTimerTick(std::function<void(bool mustEnd)> done) {
+        IsSIDAlive(false, [done = std::move(done)](bool alive) { done(!alive); });
+    }
+    // Inside HandleExit: closes a held session (done at once without one).
+    void Logout(std::function<void()> done, int timeoutMs = kLogoutTimeoutMs);
 
     // The version query; when not silent it also talks to the user. setSplashVisible hides and shows the
     // wait splash around the question.
-    UpdateCheck CheckUpdates(bool Silent, const std::function<void(bool)>& setSplashVisible = {});
+    void CheckUpdates(bool Silent, std::function<void(UpdateCheck)> done,
+                      std::function<void(bool)> setSplashVisible = {});
     // The question about a newer version; on Yes the update page opens in the system browser. Returns the
     // answer.
     bool askToLoadNewVersion();
@@ -114,6 +123,7 @@ private:
     QString m_sessionId;
     quint32 m_lastKeepAliveCheck = 0;
     QString m_nullTv, m_nullWebcam, m_nullNews, m_nullMusic;
+    CallbackGuard m_guard;
 };
 
 } // namespace lumaro

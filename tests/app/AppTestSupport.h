@@ -6,7 +6,9 @@
 #include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
+#include "service/HttpWorker.h"
 #include "settings/BuildSettings.h"
+#include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
 #include "support/ServiceProcess.h"
 
@@ -14,43 +16,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace lumaro::testing {
 
-// Message boxes answered by the test: every text is recorded, questions take the queued answers
-// (No when none is left).
-class ScriptedDialogs final : public Dialogs {
-public:
-    struct Message {
-        QString kind, text;
-    };
-    std::vector<Message> messages;
-    std::deque<bool> answers;
-
-    void showError(const QString& text) override { messages.push_back({"error", text}); }
-    void showInformation(const QString& text) override { messages.push_back({"information", text}); }
-    bool confirm(const QString& text) override {
-        messages.push_back({"confirm", text});
-        if (answers.empty())
-            return false;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
-class RecordingUrlOpener final : public UrlOpener {
-public:
-    QStringList opened;
-    void OpenURL(const QString& address) override { opened << address; }
-};
-
+using test::RecordingUrlOpener;
+using test::ScriptedDialogs;
 using test::ShiftableTicks;
 
 using test::ServiceProcess;
 using test::useService;
+using test::waitFor;
 
 // A main window with its own home folder, answered dialogs and a real HTTP client.
 struct WindowRig {
@@ -58,7 +38,7 @@ struct WindowRig {
     ScriptedDialogs dialogs;
     RecordingUrlOpener opener;
     ShiftableTicks ticks;
-    CurlHttpClient http;
+    HttpWorker http{std::make_unique<CurlHttpClient>()};
     std::unique_ptr<TfrmMain> window;
     int quitRequests = 0;
 
@@ -84,5 +64,20 @@ struct WindowRig {
         return *window;
     }
 };
+
+// Runs the start-up to its end: true when it completed, false when it ended the program.
+inline bool startUp(TfrmMain& w, int timeoutMs = 30000) {
+    w.FormCreate();
+    test::waitFor([&] { return w.AppStarted() || w.terminateRequested(); }, timeoutMs);
+    return w.AppStarted();
+}
+
+// A child widget (or action) by object name; the test fails when there is none.
+template <typename T = QWidget>
+T* child(const QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(found) << "no " << name;
+    return found;
+}
 
 } // namespace lumaro::testing

@@ -92,19 +92,19 @@ protected:
 TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
     start();
     WindowRig& rig = *rigPtr;
-    ASSERT_TRUE(w().FormCreate());
-    EXPECT_TRUE(w().AppStarted);
-    EXPECT_FALSE(w().AppClosed);
+    ASSERT_TRUE(startUp(w()));
+    EXPECT_TRUE(w().AppStarted());
+    EXPECT_FALSE(w().AppClosed());
     EXPECT_FALSE(w().terminateRequested());
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_FALSE(w().session().mySessionID().isEmpty());
     EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
-    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
-    EXPECT_TRUE(w().KeepAliveTimer.isActive());
-    EXPECT_EQ(w().KeepAliveTimer.interval(), 300000);
-    EXPECT_TRUE(w().FfrmGlobalSplash.isNull());
-    EXPECT_EQ(w().FMinFormWidth, 900);
-    EXPECT_EQ(w().FMinFormHeight, 533);
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
+    EXPECT_TRUE(w().keepAliveActive());
+    EXPECT_EQ(w().keepAliveIntervalMs(), 300000);
+    EXPECT_TRUE(!w().globalSplash());
+    EXPECT_EQ(w().minimumFormSize().width(), 900);
+    EXPECT_EQ(w().minimumFormSize().height(), 533);
     EXPECT_EQ(w().settings().GetConfig("Settings", "Home", QString()), "de");
     // The TV and newspaper lists are filled at start; the others when their page opens.
     const QStringList tvItems = comboItems(tv()->cbCountries);
@@ -119,14 +119,14 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
         EXPECT_TRUE(w().idlePage(c).contains("welcome.php?sid=" + w().session().mySessionID()));
         EXPECT_EQ(w().page(c)->browserView->url().toString(), w().idlePage(c));
     }
-    EXPECT_FALSE(w().img_FavPlus.isNull());
-    EXPECT_EQ(w().img_FavPlus.size(), QSize(16, 16));
-    EXPECT_EQ(w().img_FavMinus.size(), QSize(16, 16));
+    EXPECT_FALSE(w().favouriteImage(true).isNull());
+    EXPECT_EQ(w().favouriteImage(true).size(), QSize(16, 16));
+    EXPECT_EQ(w().favouriteImage(false).size(), QSize(16, 16));
 
     showWindow();
-    EXPECT_TRUE(w().btnGoto_Back->isHidden());
-    EXPECT_EQ(w().labProgName->x(), 7);
-    EXPECT_FALSE(w().actEPG->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
+    EXPECT_EQ(child<QLabel>(w(), "labProgName")->x(), 7);
+    EXPECT_FALSE(w().action("actEPG")->isEnabled());
     EXPECT_TRUE(tv()->panPlayerControls->isHidden());
 }
 
@@ -151,13 +151,13 @@ TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {
         start(c.options);
         WindowRig& rig = *rigPtr;
         rig.dialogs.answers = c.answers;
-        EXPECT_FALSE(w().FormCreate());
+        EXPECT_FALSE(startUp(w()));
         EXPECT_TRUE(w().terminateRequested());
         EXPECT_EQ(rig.quitRequests, 1);
-        EXPECT_FALSE(w().AppStarted);
-        EXPECT_TRUE(w().AppClosed);
-        EXPECT_FALSE(w().KeepAliveTimer.isActive());
-        EXPECT_TRUE(w().FfrmGlobalSplash.isNull());
+        EXPECT_FALSE(w().AppStarted());
+        EXPECT_TRUE(w().AppClosed());
+        EXPECT_FALSE(w().keepAliveActive());
+        EXPECT_TRUE(!w().globalSplash());
         ASSERT_EQ(rig.dialogs.messages.size(), 1u);
         EXPECT_EQ(rig.dialogs.messages[0].kind, c.kind);
         EXPECT_EQ(rig.dialogs.messages[0].text, c.message);
@@ -175,19 +175,19 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     start();
     const QString austria = QString::fromUtf8("Nur Österreich");
     w().settings().PutConfig("MainForm", "LastSelCountry_TVCable", "  " + austria + " ");
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
 
     w().btnGoto_TVClick();
-    EXPECT_EQ(w().tabControl->currentWidget(), tv());
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv());
     EXPECT_EQ(tv()->cbCountries->currentText(), austria);
     const int austrian = tv()->model()->rowCount();
     EXPECT_GT(austrian, 0);
     for (int r = 0; r < austrian; ++r)
         EXPECT_FALSE(tv()->model()->name(r).isEmpty());
-    EXPECT_FALSE(w().btnGoto_Back->isHidden());
-    EXPECT_EQ(w().labProgName->x(), 40);
-    EXPECT_TRUE(w().actEPG->isEnabled());
+    EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
+    EXPECT_EQ(child<QLabel>(w(), "labProgName")->x(), 40);
+    EXPECT_TRUE(w().action("actEPG")->isEnabled());
     EXPECT_TRUE(tv()->edFilter->hasFocus());
 
     // A country chosen with the keyboard lists that country's entries.
@@ -207,10 +207,10 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     tv()->cbCountries->setCurrentIndex(swiss);
     tv()->cbCountriesChange();
     w().btnGoto_BackClick();
-    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "Nur Schweiz");
-    EXPECT_TRUE(w().btnGoto_Back->isHidden());
-    EXPECT_FALSE(w().actEPG->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
+    EXPECT_FALSE(w().action("actEPG")->isEnabled());
 
     w().btnGoto_TVClick();
     EXPECT_EQ(tv()->cbCountries->currentText(), "Nur Schweiz");
@@ -223,7 +223,7 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     w().settings().PutConfig("MainForm", "LastSelCountry_Newspaper", "Atlantis");
     w().btnGoto_ZeitungenClick();
     EXPECT_EQ(w().page(Category::Zeitungen)->cbCountries->currentIndex(), 0);
-    EXPECT_FALSE(w().actEPG->isEnabled());
+    EXPECT_FALSE(w().action("actEPG")->isEnabled());
     w().btnGoto_BackClick();
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_Newspaper", QString()), "Alle Sender");
 
@@ -246,7 +246,7 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
 
 TEST_F(StartedWindow, NothingRememberedKeepsTheListsOwnChoiceEvenWithAnEmptyGroup) {
     start();
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     // A TV entry whose group label is empty adds an empty country item.
     StationList& stations = w().catalogue().stations();
@@ -273,7 +273,7 @@ TEST_F(StartedWindow, NothingRememberedKeepsTheListsOwnChoiceEvenWithAnEmptyGrou
 
 TEST_F(StartedWindow, ShowingTheWindowHidesTheTVBarButARestoreDoesNot) {
     start();
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
     tv()->panPlayerControls->show(); // something plays on the TV page
@@ -282,18 +282,18 @@ TEST_F(StartedWindow, ShowingTheWindowHidesTheTVBarButARestoreDoesNot) {
     QSpontaneKeyEvent::setSpontaneous(&restored);
     static_cast<QObject&>(w()).event(&restored);
     EXPECT_FALSE(tv()->panPlayerControls->isHidden());
-    EXPECT_FALSE(w().btnGoto_Back->isHidden());
+    EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
     // The program showing the window again runs the show handling.
     w().hide();
     w().show();
     EXPECT_TRUE(tv()->panPlayerControls->isHidden());
-    EXPECT_FALSE(w().btnGoto_Back->isHidden());
-    EXPECT_TRUE(w().actEPG->isEnabled());
+    EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
+    EXPECT_TRUE(w().action("actEPG")->isEnabled());
 }
 
 TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
     start();
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
     const int all = tv()->model()->rowCount();
@@ -334,7 +334,7 @@ TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
 
 TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
     start();
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
     ASSERT_GT(tv()->model()->rowCount(), 3);
@@ -363,7 +363,7 @@ TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
 
     const QString dataFile = w().catalogue().dataFile();
     w().actCloseExecute();
-    EXPECT_TRUE(w().terminateRequested());
+    ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
     int favourites = 0;
     for (const REntries& e : readCatalogueFile(dataFile)) {
         if (e.Ident == ident) {
@@ -379,7 +379,7 @@ TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
 
 TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     start();
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     w().resize(1000, 700);
     const QString sid = w().session().mySessionID();
@@ -393,14 +393,15 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     tv()->panPlayerControls->show();
     w().page(Category::Webcam)->panPlayerControls->show();
 
-    w().close(); // the window's close asks HandleExit
+    w().close(); // the window's close asks HandleExit; it closes when the logout has its answer
+    ASSERT_TRUE(waitFor([&] { return !w().isVisible(); }));
     EXPECT_TRUE(tv()->panPlayerControls->isHidden());
     EXPECT_TRUE(w().page(Category::Webcam)->panPlayerControls->isHidden());
-    EXPECT_EQ(w().tabControl->currentWidget(), w().pageRoot);
+    EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "Nur Schweiz");
-    EXPECT_TRUE(w().AppClosed);
-    EXPECT_FALSE(w().AppStarted);
-    EXPECT_FALSE(w().KeepAliveTimer.isActive());
+    EXPECT_TRUE(w().AppClosed());
+    EXPECT_FALSE(w().AppStarted());
+    EXPECT_FALSE(w().keepAliveActive());
     EXPECT_TRUE(w().session().mySessionID().isEmpty());
     const QRect g = w().geometry();
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 1000);
@@ -413,26 +414,29 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     EXPECT_EQ(QFileInfo(dataFile).lastModified(), before);
     // A second shutdown only switches the timer off and sets the flags.
     w().settings().PutConfig("MainForm", "Width", 5);
-    EXPECT_TRUE(w().HandleExit(true));
+    bool done = false;
+    w().HandleExit(true, [&] { done = true; });
+    EXPECT_TRUE(done);
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 5);
 }
 
 TEST_F(StartedWindow, TheMenuUpdateCheckReportsTheCurrentVersion) {
     start();
     WindowRig& rig = *rigPtr;
-    ASSERT_TRUE(w().FormCreate());
-    w().actCheckUpdates->trigger();
+    ASSERT_TRUE(startUp(w()));
+    w().action("actCheckUpdates")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !rig.dialogs.messages.empty(); }));
     ASSERT_EQ(rig.dialogs.messages.size(), 1u);
     EXPECT_EQ(rig.dialogs.messages[0].kind, "information");
     EXPECT_EQ(rig.dialogs.messages[0].text, QString::fromUtf8("Du hast die aktuellste Version installiert."));
     EXPECT_FALSE(w().terminateRequested());
-    EXPECT_TRUE(w().AppStarted);
+    EXPECT_TRUE(w().AppStarted());
 }
 
 TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     start({"--end-sessions", "goodbye"});
     WindowRig& rig = *rigPtr;
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
     const int ident = tv()->model()->ident(0);
@@ -441,8 +445,8 @@ TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
 
     rig.ticks.offset += ServerSession::kKeepAliveThresholdMs + 1;
     w().KeepAliveTimerTimer();
-    EXPECT_TRUE(w().terminateRequested());
-    EXPECT_TRUE(w().AppClosed);
+    ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
+    EXPECT_TRUE(w().AppClosed());
     ASSERT_EQ(rig.dialogs.messages.size(), 1u);
     EXPECT_TRUE(rig.dialogs.messages[0].text.startsWith("Deine Lumaro Sitzung wurde beendet."));
     // No session: no geometry stored, but the changed catalogue is on disk.
@@ -460,34 +464,34 @@ TEST_F(StartedWindow, GeometryRestoreMinimumSizeAndRecentring) {
     w().settings().PutConfig("MainForm", "Top", 40);
     w().settings().PutConfig("MainForm", "Width", 500); // below the minimum
     w().settings().PutConfig("MainForm", "Height", 800);
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     EXPECT_EQ(w().width(), 900);
     EXPECT_EQ(w().height(), 800);
     EXPECT_EQ(w().minimumSize(), QSize(900, 533));
     showWindow();
     // The upper row moves down by half the extra height, the lower row by all of it.
-    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 63 + 134));
-    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 228 + 267));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->pos(), QPoint(79, 63 + 134));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Zeitungen")->pos(), QPoint(79, 228 + 267));
     w().SetBounds(10, 10, 100, 100);
     QCoreApplication::processEvents();
     EXPECT_EQ(w().size(), QSize(900, 533));
     // At the minimum size the buttons sit at their designed places.
-    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 63));
-    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 228));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->pos(), QPoint(79, 63));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Zeitungen")->pos(), QPoint(79, 228));
     w().resize(900, 633);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(79, 113));
-    EXPECT_EQ(w().btnGoto_Webcam->pos(), QPoint(515, 113));
-    EXPECT_EQ(w().btnGoto_Zeitungen->pos(), QPoint(79, 328));
-    EXPECT_EQ(w().btnGoto_Musicvideo->pos(), QPoint(515, 328));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->pos(), QPoint(79, 113));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Webcam")->pos(), QPoint(515, 113));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Zeitungen")->pos(), QPoint(79, 328));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Musicvideo")->pos(), QPoint(515, 328));
     w().resize(1000, 633);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(129, 113));
-    EXPECT_EQ(w().btnGoto_Musicvideo->pos(), QPoint(565, 328));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->pos(), QPoint(129, 113));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_Musicvideo")->pos(), QPoint(565, 328));
     // The same size again changes nothing, even when a button was moved meanwhile.
-    w().btnGoto_TV->move(1, 1);
+    child<QToolButton>(w(), "btnGoto_TV")->move(1, 1);
     w().FormResize();
-    EXPECT_EQ(w().btnGoto_TV->pos(), QPoint(1, 1));
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->pos(), QPoint(1, 1));
 
     // A stored geometry with a zero keeps the designed size.
     WindowRig other;
@@ -496,17 +500,17 @@ TEST_F(StartedWindow, GeometryRestoreMinimumSizeAndRecentring) {
     other.window->settings().PutConfig("MainForm", "Top", 40);
     other.window->settings().PutConfig("MainForm", "Width", 1200);
     other.window->settings().PutConfig("MainForm", "Height", 800);
-    ASSERT_TRUE(other.window->FormCreate());
+    ASSERT_TRUE(startUp(*other.window));
     EXPECT_EQ(other.window->size(), QSize(900, 645));
 }
 
 TEST_F(StartedWindow, OtherLanguagesGetTheEnglishTexts) {
     start({}, {QStringLiteral("fr-FR")});
-    ASSERT_TRUE(w().FormCreate());
+    ASSERT_TRUE(startUp(w()));
     EXPECT_EQ(tv()->cbCountries->itemText(0), "Show all stations");
     EXPECT_TRUE(comboItems(tv()->cbCountries).contains("TV from Austria"));
     EXPECT_EQ(tv()->labStationsCount->text(), "All entries");
-    EXPECT_EQ(w().btnGoto_TV->text(), "Television");
+    EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->text(), "Television");
     EXPECT_EQ(w().page(Category::Webcam)->labPlsWait->text(), "Please wait ...");
     EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
     EXPECT_EQ(tv()->model()->data(tv()->model()->index(0, 0), Qt::ToolTipRole).toString(), "Favorite?");
@@ -547,18 +551,28 @@ TEST(WaitSplash, CreateUpdateShowAndDestroy) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(WaitSplash, TheSameTextAgainDoesNotWait) {
-    int delays = 0;
-    TfrmPlsWait splash(nullptr, [&](int ms) {
-        EXPECT_EQ(ms, 2);
-        ++delays;
-    });
-    splash.UpdateStr("Wird gestartet ...");
-    EXPECT_EQ(delays, 1);
-    splash.UpdateStr("Wird gestartet ...");
-    EXPECT_EQ(delays, 1);
+TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
+    TfrmPlsWait splash(nullptr);
     splash.UpdateStr("Am System anmelden ...");
-    EXPECT_EQ(delays, 2);
+    EXPECT_EQ(splash.statusText(), "Am System anmelden ...");
+    QWidget* bar = child<QWidget>(splash, "busyBar");
+    ASSERT_TRUE(bar);
+    const int startX = bar->x();
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    EXPECT_EQ(splash.animationFrames(), 0) << "hidden: no animation";
+
+    splash.show();
+    QTest::qWait(6 * TfrmPlsWait::kFrameMs);
+    EXPECT_GT(splash.animationFrames(), 0);
+    EXPECT_NE(bar->x(), startX);
+    // The bar stays inside the frame however long it runs.
+    EXPECT_GE(bar->x(), 2);
+    EXPECT_LE(bar->x() + bar->width(), 391);
+
+    splash.hide();
+    const int frames = splash.animationFrames();
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    EXPECT_EQ(splash.animationFrames(), frames);
 }
 
 TEST(MainWindow, DelayProcessesEventsAndWaits) {

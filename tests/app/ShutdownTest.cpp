@@ -48,7 +48,7 @@ protected:
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make();
-        ASSERT_TRUE(w().FormCreate());
+        ASSERT_TRUE(startUp(w()));
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
         w().btnGoto_TVClick();
@@ -97,7 +97,7 @@ TEST_F(ShutdownWindow, SigtermEndsTheProgramAsClosingTheWindowDoes) {
     ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }, 10000));
     EXPECT_EQ(received, SIGTERM);
     EXPECT_EQ(favouriteOnDisk(dataFile, ident), 1);
-    EXPECT_TRUE(w().AppClosed);
+    EXPECT_TRUE(w().AppClosed());
     EXPECT_FALSE(sessionAlive(*service, sid)) << "logged out";
 }
 

@@ -49,6 +49,7 @@ public:
 struct GuideRig {
     QTemporaryDir dir;
     ScriptedHttp http;
+    InlineHttpRequester requester{http};
     ScriptedDialogs dialogs;
     StationList stations = {guideEntry("Das Erste", 3, true, 1), guideEntry("ZDF", 3, true, 2),
                             guideEntry("Arte", 3, true, 3)};
@@ -70,7 +71,7 @@ struct GuideRig {
 
     GuideEnvironment env(const GuideClock& clock) {
         GuideEnvironment e;
-        e.http = &http;
+        e.http = &requester;
         e.buildScriptURL = [](const QString& a) { return "http://scripts/linkmaster.php?sid=1&action=" + a; };
         e.stations = [this]() -> const StationList& { return stations; };
         e.localisation = loc.get();
@@ -130,13 +131,13 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
     ASSERT_EQ(rig.http.requested.size(), 1);
     EXPECT_EQ(rig.http.requested[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
                                      "&station=all&time=now&country=all&details=1&timeoffset=-5");
-    EXPECT_EQ(column(w.lvEPG, 0), QStringList({"arte", "Das Erste", "ZDF"}));
-    EXPECT_EQ(column(w.lvEPG, 1), QStringList({"Film", "Tatort", "Krimi"}));
-    EXPECT_EQ(column(w.lvEPG, 2), QStringList({"14:15", "14:15", "14:15"}));
-    EXPECT_EQ(column(w.lvEPG, 3), QStringList({"16:00", "15:45", "15:45"}));
-    EXPECT_EQ(w.EPG.size(), 4u);
-    EXPECT_TRUE(w.lvEPG->isVisible());
-    EXPECT_TRUE(w.lvEPG->isColumnHidden(4));
+    EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 0), QStringList({"arte", "Das Erste", "ZDF"}));
+    EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 1), QStringList({"Film", "Tatort", "Krimi"}));
+    EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 2), QStringList({"14:15", "14:15", "14:15"}));
+    EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 3), QStringList({"16:00", "15:45", "15:45"}));
+    EXPECT_EQ(w.programmes().size(), 4u);
+    EXPECT_TRUE(child<QTableWidget>(w, "lvEPG")->isVisible());
+    EXPECT_TRUE(child<QTableWidget>(w, "lvEPG")->isColumnHidden(4));
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm Jetzt");
     EXPECT_EQ(rig.splashTexts, QStringList({"Daten werden aktualisiert ..."}));
     EXPECT_EQ(rig.splashHidden, 1);
@@ -156,7 +157,7 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
     w.StartTimerTimer();
     ASSERT_EQ(rig.http.requested.size(), 1);
     EXPECT_TRUE(rig.http.requested[0].endsWith("&time=now&country=all&details=1"));
-    EXPECT_EQ(column(w.lvEPG, 2), QStringList({"20:15", "20:15", "20:15"}));
+    EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 2), QStringList({"20:15", "20:15", "20:15"}));
 }
 
 TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
@@ -174,9 +175,58 @@ TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
     EXPECT_EQ(rig.dialogs.messages[0].kind, "error");
     EXPECT_EQ(rig.dialogs.messages[0].text, kFailed);
     EXPECT_EQ(rig.dialogs.messages[1].text, kFailed);
-    EXPECT_EQ(w.lvEPG->rowCount(), 0);
-    EXPECT_TRUE(w.lvEPG->isHidden());
+    EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 0);
+    EXPECT_TRUE(child<QTableWidget>(w, "lvEPG")->isHidden());
     EXPECT_EQ(rig.splashShown, rig.splashHidden);
+}
+
+TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    test::HeldRequester held;
+    GuideEnvironment e = rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
+    e.http = &held;
+    TfrmEPG w(e);
+    w.startTimer().stop();
+    QSignalSpy finished(&w, &QDialog::finished);
+    w.open();
+    w.StartTimerTimer();
+    ASSERT_EQ(held.pending.size(), 1u);
+    EXPECT_TRUE(held.next().endsWith("&time=now&country=all&details=1"));
+    EXPECT_TRUE(w.requestRunning());
+    EXPECT_EQ(rig.splashShown, 1);
+    // While the answer is out the window takes clicks; another update is not queued behind it.
+    QTest::mouseClick(child<QPushButton>(w, "btn2015"), Qt::LeftButton);
+    EXPECT_EQ(held.made.size(), 1u);
+    EXPECT_TRUE(finished.isEmpty());
+
+    QTest::mouseClick(child<QPushButton>(w, "btnClose"), Qt::LeftButton);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(held.cancels, 1);
+    EXPECT_TRUE(held.pending.empty());
+    EXPECT_FALSE(w.requestRunning());
+    EXPECT_EQ(rig.splashShown, rig.splashHidden);
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_TRUE(w.selectedStation().isEmpty());
+}
+
+TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
+    GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "1");
+    test::HeldRequester held;
+    GuideEnvironment e = rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
+    e.http = &held;
+    TfrmEPG w(e);
+    w.startTimer().stop();
+    w.StartTimerTimer();
+    EXPECT_TRUE(child<QTableWidget>(w, "lvEPG")->isHidden());
+    ASSERT_TRUE(held.answer(guideAnswer(tonight(), 200)));
+    EXPECT_FALSE(w.requestRunning());
+    EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
+    EXPECT_FALSE(child<QTableWidget>(w, "lvEPG")->isHidden());
+    EXPECT_EQ(rig.splashShown, rig.splashHidden);
+    EXPECT_EQ(held.made.size(), 1u);
 }
 
 TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
@@ -190,17 +240,17 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     QTest::qWait(50);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
-    EXPECT_EQ(w.lvEPG->rowCount(), 3);
+    EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
     ASSERT_EQ(rig.dialogs.messages.size(), 1u);
     EXPECT_EQ(rig.dialogs.messages[0].text, kTip);
     EXPECT_EQ(rig.settings->GetConfig("Hints", "EPG", "0"), "1");
 
     // The button's click: closes with OK and no station.
-    QTest::mouseClick(w.btnClose, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(w, "btnClose"), Qt::LeftButton);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
-    EXPECT_EQ(w.SelStation, "");
-    EXPECT_TRUE(w.EPG.empty());
+    EXPECT_EQ(w.selectedStation(), "");
+    EXPECT_TRUE(w.programmes().empty());
 
     // Second time: no tip.
     rig.http.bodies = {guideAnswer(tonight(), 200)};
@@ -219,8 +269,8 @@ TEST(GuideWindow, NoTipForOtherLanguages) {
     EXPECT_EQ(rig.splashTexts, QStringList({"Updating data ..."}));
     // The window is translated: caption from the main window's section, the rest from its own.
     EXPECT_EQ(w.windowTitle(), "TV guide Now");
-    EXPECT_EQ(w.btnClose->text(), "Close");
-    EXPECT_EQ(w.lvEPG->horizontalHeaderItem(0)->text(), "Station");
+    EXPECT_EQ(child<QPushButton>(w, "btnClose")->text(), "Close");
+    EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->horizontalHeaderItem(0)->text(), "Station");
 }
 
 TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
@@ -231,23 +281,24 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE_WITH_TIMEOUT(w.lvEPG->rowCount(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QTableWidget>(w, "lvEPG")->rowCount(), 3, 3000);
     QTest::qWait(20);
-    const QRect cell = w.lvEPG->visualRect(w.lvEPG->model()->index(1, 1));
-    const QPoint at = w.lvEPG->viewport()->mapTo(&w, cell.center());
+    const QRect cell =
+        child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
+    const QPoint at = child<QTableWidget>(w, "lvEPG")->viewport()->mapTo(&w, cell.center());
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
     EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
-    EXPECT_EQ(w.SelStation, "Das Erste");
+    EXPECT_EQ(w.selectedStation(), "Das Erste");
 }
 
 TEST(GuideWindow, KeepsItsDesignedMinimumSize) {
     GuideRig rig;
     TfrmEPG w(rig.env(GuideClock::system()));
-    w.StartTimer.stop();
-    EXPECT_EQ(w.FMinFormWidth, 618);
-    EXPECT_EQ(w.FMinFormHeight, 532);
+    w.startTimer().stop();
+    EXPECT_EQ(w.minimumFormSize().width(), 618);
+    EXPECT_EQ(w.minimumFormSize().height(), 532);
     w.resize(300, 200);
     EXPECT_GE(w.width(), 618);
     EXPECT_GE(w.height(), 532);
@@ -277,7 +328,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     useService(service);
     WindowRig rig;
     TfrmMain& w = rig.make();
-    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(startUp(w));
     RecordingPlayback playback;
     w.setPlaybackController(&playback);
     w.btnGoto_TVClick();
@@ -303,26 +354,27 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        if (!guide || guide->lvEPG->rowCount() == 0 || !guide->lvEPG->isVisible())
+        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
+        if (!table || table->rowCount() == 0 || !table->isVisible())
             return;
         driver.stop();
-        guideRows = guide->lvEPG->rowCount();
+        guideRows = table->rowCount();
         const GuideStationIndex index(w.catalogue().stations());
         for (int r = 0; r < guideRows; ++r) {
-            const QString name = guide->lvEPG->item(r, 0)->text();
+            const QString name = table->item(r, 0)->text();
             allCatalogued = allCatalogued && index.find(name) >= 0;
             if (chosen.isEmpty() && shown.contains(Shorten(name))) {
                 chosen = name;
-                guide->lvEPG->selectRow(r);
+                table->selectRow(r);
             }
         }
         if (chosen.isEmpty())
             guide->btnCloseClick();
         else
-            emit guide->lvEPG->cellDoubleClicked(guide->lvEPG->currentRow(), 0);
+            emit table->cellDoubleClicked(table->currentRow(), 0);
     });
     driver.start();
-    w.actEPG->trigger();
+    w.action("actEPG")->trigger();
     driver.stop();
 
     EXPECT_GT(guideRows, 5);
@@ -348,11 +400,12 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        if (!guide || guide->lvEPG->rowCount() == 0)
+        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
+        if (!table || table->rowCount() == 0)
             return;
         driver.stop();
-        guide->lvEPG->selectRow(0); // "arte": not in the list
-        emit guide->lvEPG->cellDoubleClicked(0, 0);
+        table->selectRow(0); // "arte": not in the list
+        emit table->cellDoubleClicked(0, 0);
     });
     driver.start();
     actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,

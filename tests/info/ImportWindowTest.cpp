@@ -85,7 +85,7 @@ struct ImportRig {
         useService(*service);
         rig = std::make_unique<WindowRig>();
         TfrmMain& w = rig->make(std::move(languages));
-        if (!w.FormCreate())
+        if (!startUp(w))
             return false;
         w.btnGoto_TVClick();
         for (QObject* o : w.children())
@@ -109,13 +109,13 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     ASSERT_FALSE(file.isEmpty());
     r.chosen = {file};
     r.rig->dialogs.answers = {true};
-    r.w().actImport->trigger();
+    r.w().action("actImport")->trigger();
 
     ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, kQuestion);
     EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");
     EXPECT_EQ(r.rig->dialogs.messages[1].text, "Die Datei wurde importiert.");
-    EXPECT_TRUE(r.w().FfrmGlobalSplash.isNull());
+    EXPECT_TRUE(!r.w().globalSplash());
     EXPECT_EQ(r.w().catalogue().stations().size(), before + 2);
     // The TV list shows its first item: all TV entries, the new ones among them.
     EXPECT_EQ(r.w().page(Category::TV)->cbCountries->currentIndex(), 0);
@@ -134,7 +134,8 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     }
     ZipArchiveReader zip;
     CatalogueUpdateOutcome outcome{};
-    CheckDataUpdates(r.w().catalogue(), r.rig->http, zip,
+    CurlHttpClient http;
+    CheckDataUpdates(r.w().catalogue(), http, zip,
                      r.w().session().BuildScriptURL(QStringLiteral("lumaro_updatedatafile2")), {}, &outcome);
     EXPECT_EQ(outcome, CatalogueUpdateOutcome::Merged);
     ASSERT_TRUE(r.w().catalogue().LoadStationList());
@@ -232,7 +233,7 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     const std::size_t before = r.w().catalogue().stations().size();
     r.chosen = {first};
     r.rig->dialogs.answers = {true};
-    r.w().actImport->trigger();
+    r.w().action("actImport")->trigger();
     ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(r.rig->dialogs.messages[0].text, question);
     EXPECT_EQ(r.rig->dialogs.messages[1].kind, "information");
@@ -272,7 +273,7 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     ASSERT_EQ(tvNames(r.w()), QStringList({"Eigener Sender Eins", "Eigener Sender Zwei"}));
     const QString exported = r.rig->dir.filePath("export.m3u");
     r.actions->exportFileDialog = [&] { return exported; };
-    r.w().actExport->trigger();
+    r.w().action("actExport")->trigger();
     ASSERT_EQ(r.rig->dialogs.messages.size(), 5u);
     EXPECT_EQ(r.rig->dialogs.messages[4].kind, "information");
     EXPECT_EQ(r.rig->dialogs.messages[4].text, QString::fromUtf8("2 Einträge exportiert."));
@@ -302,7 +303,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         ImportRig r;
         ASSERT_TRUE(r.start({language})) << "the window did not start against lumaro-webservice";
         TfrmMain& w = r.w();
-        w.actAbout->trigger();
+        w.action("actAbout")->trigger();
         ASSERT_EQ(r.rig->dialogs.messages.size(), 1u);
         EXPECT_EQ(r.rig->dialogs.messages[0].kind, "information");
         EXPECT_EQ(r.rig->dialogs.messages[0].text,
@@ -332,7 +333,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
             if (auto* ext = qobject_cast<TfrmExternalBrowser*>(QApplication::activeModalWidget()))
                 ext->reject();
         });
-        w.actHelp->trigger();
+        w.action("actHelp")->trigger();
         driver.stop();
         EXPECT_TRUE(goUrl.contains("action=lumaro_help")) << goUrl.toStdString();
         EXPECT_TRUE(goUrl.contains("sid=" + w.session().mySessionID()));
@@ -340,11 +341,11 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
         EXPECT_EQ(shownCaption, goName);
         EXPECT_TRUE(navButtons);
 
-        w.actHomepage->trigger();
+        w.action("actHomepage")->trigger();
         ASSERT_FALSE(r.rig->opener.opened.isEmpty());
         EXPECT_TRUE(r.rig->opener.opened.last().contains("action=lumaro_homepage"));
 
-        w.actHelpFile->trigger();
+        w.action("actHelpFile")->trigger();
         EXPECT_EQ(r.rig->opener.opened.last(), QStringLiteral(LUMARO_PROGRAM_DIR) + "/LumaroMac.pdf");
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace lumaro;
@@ -204,4 +205,28 @@ TEST_F(CurlHttpClientTest, ReadTimeOutEndsAStalledTransfer) {
     timer.start();
     EXPECT_TRUE(http.get(server->url("/stall")).isEmpty());
     EXPECT_LT(timer.elapsed(), 3400) << "the transfer was not cut by the read time-out";
+}
+
+TEST_F(CurlHttpClientTest, TheCancelFlagEndsAStalledTransferAndTheNextOneRuns) {
+    std::atomic<bool> cancel{false};
+    http.setCancelFlag(&cancel);
+    http.setTimeouts(10000, 10000);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    const QByteArray body = http.get(server->url("/stall"));
+    const qint64 took = t.elapsed();
+    canceller.join();
+    EXPECT_TRUE(body.isEmpty());
+    EXPECT_EQ(http.lastStatus(), 0);
+    // The stall lasts 3.5 s: an answer before that can only be the cancel.
+    EXPECT_LT(took, 3000);
+
+    cancel = false;
+    EXPECT_EQ(http.get(server->url("/redirect/0")), "arrived");
+    EXPECT_EQ(http.lastStatus(), 200);
+    http.setCancelFlag(nullptr);
 }

@@ -16,7 +16,9 @@
 namespace lumaro {
 namespace {
 
+using testing::child;
 using testing::ServiceProcess;
+using testing::startUp;
 using testing::WindowRig;
 
 using test::waitFor;
@@ -29,7 +31,7 @@ protected:
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make();
-        ASSERT_TRUE(w().FormCreate());
+        ASSERT_TRUE(startUp(w()));
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
         for (int i = 0; i < kCategoryCount; ++i)
@@ -108,7 +110,7 @@ TEST_F(WindowPlayback, EveryCategoryPlaysItsDemoEntries) {
     play(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(showsPage(Category::TV, QStringLiteral("/tv/kanal-eins")));
     EXPECT_TRUE(w().page(Category::TV)->panPlayerControls->isVisible());
-    EXPECT_EQ(w().FLastSelectStation_Name, QStringLiteral("Kanal Eins"));
+    EXPECT_EQ(w().lastStationName(), QStringLiteral("Kanal Eins"));
 
     play(Category::Zeitungen, QStringLiteral("Nordkurier am Morgen"));
     ASSERT_TRUE(showsPage(Category::Zeitungen, QStringLiteral("/paper/nordkurier-am-morgen")));
@@ -123,17 +125,17 @@ TEST_F(WindowPlayback, EveryCategoryPlaysItsDemoEntries) {
     EXPECT_TRUE(w().page(Category::Musicvideo)->panPlayerControls->isVisible());
     EXPECT_TRUE(w().page(Category::Musicvideo)->lvStations->isEnabled());
     // A page with an MTV media id keeps the list redrawn.
-    EXPECT_TRUE(w().PaintBugTimer.isActive());
+    EXPECT_TRUE(w().paintBugTimerActive());
 
     // Back to the start page: what plays stops, the views return to their idle pages.
-    QTest::mouseClick(w().btnGoto_Back, Qt::LeftButton);
-    EXPECT_TRUE(w().FLastSelectStation_URL.isEmpty());
+    QTest::mouseClick(child<QToolButton>(w(), "btnGoto_Back"), Qt::LeftButton);
+    EXPECT_TRUE(w().lastStationUrl().isEmpty());
     EXPECT_TRUE(showsPage(Category::Musicvideo, QStringLiteral("welcome.php")));
 }
 
 TEST_F(WindowPlayback, InternalCommandRunsTheWindowsAction) {
     int guides = 0;
-    QObject::connect(w().actEPG, &QAction::triggered, [&] { ++guides; });
+    QObject::connect(w().action("actEPG"), &QAction::triggered, [&] { ++guides; });
     // The guide window that the action opens is closed as soon as it shows.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {

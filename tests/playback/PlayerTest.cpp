@@ -7,6 +7,7 @@
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
 #include "playback/ui/frmmExternalBrowser.h"
+#include "service/HttpWorker.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "support/GuiTestHelpers.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumaro {
 namespace {
@@ -163,8 +165,13 @@ protected:
         services.writeLocal = services.writeGlobal;
         session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
         session->SetHTTPAgent();
-        ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
-        session->StartSession();
+        std::optional<ServerSession::LoginResult> login;
+        session->Login([&](ServerSession::LoginResult r) { login = r; });
+        ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
+        ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
+        bool sessionStarted = false;
+        session->StartSession([&] { sessionStarted = true; });
+        ASSERT_TRUE(waitFor([&] { return sessionStarted; }));
 
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("Lumaro @ Mac 11"));
@@ -295,7 +302,7 @@ protected:
     ScriptedDialogs dialogs;
     RecordingOpener opener;
     test::ShiftableTicks ticks;
-    CurlHttpClient http;
+    HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;
     std::unique_ptr<QWidget> window;
@@ -426,8 +433,11 @@ TEST_F(PlayerTest, WebcamShowsItsImage) {
 
     // An address that delivers no image leaves the image page empty, without a message.
     doubleClick(Category::Webcam, QStringLiteral("Kein Bild"));
-    ASSERT_TRUE(waitFor([&] { return lastName == QStringLiteral("Kein Bild"); }));
-    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 1);
+    // The wait page shows until the answer is in.
+    ASSERT_TRUE(waitFor([&] {
+        return lastName == QStringLiteral("Kein Bild") &&
+               page(Category::Webcam)->tabControlPlayer->currentIndex() == 1;
+    }));
     EXPECT_TRUE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
     EXPECT_TRUE(dialogs.errors.isEmpty());
 
@@ -528,7 +538,9 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
 }
 
 TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
-    session->Logout();
+    bool loggedOut = false;
+    session->Logout([&] { loggedOut = true; });
+    ASSERT_TRUE(waitFor([&] { return loggedOut; }));
     ticks.offset = ServerSession::kKeepAliveThresholdMs + 1000;
     completions[0].clear();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));

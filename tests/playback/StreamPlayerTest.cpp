@@ -5,6 +5,7 @@
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
+#include "service/HttpWorker.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/SettingsStore.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
+#include <QMutex>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTableView>
@@ -28,6 +30,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <optional>
 
 namespace lumaro {
 namespace {
@@ -46,17 +49,35 @@ public:
     void OpenURL(const QString& address) override { opened << address; }
 };
 
+// The addresses the client fetched (on the request thread).
+struct Fetches {
+    QMutex mutex;
+    QStringList gets;
+    void add(const QString& a) {
+        QMutexLocker lock(&mutex);
+        gets << a;
+    }
+    QStringList list() {
+        QMutexLocker lock(&mutex);
+        return gets;
+    }
+    void clear() {
+        QMutexLocker lock(&mutex);
+        gets.clear();
+    }
+};
+
 // The real client, counting the addresses fetched.
 class CountingHttp final : public HttpClient {
 public:
-    QStringList gets;
+    explicit CountingHttp(Fetches* fetches) : m_fetches(fetches) {}
     void setUserAgent(const QString& agent) override { real.setUserAgent(agent); }
     QString userAgent() const override { return real.userAgent(); }
     void setTimeouts(int connectMs, int readMs) override { real.setTimeouts(connectMs, readMs); }
     void setIfModifiedSince(qint64 s) override { real.setIfModifiedSince(s); }
     qint64 ifModifiedSince() const override { return real.ifModifiedSince(); }
     QByteArray get(const QString& address) override {
-        gets << address;
+        m_fetches->add(address);
         return real.get(address);
     }
     bool getToFile(const QString& address, const QString& path) override {
@@ -65,6 +86,7 @@ public:
     int lastStatus() const override { return real.lastStatus(); }
 
 private:
+    Fetches* m_fetches;
     CurlHttpClient real;
 };
 
@@ -152,8 +174,13 @@ protected:
         services.writeLocal = services.writeGlobal;
         session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
         session->SetHTTPAgent();
-        ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
-        session->StartSession();
+        std::optional<ServerSession::LoginResult> login;
+        session->Login([&](ServerSession::LoginResult r) { login = r; });
+        ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
+        ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
+        bool sessionStarted = false;
+        session->StartSession([&] { sessionStarted = true; });
+        ASSERT_TRUE(waitFor([&] { return sessionStarted; }));
         createPlayer();
     }
 
@@ -269,7 +296,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingOpener opener;
     test::ShiftableTicks ticks;
-    CountingHttp http;
+    Fetches fetches;
+    HttpWorker http{std::make_unique<CountingHttp>(&fetches)};
     QHash<QString, QString> values;
     std::unique_ptr<ServerSession> session;
     std::unique_ptr<QWidget> window;
@@ -411,14 +439,14 @@ TEST_F(StreamPlayerTest, VolumeAndMuteSurviveARestart) {
 
 TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
     doubleClick(Category::Webcam, QStringLiteral("Cam Einmal"));
-    ASSERT_TRUE(waitFor([&] { return http.gets.filter(QStringLiteral("?einmal")).size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return fetches.list().filter(QStringLiteral("?einmal")).size() == 1; }, 5000));
     delay(2500);
-    EXPECT_EQ(http.gets.filter(QStringLiteral("?einmal")).size(), 1);
+    EXPECT_EQ(fetches.list().filter(QStringLiteral("?einmal")).size(), 1);
 
-    http.gets.clear();
+    fetches.clear();
     doubleClick(Category::Webcam, QStringLiteral("Cam Refresh"));
-    ASSERT_TRUE(waitFor([&] { return http.gets.size() >= 3; }, 6000)) << http.gets.size();
-    for (const QString& g : http.gets)
+    ASSERT_TRUE(waitFor([&] { return fetches.list().size() >= 3; }, 6000)) << fetches.list().size();
+    for (const QString& g : fetches.list())
         EXPECT_FALSE(g.contains(QStringLiteral("?einmal")));
     // The image keeps its aspect ratio inside the view.
     const QLabel* img = page(Category::Webcam)->imgPlayer;
@@ -429,9 +457,9 @@ TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
     EXPECT_LE(shown.height(), img->height());
 
     QTest::mouseClick(page(Category::Webcam)->btnPlayerStop, Qt::LeftButton);
-    const int stopped = http.gets.size();
+    const int stopped = fetches.list().size();
     delay(2500);
-    EXPECT_EQ(http.gets.size(), stopped);
+    EXPECT_EQ(fetches.list().size(), stopped);
 }
 
 TEST_F(StreamPlayerTest, CookiesAndStorageOutliveTheProgramInItsProfileFolder) {

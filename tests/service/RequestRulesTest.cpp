@@ -214,13 +214,13 @@ TEST_F(RequestRules, EmptyAnswersAreAskedForOnceMoreOnlyForSessionRequests) {
     ServerSession& s = session(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
     for (const Case& c : cases) {
         http.requests.clear();
-        EXPECT_EQ(s.SendToAPIServer(QString::fromUtf8(c.command), QString(), false), QString()) << c.command;
+        EXPECT_EQ(sendToAPIServer(s, QString::fromUtf8(c.command), QString(), false), QString()) << c.command;
         EXPECT_EQ(http.requests.size(), c.sends) << c.command;
     }
     // The API address: the link master's action lumaro_api, the request, "&data=" only with data.
     http.requests.clear();
-    s.SendToAPIServer(QStringLiteral("homecountry"), QString(), true);
-    s.SendToAPIServer(QStringLiteral("epgext"), QStringLiteral("&station=x"), false);
+    sendToAPIServer(s, QStringLiteral("homecountry"), QString(), true);
+    sendToAPIServer(s, QStringLiteral("epgext"), QStringLiteral("&station=x"), false);
     ASSERT_EQ(http.requests.size(), 2u);
     EXPECT_EQ(http.requests[0].address,
               s.BuildScriptURL(QStringLiteral("lumaro_api")) + QStringLiteral("&request=homecountry"));
@@ -273,11 +273,12 @@ TEST(RequestRules401, OnlySessionRequestsLoseTheSessionOnStatus401) {
     RecordingHttpClient unused;
     for (const Case& c : cases) {
         StatusOnlyHttpClient http(c.status);
+        InlineHttpRequester requester(http);
         SessionServices services = makeServices(unused, dialogs, opener, ticks, settings);
-        services.http = &http;
+        services.http = &requester;
         ServerSession s(services, configFor(QStringLiteral("http://scripts.invalid/")));
         s.ParseAPIServerResult(QStringLiteral("welcome|sid=abc"));
-        EXPECT_EQ(s.SendToAPIServer(QString::fromUtf8(c.command), QString(), true), QString()) << c.command;
+        EXPECT_EQ(sendToAPIServer(s, QString::fromUtf8(c.command), QString(), true), QString()) << c.command;
         EXPECT_EQ(s.mySessionID().isEmpty(), !c.sessionKept) << c.command << " " << c.status;
     }
 }

@@ -28,8 +28,8 @@ protected:
         session->SetHTTPAgent();
     }
     void login() {
-        ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
-        session->StartSession();
+        ASSERT_EQ(loginResult(*session), ServerSession::LoginResult::LoggedIn);
+        startSession(*session);
     }
     size_t requestsContaining(const char* text) const {
         size_t n = 0;
@@ -64,10 +64,10 @@ TEST_F(SessionAgainstService, StartUpAndShutdown) {
                   "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_8_4; LumaroMac; http://www.lumaro.localhost) "
                   "AppleWebKit/536.30.1 (KHTML, like Gecko)"));
 
-    session->RequestServerList();
+    requestServerList(*session);
     EXPECT_EQ(session->Srv_Scripts(), base); // the service names itself
 
-    ASSERT_EQ(session->Login(), ServerSession::LoginResult::LoggedIn);
+    ASSERT_EQ(loginResult(*session), ServerSession::LoginResult::LoggedIn);
     const QString sid = session->mySessionID();
     ASSERT_FALSE(sid.isEmpty());
     EXPECT_EQ(sid, sid.toLower());
@@ -78,7 +78,7 @@ TEST_F(SessionAgainstService, StartUpAndShutdown) {
                   QStringLiteral("&action=lumaro_api&request=loginprog&data=") + opt +
                   QStringLiteral("&username=lumaroguest&password=bHVtYXJvZ3Vlc3Q%3D"));
 
-    session->StartSession();
+    startSession(*session);
     EXPECT_EQ(session->LastKeepAliveCheck(), 5000u);
     EXPECT_EQ(settings.local.value(QStringLiteral("Settings/Home")), QStringLiteral("at"));
     const QString welcome = base + QStringLiteral("welcome.php?sid=") + sid;
@@ -90,11 +90,11 @@ TEST_F(SessionAgainstService, StartUpAndShutdown) {
     EXPECT_EQ(http.lastStatus(), 200);
     EXPECT_TRUE(opt.size() > 0 && session->BuildOptURL().contains(QStringLiteral("&sid=") + sid));
 
-    session->Logout();
+    logout(*session);
     EXPECT_TRUE(session->mySessionID().isEmpty());
     EXPECT_EQ(requestsContaining("request=logoutprog"), 1u);
     // Without a session there is nothing to log out.
-    session->Logout();
+    logout(*session);
     EXPECT_EQ(requestsContaining("request=logoutprog"), 1u);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -127,14 +127,14 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
         if (c.guest)
             config.guestUser = QString::fromUtf8(c.guest);
         ServerSession s(makeServices(http, dialogs, opener, ticks, settings), config);
-        EXPECT_EQ(s.Login(), c.result) << label;
+        EXPECT_EQ(loginResult(s), c.result) << label;
         EXPECT_EQ(s.loginFailureMessage(c.result), QString::fromUtf8(c.message)) << label;
         EXPECT_EQ(s.mySessionID().isEmpty(), c.result != ServerSession::LoginResult::LoggedIn) << label;
         if (c.result == ServerSession::LoginResult::LoggedIn) {
             // The id the program keeps (lower-cased) is the one the service knows.
             EXPECT_EQ(s.mySessionID(), s.mySessionID().toLower()) << label;
             ticks.now = ServerSession::kKeepAliveThresholdMs;
-            EXPECT_TRUE(s.IsSIDAlive(true)) << label;
+            EXPECT_TRUE(isSIDAlive(s, true)) << label;
             EXPECT_EQ(http.requests.back().status, 200) << label;
         }
         http.reconnect();
@@ -142,7 +142,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
     // No service at all.
     ServerSession offline(makeServices(http, dialogs, opener, ticks, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
-    EXPECT_EQ(offline.Login(), ServerSession::LoginResult::Failed);
+    EXPECT_EQ(loginResult(offline), ServerSession::LoginResult::Failed);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -163,7 +163,7 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
         ServiceProcess svc({QStringLiteral("--serverlist"), QString::fromUtf8(c.list)});
         ASSERT_TRUE(svc.started()) << svc.error().toStdString();
         ServerSession s(makeServices(http, dialogs, opener, ticks, settings), configFor(svc.baseUrl()));
-        s.RequestServerList();
+        requestServerList(s);
         EXPECT_EQ(s.Srv_Scripts(), c.expected ? QString::fromUtf8(c.expected) : svc.baseUrl()) << c.list;
         http.reconnect();
     }
@@ -172,7 +172,7 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
 TEST_F(SessionAgainstService, UpdatePageAfterAServerListWithoutWebAddress) {
     // The update question hands the session id to the system browser: only on the service's address.
     start({QStringLiteral("--serverlist"), QStringLiteral("2{httpx://evil.invalid/?} padding to pass")});
-    session->RequestServerList();
+    requestServerList(*session);
     login();
     dialogs.answers = {true};
     ASSERT_TRUE(session->askToLoadNewVersion());
@@ -190,20 +190,20 @@ TEST_F(SessionAgainstService, SessionCheckTimingAcrossTickWrap) {
 
     ticks.now = loginTick + ServerSession::kKeepAliveThresholdMs - 1; // wrapped past 0
     ASSERT_LT(ticks.now, loginTick);
-    EXPECT_TRUE(session->IsSIDAlive(false));
+    EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 0u);
 
     ticks.now = loginTick + ServerSession::kKeepAliveThresholdMs;
-    EXPECT_TRUE(session->IsSIDAlive(false));
+    EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
     EXPECT_EQ(session->LastKeepAliveCheck(), ticks.now);
-    EXPECT_FALSE(session->KeepAliveTimerTick());
+    EXPECT_FALSE(keepAliveTick(*session));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
 
     // Within the window the answer is True without asking, even after the session was closed.
-    session->Logout();
+    logout(*session);
     ASSERT_TRUE(session->mySessionID().isEmpty());
-    EXPECT_TRUE(session->IsSIDAlive(false));
+    EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -221,13 +221,13 @@ TEST_F(SessionAgainstService, SessionEndedByTheService) {
             start({QStringLiteral("--end-sessions"), QString::fromUtf8(c.how)});
             login();
             ticks.now += ServerSession::kKeepAliveThresholdMs;
-            EXPECT_FALSE(session->IsSIDAlive(silent)) << c.how;
+            EXPECT_FALSE(isSIDAlive(*session, silent)) << c.how;
             EXPECT_TRUE(session->mySessionID().isEmpty()) << c.how;
             EXPECT_EQ(requestsContaining("request=keepalive"), c.keepAliveRequests) << c.how;
             EXPECT_EQ(session->LastKeepAliveCheck(), 1000u) << c.how;
             EXPECT_EQ(dialogs.shown, silent ? QStringList() : QStringList{kSessionEnded}) << c.how << silent;
             // The timer's decision: the program must end.
-            EXPECT_TRUE(session->KeepAliveTimerTick()) << c.how;
+            EXPECT_TRUE(keepAliveTick(*session)) << c.how;
         }
     }
 }
@@ -238,7 +238,7 @@ TEST_F(SessionAgainstService, NetworkTroubleDoesNotEndTheSession) {
     const QString sid = session->mySessionID();
     service->stop();
     ticks.now += ServerSession::kKeepAliveThresholdMs;
-    EXPECT_TRUE(session->IsSIDAlive(false));
+    EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(session->mySessionID(), sid);
     EXPECT_EQ(requestsContaining("request=keepalive"), 2u);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -282,7 +282,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
         start(c.options);
         QString splash;
         const auto check =
-            session->CheckUpdates(c.silent, [&](bool visible) { splash += visible ? u's' : u'h'; });
+            checkUpdates(*session, c.silent, [&](bool visible) { splash += visible ? u's' : u'h'; });
         EXPECT_EQ(check.newerVersion, c.newer) << label;
         EXPECT_EQ(check.mustExit, c.mustExit) << label;
         EXPECT_EQ(splash, QString::fromUtf8(c.splash)) << label;
@@ -305,7 +305,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
     dialogs.shown.clear();
     ServerSession offline(makeServices(http, dialogs, opener, ticks, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
-    EXPECT_FALSE(offline.CheckUpdates(false).newerVersion);
+    EXPECT_FALSE(checkUpdates(offline, false).newerVersion);
     EXPECT_EQ(dialogs.shown, QStringList{QString::fromUtf8(upToDate)});
 }
 
@@ -326,13 +326,13 @@ TEST_F(SessionAgainstService, LogsShowNeitherSessionNorPassword) {
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
 
     start();
-    session->RequestServerList();
+    requestServerList(*session);
     login();
     const QString sid = session->mySessionID();
     ticks.now += ServerSession::kKeepAliveThresholdMs;
-    session->IsSIDAlive(true);
-    session->CheckUpdates(true);
-    session->Logout();
+    isSIDAlive(*session, true);
+    checkUpdates(*session, true);
+    logout(*session);
 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());

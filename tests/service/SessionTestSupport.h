@@ -6,8 +6,12 @@
 #include "platform/CurlHttpClient.h"
 #include "service/ServerSession.h"
 
+#include <optional>
+
 #include <QMap>
+
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,6 +65,8 @@ public:
     int connectMs() const { return m_connectMs; }
     int readMs() const { return m_readMs; }
     std::vector<Request> requests;
+    // The session's requester: every request runs at once on this client.
+    InlineHttpRequester requester{*this};
 
 private:
     std::unique_ptr<CurlHttpClient> m_http = std::make_unique<CurlHttpClient>();
@@ -105,7 +111,7 @@ inline SessionServices makeServices(RecordingHttpClient& http, RecordingDialogs&
                                     RecordingOpener& opener, ManualTicks& ticks, SettingsMaps& settings,
                                     QString language = QStringLiteral("de")) {
     SessionServices s;
-    s.http = &http;
+    s.http = &http.requester;
     s.dialogs = &dialogs;
     s.urlOpener = &opener;
     s.ticks = &ticks;
@@ -121,6 +127,46 @@ inline SessionServices makeServices(RecordingHttpClient& http, RecordingDialogs&
         settings.local[section + u'/' + name] = value;
     };
     return s;
+}
+
+// The session's operations with their continuation's result (the inline requester answers at once).
+template <typename T, typename Start>
+T resultOf(Start start) {
+    std::optional<T> result;
+    start([&](T value) { result = value; });
+    EXPECT_TRUE(result.has_value()) << "the continuation did not run";
+    return result.value_or(T{});
+}
+inline ServerSession::LoginResult loginResult(ServerSession& s) {
+    return resultOf<ServerSession::LoginResult>([&](auto done) { s.Login(done); });
+}
+inline bool isSIDAlive(ServerSession& s, bool silent) {
+    return resultOf<bool>([&](auto done) { s.IsSIDAlive(silent, done); });
+}
+inline bool keepAliveTick(ServerSession& s) {
+    return resultOf<bool>([&](auto done) { s.KeepAliveTimerTick(done); });
+}
+inline ServerSession::UpdateCheck checkUpdates(ServerSession& s, bool silent,
+                                               std::function<void(bool)> splash = {}) {
+    return resultOf<ServerSession::UpdateCheck>([&](auto done) { s.CheckUpdates(silent, done, splash); });
+}
+inline QString sendToAPIServer(ServerSession& s, const QString& command, const QString& data,
+                               bool encrypted) {
+    return resultOf<QString>([&](auto done) { s.SendToAPIServer(command, data, encrypted, done); });
+}
+inline void runToEnd(const std::function<void(std::function<void()>)>& start) {
+    bool done = false;
+    start([&] { done = true; });
+    EXPECT_TRUE(done) << "the continuation did not run";
+}
+inline void requestServerList(ServerSession& s) {
+    runToEnd([&](auto done) { s.RequestServerList(done); });
+}
+inline void startSession(ServerSession& s) {
+    runToEnd([&](auto done) { s.StartSession(done); });
+}
+inline void logout(ServerSession& s) {
+    runToEnd([&](auto done) { s.Logout(done); });
 }
 
 // A session configuration pointing at base for both the scripts server and the application host.

@@ -158,7 +158,10 @@ bool TfrmEPG::IsOutsideEurope() const {
 void TfrmEPG::StartTimerTimer() {
     StartTimer.stop();
     FInitialCaption = windowTitle();
-    btnNowClick();
+    UpdateData(QString(), QString(), [this] { afterNow([this] { showTipOnce(); }); });
+}
+
+void TfrmEPG::showTipOnce() {
     if (m_env.localisation && m_env.localisation->GetWorkingLanguage() == u"de" && m_env.settings &&
         m_env.settings->GetConfig(QStringLiteral("Hints"), QStringLiteral("EPG"), QStringLiteral("0")) !=
             u"1") {
@@ -170,19 +173,47 @@ void TfrmEPG::StartTimerTimer() {
 }
 
 void TfrmEPG::btnNowClick() {
-    UpdateData(QString(), QString());
+    UpdateData(QString(), QString(), [this] { afterNow({}); });
+}
+
+void TfrmEPG::afterNow(const std::function<void()>& then) {
     setWindowTitle(FInitialCaption + QLatin1Char(' ') + btnNow->text());
     if (lvEPG->rowCount() == 0)
-        btn2015Click();
+        update2015(then);
+    else if (then)
+        then();
 }
 
 void TfrmEPG::btn2015Click() {
-    UpdateData(QStringLiteral("20:15:01"), QString());
-    setWindowTitle(FInitialCaption + QLatin1Char(' ') + btn2015->text());
+    update2015({});
+}
+
+void TfrmEPG::update2015(const std::function<void()>& then) {
+    UpdateData(QStringLiteral("20:15:01"), QString(), [this, then] {
+        setWindowTitle(FInitialCaption + QLatin1Char(' ') + btn2015->text());
+        if (then)
+            then();
+    });
+}
+
+void TfrmEPG::cancelRequest() {
+    if (!m_requestRunning)
+        return;
+    m_requestRunning = false;
+    --m_handlerDepth;
+    m_env.http->cancelAll();
+    hideSplash();
+}
+
+void TfrmEPG::done(int result) {
+    cancelRequest();
+    QDialog::done(result);
 }
 
 void TfrmEPG::btnCloseClick() {
     EPG.clear();
+    // Closing does not wait for an answer.
+    cancelRequest();
     m_pendingResult = QDialog::Accepted;
     if (m_handlerDepth == 0)
         handler([] {});
@@ -205,7 +236,9 @@ QString TfrmEPG::lvEPGGetCellToolTip(int column, int row) const {
     return item ? item->text() : QString();
 }
 
-void TfrmEPG::UpdateData(QString rTime, QString rStation) {
+void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> then) {
+    if (m_requestRunning)
+        return;
     bool outside = false;
     try {
         outside = IsOutsideEurope();
@@ -219,11 +252,27 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation) {
                          tr(QStringLiteral("Daten werden aktualisiert")) + QStringLiteral(" ..."));
 
     EPG.clear();
-    const QString url =
+    HttpRequest request;
+    request.address =
         guideRequestURL(m_env.buildScriptURL(QStringLiteral("lumaro_api")), rTime, rStation,
                         outside ? std::optional<int>(utcOffsetHours(m_env.clock)) : std::nullopt);
-    m_env.http->setIfModifiedSince(0);
-    const QByteArray body = m_env.http->get(url);
+    // The request counts as a running handler: a close asked for meanwhile waits for the answer's end.
+    m_requestRunning = true;
+    ++m_handlerDepth;
+    m_env.http->request(request, m_guard.wrap([this, outside, then](const HttpReply& reply) {
+        if (!m_requestRunning)
+            return;
+        handler([&] {
+            m_requestRunning = false;
+            --m_handlerDepth;
+            showAnswer(reply.body, outside);
+            if (then)
+                then();
+        });
+    }));
+}
+
+void TfrmEPG::showAnswer(const QByteArray& body, bool outside) {
     if (countAnswerLines(body) < kMinGuideLines) {
         hideSplash();
         m_env.dialogs->showError(tr(QStringLiteral("Die Daten konnten nicht aktualisiert werden.")));
@@ -240,8 +289,6 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation) {
     fillTable(rows);
     hideSplash();
     lvEPG->show();
-    if (m_env.processEvents)
-        m_env.processEvents();
 }
 
 void TfrmEPG::fillTable(std::vector<REPG> rows) {
@@ -280,7 +327,7 @@ void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemVie
     {
         auto* guide = new TfrmEPG(env, owner);
         if (guide->exec() == QDialog::Accepted)
-            text = Shorten(guide->SelStation);
+            text = Shorten(guide->selectedStation());
         delete guide;
     }
     if (text.isEmpty() || !lvStations_TV || !lvStations_TV->model())

@@ -3,7 +3,7 @@
 #include "catalogue/REntries.h"
 #include "common/Dialogs.h"
 #include "guide/GuideData.h"
-#include "service/HttpClient.h"
+#include "service/HttpRequester.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -23,7 +23,7 @@ class SettingsStore;
 
 // What the guide window takes from the main window.
 struct GuideEnvironment {
-    HttpClient* http = nullptr;                                   // required
+    HttpRequester* http = nullptr;                                // required
     std::function<QString(const QString& Action)> buildScriptURL; // required
     std::function<const StationList&()> stations;                 // required
     Localisation* localisation = nullptr;                         // required
@@ -33,8 +33,6 @@ struct GuideEnvironment {
     // The main window's wait splash; may be empty.
     std::function<void(QWidget* owner, const QString& caption, const QString& text)> showSplash;
     std::function<void()> hideSplash;
-    // Lets the UI process pending events; may be empty.
-    std::function<void()> processEvents;
 };
 
 // The TV guide: what runs now or at 20:15 on the catalogued TV stations.
@@ -43,7 +41,12 @@ class TfrmEPG : public QDialog {
 public:
     explicit TfrmEPG(GuideEnvironment env, QWidget* owner = nullptr);
 
-    void UpdateData(QString rTime, QString rStation);
+    // Asks for the guide; then runs when the answer was shown (or its failure reported). A request still
+    // out ignores further updates.
+    void UpdateData(QString rTime, QString rStation, std::function<void()> then = {});
+    bool requestRunning() const { return m_requestRunning; }
+    // Closing cancels a request still out.
+    void done(int result) override;
     bool IsOutsideEurope() const;
 
     void StartTimerTimer();
@@ -54,6 +57,14 @@ public:
     // The description of the row for every column but the first; empty for column 0.
     QString lvEPGGetCellToolTip(int column, int row) const;
 
+    // The programmes of the last answer, and the station chosen by a double click (empty: none).
+    const std::vector<REPG>& programmes() const { return EPG; }
+    const QString& selectedStation() const { return SelStation; }
+    QSize minimumFormSize() const { return {FMinFormWidth, FMinFormHeight}; }
+    // The first update waits for this timer (started by the constructor).
+    QTimer& startTimer() { return StartTimer; }
+
+private:
     int FMinFormWidth = 0, FMinFormHeight = 0;
     std::vector<REPG> EPG;
     QString FInitialCaption;
@@ -67,7 +78,6 @@ public:
     QTableWidget* lvEPG = nullptr;
     QTimer StartTimer;
 
-private:
     // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
     template <typename F>
     void handler(F&& f);
@@ -76,10 +86,17 @@ private:
     void fillTable(std::vector<REPG> rows);
     QString tr(const QString& text) const;
     void hideSplash();
+    void cancelRequest();
+    void showAnswer(const QByteArray& body, bool outside);
+    void showTipOnce();
+    void afterNow(const std::function<void()>& then);
+    void update2015(const std::function<void()>& then);
 
     GuideEnvironment m_env;
     int m_handlerDepth = 0;
     int m_pendingResult = -1;
+    bool m_requestRunning = false;
+    CallbackGuard m_guard;
 };
 
 // The main window's guide command: shows the guide modally and plays the chosen station through the TV

@@ -26,8 +26,8 @@ namespace lumaro {
 // The main window's guide, import and information actions, connected to the window's QActions, and the
 // dropping of import files on the window. Window is the main window class; it provides catalogue(),
 // dialogs(), urlOpener(), http(), session(), localisation(), settings(), browser(), page(Category),
-// Str_Translate, CreatePlsWait/DestroyPlsWait with FfrmGlobalSplash, Delay, FOriginalCaption and the
-// actions actEPG, actImport, actAbout, actHelp, actHelpFile, actHomepage and actSettings. Owned by the
+// Str_Translate, openGlobalSplash/closeGlobalSplash, Delay, originalCaption() and action(name) for
+// actEPG, actImport, actAbout, actHelp, actHelpFile, actHomepage and actSettings. Owned by the
 // window.
 template <class Window>
 class MainWindowActions : public QObject {
@@ -43,10 +43,8 @@ public:
         s.dialogs = &w->dialogs();
         s.translate = [w](const QString& t) { return w->Str_Translate(t); };
         s.chooseFile = [this] { return fileDialog ? fileDialog() : chooseImportFile(m_w); };
-        s.showSplash = [w](const QString& text) {
-            w->FfrmGlobalSplash = w->CreatePlsWait(w, w->windowTitle(), text);
-        };
-        s.hideSplash = [w] { w->DestroyPlsWait(w->FfrmGlobalSplash); };
+        s.showSplash = [w](const QString& text) { w->openGlobalSplash(w, w->windowTitle(), text); };
+        s.hideSplash = [w] { w->closeGlobalSplash(); };
         s.catalogueReloaded = [w] {
             w->browser().invalidateIndex();
             auto* tv = w->page(Category::TV);
@@ -63,21 +61,28 @@ public:
         i.executablePath = w->settings().locations().executablePath;
         i.version = BuildSettings::programVersion();
         i.copyrightLine = BuildSettings::copyrightLine();
-        i.originalCaption = [w] { return w->FOriginalCaption; };
+        i.originalCaption = [w] { return w->originalCaption(); };
         i.mainCaption = [w] { return w->windowTitle(); };
-        i.helpCaption = [w] { return w->actHelp->text(); };
-        i.settingsCaption = [w] { return w->actSettings->text(); };
+        i.helpCaption = [w] { return w->action(QStringLiteral("actHelp"))->text(); };
+        i.settingsCaption = [w] { return w->action(QStringLiteral("actSettings"))->text(); };
         i.showExternalWindow = std::move(showExternalWindow);
         info = std::make_unique<InfoActions>(std::move(i));
 
-        connect(w->actEPG, &QAction::triggered, this, [this] { actEPGExecute(); });
-        connect(w->actImport, &QAction::triggered, this, [this] { importer->actImportExecute(); });
-        connect(w->actExport, &QAction::triggered, this, [this] { actExportExecute(); });
-        connect(w->actAbout, &QAction::triggered, this, [this] { info->actAboutExecute(); });
-        connect(w->actHelp, &QAction::triggered, this, [this] { info->actHelpExecute(); });
-        connect(w->actHelpFile, &QAction::triggered, this, [this] { info->actHelpFileExecute(); });
-        connect(w->actHomepage, &QAction::triggered, this, [this] { info->actHomepageExecute(); });
-        connect(w->actSettings, &QAction::triggered, this, [this] { info->actSettingsExecute(); });
+        connect(w->action(QStringLiteral("actEPG")), &QAction::triggered, this, [this] { actEPGExecute(); });
+        connect(w->action(QStringLiteral("actImport")), &QAction::triggered, this,
+                [this] { importer->actImportExecute(); });
+        connect(w->action(QStringLiteral("actExport")), &QAction::triggered, this,
+                [this] { actExportExecute(); });
+        connect(w->action(QStringLiteral("actAbout")), &QAction::triggered, this,
+                [this] { info->actAboutExecute(); });
+        connect(w->action(QStringLiteral("actHelp")), &QAction::triggered, this,
+                [this] { info->actHelpExecute(); });
+        connect(w->action(QStringLiteral("actHelpFile")), &QAction::triggered, this,
+                [this] { info->actHelpFileExecute(); });
+        connect(w->action(QStringLiteral("actHomepage")), &QAction::triggered, this,
+                [this] { info->actHomepageExecute(); });
+        connect(w->action(QStringLiteral("actSettings")), &QAction::triggered, this,
+                [this] { info->actSettingsExecute(); });
         // Each dropped file runs the import action's handler on that file.
         new ImportDropFilter(w, importer.get());
     }
@@ -92,10 +97,9 @@ public:
         e.settings = &w->settings();
         e.dialogs = &w->dialogs();
         e.showSplash = [w](QWidget* owner, const QString& caption, const QString& text) {
-            w->FfrmGlobalSplash = w->CreatePlsWait(owner, caption, text);
+            w->openGlobalSplash(owner, caption, text);
         };
-        e.hideSplash = [w] { w->DestroyPlsWait(w->FfrmGlobalSplash); };
-        e.processEvents = [] { QCoreApplication::processEvents(); };
+        e.hideSplash = [w] { w->closeGlobalSplash(); };
         return e;
     }
 
@@ -111,7 +115,7 @@ public:
         Window* w = m_w;
         const StationList& list = w->catalogue().stations();
         std::vector<const REntries*> out;
-        auto* page = qobject_cast<CategoryPage*>(w->tabControl->currentWidget());
+        CategoryPage* page = w->currentPage();
         if (!page) {
             for (const REntries& e : list)
                 if (e.Favorite && !e.DeleteFlag)

@@ -6,7 +6,7 @@
 #include "common/UrlOpener.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
-#include "service/HttpClient.h"
+#include "service/HttpRequester.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/Localisation.h"
@@ -156,16 +156,24 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
     if (name.isEmpty() || address.isEmpty())
         return;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
-    CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (category != Category::Webcam) {
         v->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
         m_host.delay(1500);
     }
-    if (!m_host.session->IsSIDAlive(false)) {
-        m_host.endProgram();
-        return;
-    }
+    m_host.session->IsSIDAlive(false, m_guard.wrap([this, category, name, address, entry](bool alive) {
+        if (!alive) {
+            m_host.endProgram();
+            return;
+        }
+        playChecked(category, name, address, entry);
+    }));
+}
+
+void PlayerController::playChecked(Category category, const QString& name, const QString& address,
+                                   EntryPlayback entry) {
+    CategoryPage* page = m_host.pages[int(category)];
+    PlayerWebView* v = view(category);
     if (asksForNewWindow(address)) {
         switch (category) {
         case Category::TV:
@@ -219,7 +227,6 @@ void PlayerController::playWebcam(const QString& name, const QString& address, i
 }
 
 void PlayerController::refreshWebcam() {
-    CategoryPage* page = m_host.pages[int(Category::Webcam)];
     // Only while this webcam is still the one shown.
     if (m_webcamAddress != *m_host.lastSelectStationUrl || m_webcamAddress.isEmpty()) {
         m_webcamRefresh.stop();
@@ -228,15 +235,17 @@ void PlayerController::refreshWebcam() {
     // Only web addresses are fetched: a catalogue entry must not make the client read local files.
     if (!isSafeToOpenExternally(m_webcamAddress))
         return;
-    const QByteArray body = m_host.http->get(m_webcamAddress);
-    QPixmap image;
-    if (body.isEmpty() || !image.loadFromData(body))
-        return; // a failed refresh keeps the last image
-    if (m_webcamAddress != *m_host.lastSelectStationUrl)
-        return; // stopped while fetching
-    m_webcamImage = image;
-    showWebcamImage();
-    Q_UNUSED(page);
+    HttpRequest request;
+    request.address = m_webcamAddress;
+    m_host.http->request(request, m_guard.wrap([this, address = m_webcamAddress](const HttpReply& reply) {
+        QPixmap image;
+        if (reply.body.isEmpty() || !image.loadFromData(reply.body))
+            return; // a failed refresh keeps the last image
+        if (address != *m_host.lastSelectStationUrl)
+            return; // stopped while fetching
+        m_webcamImage = image;
+        showWebcamImage();
+    }));
 }
 
 void PlayerController::showWebcamImage() {

@@ -5,6 +5,7 @@
 #include "playback/NavigationPolicy.h"
 #include "playback/StreamPlayback.h"
 #include "playback/ui/PlayerWebView.h"
+#include "service/HttpRequester.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -23,7 +24,7 @@ namespace lumaro {
 
 class CategoryPage;
 class Dialogs;
-class HttpClient;
+class HttpRequester;
 class Localisation;
 class ServerSession;
 class SettingsStore;
@@ -37,7 +38,7 @@ struct PlayerHost {
     ServerSession* session = nullptr; // IsSIDAlive, BuildScriptURL, the view user agent
     Dialogs* dialogs = nullptr;
     UrlOpener* urlOpener = nullptr;
-    HttpClient* http = nullptr;           // webcam images
+    HttpRequester* http = nullptr;        // webcam images
     Localisation* localisation = nullptr; // optional: German texts without it
     std::function<void(int)> delay;       // Delay
     std::function<QString(Category)> idlePage;
@@ -100,6 +101,8 @@ signals:
     void externalWindowOpening(QWidget* window);
 
 private:
+    // playEntry after the session check.
+    void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
     void playWebcam(const QString& name, const QString& address, int refreshSeconds);
     void refreshWebcam();
     void showWebcamImage();
@@ -121,6 +124,7 @@ private:
     QTimer m_webcamRefresh;
     QString m_webcamAddress;
     QPixmap m_webcamImage; // as fetched; the view shows it scaled to fit
+    CallbackGuard m_guard;
 };
 
 } // namespace lumaro

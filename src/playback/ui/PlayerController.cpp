@@ -217,9 +217,27 @@ void PlayerController::playWebcam(const QString& name, const QString& address, i
     page->imgPlayer->clear();
     m_webcamImage = QPixmap();
     m_webcamAddress = address;
-    refreshWebcam();
-    page->tabControlPlayer->setCurrentIndex(1);
-    page->panPlayerControls->show();
+    // The image page and the controls come with the first answer, image or not.
+    const auto shown = [this, page, address] {
+        if (address != m_webcamAddress)
+            return;
+        page->tabControlPlayer->setCurrentIndex(1);
+        page->panPlayerControls->show();
+    };
+    if (!isSafeToOpenExternally(address)) {
+        shown();
+        return;
+    }
+    HttpRequest request;
+    request.address = address;
+    m_host.http->request(request, m_guard.wrap([this, address, shown](const HttpReply& reply) {
+        QPixmap image;
+        if (address == m_webcamAddress && !reply.body.isEmpty() && image.loadFromData(reply.body)) {
+            m_webcamImage = image;
+            showWebcamImage();
+        }
+        shown();
+    }));
     if (refreshSeconds > 0) {
         m_webcamRefresh.setInterval(refreshSeconds * 1000);
         m_webcamRefresh.start();

@@ -6,6 +6,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "info/ui/MainWindowActions.h"
+#include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
 #include "settings/ui/FormTranslator.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +183,10 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.closeStationTimer = &CloseStationTimer;
     host.paintBugTimer = &PaintBugTimer;
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
+    host.entryPlayback = [this](int ident) { return entryPlaybackOf(m_catalogue.stations(), ident); };
+    host.settings = &m_settings;
+    host.profileFolder =
+        QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
 
@@ -423,7 +429,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::setWebUserAgent(const QString& agent) {
-    QWebEngineProfile::defaultProfile()->setHttpUserAgent(agent);
+    playerProfile()->setHttpUserAgent(agent);
 }
 
 void TfrmMain::showSplash(const QString& text) {

@@ -68,6 +68,7 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
     QStringList expected{QStringLiteral("--port"),
                          QStringLiteral("--bind"),
                          QStringLiteral("--data"),
+                         QStringLiteral("--media"),
                          QStringLiteral("--public-url"),
                          QStringLiteral("--delay"),
                          QStringLiteral("--verbose"),

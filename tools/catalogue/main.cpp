@@ -52,7 +52,11 @@ const char kUsage[] =
     "Texts are shown as text, addresses plain with IsEncrypted kept; Padding, Reserved, VisitBefore and\n"
     "the bytes after each text (KlasseTail, ...) as hex. A length byte above a field's capacity appears\n"
     "as <Field>Length. build of a dump gives the file back byte for byte.\n"
-    "Player byte: 0 the address decides how an entry plays, 1 stream, 2 web page.\n"
+    "Player says how the program plays an entry: 0 by the form of its address (a path ending in .m3u8,\n"
+    ".m3u, .mpd, .ts, .mp4, .webm, .mp3, .aac, .ogg or .opus plays in the built-in stream player, any other\n"
+    "address loads as a web page), 1 stream: always in the stream player, 2 web page: always as a page;\n"
+    "other values count as 0. RefreshSek > 0 makes a webcam fetch its image again every RefreshSek\n"
+    "seconds.\n"
     "Exit status: 0 success, 1 bad input or failure (nothing is written then), 2 usage error.\n";
 
 void err(const QString& message) {

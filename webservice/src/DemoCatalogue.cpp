@@ -180,6 +180,9 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
     if (options.fewStations && tv.size() > 2)
         tv = tv.mid(0, 2);
 
+    // Webcams whose image the program fetches again every so many seconds (RefreshSek), by name.
+    const QJsonObject webcamRefresh = root.value(QLatin1String("webcamRefresh")).toObject();
+
     QStringList tvHosts;
     for (const QString& h : BuildSettings::list("TV_STREAM_HOSTS"))
         tvHosts << lowerHost(h);
@@ -244,6 +247,7 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
             if (!b.add(QString::fromLatin1(kKlasseWebcams), group, name, b.url(item.host, item.path),
                        kMediaTypWebcam, scrambled(), item))
                 return fail(b.error);
+            b.entries.back().RefreshSek = std::uint8_t(qBound(0, webcamRefresh.value(name).toInt(0), 255));
         }
     }
     const QString germanSiteId = QStringLiteral("mgid:uma:video:") + mtvSites.at(0);
@@ -305,7 +309,8 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
 
     // Hand-made entries, such as the special pages that exercise the program's navigation rules. An
     // address may hold "{port}", which becomes ":PORT" (nothing for port 80); "page" names what the
-    // service shows at that address: "tv", "paper", "music" or a template of pages/.
+    // service shows at that address: "tv", "paper", "music" or a template of pages/; none for the streams
+    // of MediaStreams. "player" and "refresh" set the record's Player and RefreshSek.
     static const QRegularExpression pageName(QStringLiteral("^[a-z0-9_-]{1,40}$"));
     const QJsonArray extras =
         options.fewStations ? QJsonArray() : root.value(QLatin1String("extras")).toArray();
@@ -334,9 +339,15 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
         const int mediaTyp = o.value(QLatin1String("mediatyp")).toInt(0);
         if (mediaTyp < 0 || mediaTyp > 255)
             return fail(QStringLiteral("extra \"%1\": bad mediatyp").arg(item.name));
+        const int player = o.value(QLatin1String("player")).toInt(0);
+        const int refresh = o.value(QLatin1String("refresh")).toInt(0);
+        if (player < 0 || player > 255 || refresh < 0 || refresh > 255)
+            return fail(QStringLiteral("extra \"%1\": bad player or refresh").arg(item.name));
         if (!b.add(o.value(QLatin1String("klasse")).toString(), item.group, item.name, address, mediaTyp,
                    o.value(QLatin1String("encrypted")).toBool(false), item))
             return fail(b.error);
+        b.entries.back().Player = std::uint8_t(player);
+        b.entries.back().RefreshSek = std::uint8_t(refresh);
     }
 
     DemoCatalogue c;

@@ -30,6 +30,7 @@ QString usageText() {
         "  --bind ADDRESS        address to bind (default 127.0.0.1)\n"
         "  --data DIR            demo data folder: catalogue.json, pages/, static/ (default: the built-in "
         "one)\n"
+        "  --media DIR           demo streams made by media/make-media.sh (default: the build's)\n"
         "  --public-url URL      base URL that the server list names (default http://ADDRESS:PORT/); its "
         "port\n"
         "                        is also the port in the media addresses (behind a reverse proxy)\n"
@@ -147,6 +148,7 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
     static const QStringList withValue{QStringLiteral("--port"),
                                        QStringLiteral("--bind"),
                                        QStringLiteral("--data"),
+                                       QStringLiteral("--media"),
                                        QStringLiteral("--public-url"),
                                        QStringLiteral("--delay"),
                                        QStringLiteral("--latest-version"),
@@ -246,6 +248,8 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
             config.bindAddress = value;
         } else if (name == u"--data") {
             config.dataDir = value;
+        } else if (name == u"--media") {
+            config.mediaDir = value;
         } else if (name == u"--public-url") {
             if (!value.startsWith(u"http://") && !value.startsWith(u"https://"))
                 return fail(QStringLiteral("the public URL must begin with http:// or https://"));

@@ -29,6 +29,7 @@ struct ServiceConfig {
     QString bindAddress = QStringLiteral("127.0.0.1");
     int port = 47811; // 0 picks a free port
     QString dataDir;  // demo catalogue, page templates, static files
+    QString mediaDir; // demo streams (media/make-media.sh); empty: the build's
     // Base URL that the server list names; empty: "http://<bind address>:<port>/".
     QString publicUrl;
 

@@ -1,6 +1,7 @@
 #include "WebService.h"
 
 #include "HttpServer.h"
+#include "MediaStreams.h"
 #include "Routes.h"
 
 #include <cstdio>
@@ -68,6 +69,7 @@ bool WebService::start(QString* error) {
         d->server.reset();
         return false;
     }
+    d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(d->server->port(), error)) {
         d->server.reset();
         return false;

@@ -4,13 +4,17 @@
 #include "common/Dialogs.h"
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
+#include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpRequester.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsStore.h"
 
+#include <QEvent>
 #include <QItemSelectionModel>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -54,12 +58,44 @@ QString waitModule(Category c) {
     return {};
 }
 
+// The player page's texts by key, in German.
+const struct {
+    const char* key;
+    const char* text;
+} kPlayerTexts[] = {
+    {"loading", "Stream wird geladen"},
+    {"play", "Wiedergabe"},
+    {"pause", "Pause"},
+    {"mute", "Ton aus"},
+    {"unmute", "Ton an"},
+    {"volume", "Lautstärke"},
+    {"fullscreen", "Vollbild"},
+    {"live", "LIVE"},
+    {"retry", "Nochmal versuchen"},
+    {"httpError", "Der Stream ist nicht erreichbar (HTTP-Fehler %1)."},
+    {"networkError", "Der Stream ist nicht erreichbar."},
+    {"codec",
+     "Dieser Stream kann hier nicht abgespielt werden: kein unterstützter Codec (zum Beispiel HEVC)."},
+    {"ended", "Der Stream ist beendet."},
+    {"timeout", "Der Stream antwortet nicht (Zeitüberschreitung)."},
+};
+
+// Whether two spellings name the same address.
+bool sameAddress(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return QUrl(a.trimmed(), QUrl::TolerantMode).toString(QUrl::FullyEncoded) ==
+           QUrl(b.trimmed(), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+}
+
 } // namespace
 
 PlayerController::PlayerController(PlayerHost host, QObject* parent)
     : QObject(parent), m_host(std::move(host)) {
     if (m_host.mtvSites.isEmpty())
         m_host.mtvSites = BuildSettings::list("MTV_SITES");
+    if (!m_host.profileFolder.isEmpty())
+        setPlayerProfileFolder(m_host.profileFolder);
     for (int i = 0; i < kCategoryCount; ++i) {
         const Category c = Category(i);
         auto* v = new PlayerWebView(m_host.pages[i]->browserView, this);
@@ -70,7 +106,18 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         v->BeforeNavigate = [this, c](const QString& url) { BrowserBeforeNavigate(c, url); };
         v->NavigateComplete = [this, c](const QString& url) { BrowserNavigateComplete(c, url); };
         v->NavigateFailed = [this, c](const QString& url) { BrowserNavigateFailed(c, url); };
+        v->StreamPlayer = [this, c](const QString& url) { return streamPlayerFor(c, url); };
+        v->PlayerEvent = [this, c](const PlayerMessage& m) { playerEvent(c, m); };
     }
+    // Webcam images keep their aspect ratio.
+    if (QLabel* img = m_host.pages[int(Category::Webcam)]->imgPlayer) {
+        img->setScaledContents(false);
+        img->setAlignment(Qt::AlignCenter);
+        img->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        img->installEventFilter(this);
+    }
+    m_webcamRefresh.setSingleShot(false);
+    connect(&m_webcamRefresh, &QTimer::timeout, this, &PlayerController::refreshWebcam);
     if (m_host.session)
         m_views[0]->setUserAgent(m_host.session->webViewUserAgent());
     m_host.closeStationTimer->setInterval(1000);
@@ -105,24 +152,26 @@ void PlayerController::clearState() {
 
 // ---- Starting and stopping ----
 
-void PlayerController::playEntry(Category category, const QString& name, const QString& address, int) {
+void PlayerController::playEntry(Category category, const QString& name, const QString& address, int ident) {
     if (name.isEmpty() || address.isEmpty())
         return;
+    const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
     PlayerWebView* v = view(category);
     if (category != Category::Webcam) {
         v->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
         m_host.delay(1500);
     }
-    m_host.session->IsSIDAlive(false, m_guard.wrap([this, category, name, address](bool alive) {
+    m_host.session->IsSIDAlive(false, m_guard.wrap([this, category, name, address, entry](bool alive) {
         if (!alive) {
             m_host.endProgram();
             return;
         }
-        playChecked(category, name, address);
+        playChecked(category, name, address, entry);
     }));
 }
 
-void PlayerController::playChecked(Category category, const QString& name, const QString& address) {
+void PlayerController::playChecked(Category category, const QString& name, const QString& address,
+                                   EntryPlayback entry) {
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (asksForNewWindow(address)) {
@@ -144,11 +193,12 @@ void PlayerController::playChecked(Category category, const QString& name, const
         return;
     }
     if (category == Category::Webcam) {
-        playWebcam(name, address);
+        playWebcam(name, address, entry.refreshSeconds);
         return;
     }
     *m_host.lastSelectStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
+    m_streamEntries[int(category)] = {target, entry.player};
     const QString link =
         mediaLinkAddress(m_host.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
     *m_host.lastSelectStationUrl = link;
@@ -157,34 +207,89 @@ void PlayerController::playChecked(Category category, const QString& name, const
         page->panPlayerControls->show();
 }
 
-void PlayerController::playWebcam(const QString& name, const QString& address) {
+void PlayerController::playWebcam(const QString& name, const QString& address, int refreshSeconds) {
     CategoryPage* page = m_host.pages[int(Category::Webcam)];
+    m_webcamRefresh.stop();
     *m_host.lastSelectStationName = name;
     *m_host.lastSelectStationUrl = address;
     page->tabControlPlayer->setCurrentIndex(2);
     m_host.delay(50);
     page->imgPlayer->clear();
-    const auto show = [page](const QByteArray& body) {
-        QPixmap image;
-        if (!body.isEmpty() && image.loadFromData(body))
-            page->imgPlayer->setPixmap(image);
+    m_webcamImage = QPixmap();
+    m_webcamAddress = address;
+    // The image page and the controls come with the first answer, image or not.
+    const auto shown = [this, page, address] {
+        if (address != m_webcamAddress)
+            return;
         page->tabControlPlayer->setCurrentIndex(1);
         page->panPlayerControls->show();
     };
-    // Only web addresses are fetched: a catalogue entry must not make the client read local files.
     if (!isSafeToOpenExternally(address)) {
-        show({});
+        shown();
         return;
     }
     HttpRequest request;
     request.address = address;
-    m_host.http->request(request, m_guard.wrap([show](const HttpReply& reply) { show(reply.body); }));
+    m_host.http->request(request, m_guard.wrap([this, address, shown](const HttpReply& reply) {
+        QPixmap image;
+        if (address == m_webcamAddress && !reply.body.isEmpty() && image.loadFromData(reply.body)) {
+            m_webcamImage = image;
+            showWebcamImage();
+        }
+        shown();
+    }));
+    if (refreshSeconds > 0) {
+        m_webcamRefresh.setInterval(refreshSeconds * 1000);
+        m_webcamRefresh.start();
+    }
+}
+
+void PlayerController::refreshWebcam() {
+    // Only while this webcam is still the one shown.
+    if (m_webcamAddress != *m_host.lastSelectStationUrl || m_webcamAddress.isEmpty()) {
+        m_webcamRefresh.stop();
+        return;
+    }
+    // Only web addresses are fetched: a catalogue entry must not make the client read local files.
+    if (!isSafeToOpenExternally(m_webcamAddress))
+        return;
+    HttpRequest request;
+    request.address = m_webcamAddress;
+    m_host.http->request(request, m_guard.wrap([this, address = m_webcamAddress](const HttpReply& reply) {
+        QPixmap image;
+        if (reply.body.isEmpty() || !image.loadFromData(reply.body))
+            return; // a failed refresh keeps the last image
+        if (address != *m_host.lastSelectStationUrl)
+            return; // stopped while fetching
+        m_webcamImage = image;
+        showWebcamImage();
+    }));
+}
+
+void PlayerController::showWebcamImage() {
+    QLabel* img = m_host.pages[int(Category::Webcam)]->imgPlayer;
+    if (m_webcamImage.isNull()) {
+        img->clear();
+        return;
+    }
+    const QSize area = img->size().expandedTo(QSize(1, 1));
+    img->setPixmap(m_webcamImage.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool PlayerController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_host.pages[int(Category::Webcam)]->imgPlayer &&
+        !m_webcamImage.isNull())
+        showWebcamImage();
+    return QObject::eventFilter(watched, event);
 }
 
 void PlayerController::stopPlayer(Category category) {
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     if (category == Category::Webcam) {
+        m_webcamRefresh.stop();
+        m_webcamAddress.clear();
+        m_webcamImage = QPixmap();
         page->panPlayerControls->hide();
         page->tabControlPlayer->setCurrentIndex(0);
         page->imgPlayer->clear();
@@ -274,7 +379,8 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
                                                *m_host.glimmerAnalyzeTimerTag, m_host.markers);
     if (!plan.handled)
         return;
-    if (plan.enableList)
+    // The player page enables the list once its stream plays or has failed.
+    if (plan.enableList && !view(c)->showsPlayer())
         page->lvStations->setEnabled(true);
     if (plan.setStrip)
         page->panPlayerControls->setVisible(plan.showStrip);
@@ -299,6 +405,48 @@ void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
     // A navigation that was let through ended without a page: the list must not stay disabled.
     if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
         m_host.pages[int(c)]->lvStations->setEnabled(true);
+}
+
+// ---- Stream player ----
+
+PlayerVolume PlayerController::playerVolume() const {
+    PlayerVolume v;
+    if (m_host.settings) {
+        v.percent = qBound(
+            0, m_host.settings->GetConfig(QStringLiteral("Player"), QStringLiteral("Volume"), 100), 100);
+        v.muted = m_host.settings->GetConfig(QStringLiteral("Player"), QStringLiteral("Muted"), 0) != 0;
+    }
+    return v;
+}
+
+std::optional<PlayerPageConfig> PlayerController::streamPlayerFor(Category c, const QString& address) const {
+    const StreamEntry& entry = m_streamEntries[int(c)];
+    const PlayerKind kind = sameAddress(address, entry.address) ? entry.player : PlayerKind::Auto;
+    if (!playsAsStream(address, kind))
+        return std::nullopt;
+    PlayerPageConfig config;
+    config.source = address;
+    config.format = playerFormatFor(address);
+    config.volume = playerVolume();
+    for (const auto& t : kPlayerTexts)
+        config.texts.insert(QLatin1String(t.key), translate(QString::fromUtf8(t.text)));
+    return config;
+}
+
+void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
+    if (message.event == u"playing" || message.event == u"error") {
+        if (m_host.appStarted && m_host.appStarted())
+            m_host.pages[int(c)]->lvStations->setEnabled(true);
+    } else if (message.event == u"volume" && m_host.settings) {
+        const double volume = message.data.value(QStringLiteral("volume")).toDouble(1.0);
+        const int percent = qBound(0, int(volume * 100.0 + 0.5), 100);
+        const bool muted = message.data.value(QStringLiteral("muted")).toBool();
+        const PlayerVolume now = playerVolume();
+        if (now.percent != percent)
+            m_host.settings->PutConfig(QStringLiteral("Player"), QStringLiteral("Volume"), percent);
+        if (now.muted != muted)
+            m_host.settings->PutConfig(QStringLiteral("Player"), QStringLiteral("Muted"), muted ? 1 : 0);
+    }
 }
 
 void PlayerController::PaintBugTimerTimer() {
@@ -362,6 +510,11 @@ void PlayerController::playExtern(Category category) {
     env.glimmerAnalyzeCount = m_host.glimmerAnalyzeCount;
     env.userAgent = view(Category::TV)->UserAgent();
     env.markers = m_host.markers;
+    env.streamPlayer = [this, category](const QString& url) { return streamPlayerFor(category, url); };
+    env.playerEvent = [this](const PlayerMessage& m) {
+        if (m.event == u"volume")
+            playerEvent(Category::TV, m);
+    };
     auto* window = new TfrmExternalBrowser(env, m_host.window);
     window->GoURL = *m_host.lastSelectStationUrl;
     const QString caption = m_host.window ? m_host.window->windowTitle() : QString();

@@ -3,12 +3,15 @@
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
 #include "playback/NavigationPolicy.h"
+#include "playback/StreamPlayback.h"
 #include "playback/ui/PlayerWebView.h"
 #include "service/HttpRequester.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -24,6 +27,7 @@ class Dialogs;
 class HttpRequester;
 class Localisation;
 class ServerSession;
+class SettingsStore;
 class UrlOpener;
 
 // The main window's state and services that playback works with. Pointers must outlive the controller.
@@ -51,6 +55,9 @@ struct PlayerHost {
     QTimer* glimmerAnalyzeTimer = nullptr;
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
+    std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
+    SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
+    QString profileFolder;             // the views' browser profile; empty: kept in memory
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
@@ -83,14 +90,23 @@ public:
     void BrowserNavigateComplete(Category c, const QString& AURL);
     void BrowserNavigateFailed(Category c, const QString& AURL);
 
+    // The player page's configuration when the category's view plays the address as a stream.
+    std::optional<PlayerPageConfig> streamPlayerFor(Category c, const QString& address) const;
+    void playerEvent(Category c, const PlayerMessage& message);
+    // The stream player's volume as the settings file keeps it.
+    PlayerVolume playerVolume() const;
+
 signals:
     // The external window is about to be shown modally (tests reach it through this).
     void externalWindowOpening(QWidget* window);
 
 private:
     // playEntry after the session check.
-    void playChecked(Category category, const QString& name, const QString& address);
-    void playWebcam(const QString& name, const QString& address);
+    void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
+    void playWebcam(const QString& name, const QString& address, int refreshSeconds);
+    void refreshWebcam();
+    void showWebcamImage();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
     QString idlePage(Category c) const;
@@ -99,6 +115,15 @@ private:
 
     PlayerHost m_host;
     std::array<PlayerWebView*, kCategoryCount> m_views{};
+    // Per category the entry's own address (as the view is led to it) and its Player byte.
+    struct StreamEntry {
+        QString address;
+        PlayerKind player = PlayerKind::Auto;
+    };
+    std::array<StreamEntry, kCategoryCount> m_streamEntries{};
+    QTimer m_webcamRefresh;
+    QString m_webcamAddress;
+    QPixmap m_webcamImage; // as fetched; the view shows it scaled to fit
     CallbackGuard m_guard;
 };
 

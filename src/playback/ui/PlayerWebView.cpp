@@ -1,8 +1,16 @@
 #include "playback/ui/PlayerWebView.h"
 
+#include "playback/ui/PlayerProfile.h"
+
+#include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QScreen>
 #include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -41,11 +49,60 @@ private:
 
 } // namespace
 
+// A window of its own that shows a view's page full screen while the page asks for it; the page returns
+// to its view when the window goes.
+class FullScreenWindow : public QWidget {
+public:
+    explicit FullScreenWindow(QWebEngineView* original)
+        : m_original(original), m_view(new QWebEngineView(this)) {
+        setObjectName(QStringLiteral("playerFullScreen"));
+        setWindowTitle(original->window()->windowTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_view);
+        QWebEnginePage* page = original->page();
+        auto* leave = new QAction(this);
+        leave->setShortcut(Qt::Key_Escape);
+        connect(leave, &QAction::triggered, page,
+                [page] { page->triggerAction(QWebEnginePage::ExitFullScreen); });
+        addAction(leave);
+        m_view->setPage(page);
+        if (QScreen* screen = original->screen()) {
+            setScreen(screen);
+            setGeometry(screen->geometry());
+        }
+        showFullScreen();
+        m_view->setFocus();
+    }
+    ~FullScreenWindow() override {
+        if (m_original && m_view->page())
+            m_original->setPage(m_view->page());
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        // Closing the window leaves full screen; the page's answer removes the window.
+        event->ignore();
+        if (QWebEnginePage* page = m_view->page())
+            page->triggerAction(QWebEnginePage::ExitFullScreen);
+    }
+
+private:
+    QPointer<QWebEngineView> m_original;
+    QWebEngineView* m_view;
+};
+
 PlayerWebPage::PlayerWebPage(PlayerWebView* adapter, QObject* parent)
-    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), m_adapter(adapter) {}
+    : QWebEnginePage(playerProfile(), parent), m_adapter(adapter) {}
 
 bool PlayerWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     return m_adapter ? m_adapter->onNavigationRequest(url, type, isMainFrame) : true;
+}
+
+void PlayerWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                             const QString&) {
+    if (m_adapter)
+        m_adapter->onConsoleMessage(message);
 }
 
 PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(parent), m_view(view) {
@@ -58,6 +115,7 @@ PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(pa
         if (m_page)
             refuseDrops(m_view, this);
     });
+    connect(m_page, &QWebEnginePage::fullScreenRequested, this, &PlayerWebView::onFullScreenRequested);
 }
 
 PlayerWebView::~PlayerWebView() {
@@ -66,6 +124,9 @@ PlayerWebView::~PlayerWebView() {
     BeforeNavigate = nullptr;
     NavigateComplete = nullptr;
     NavigateFailed = nullptr;
+    StreamPlayer = nullptr;
+    PlayerEvent = nullptr;
+    delete m_fullScreen;
     if (m_page) {
         disconnect(m_page, nullptr, this, nullptr);
         m_page->detach();
@@ -112,11 +173,17 @@ lumaro::NavigationType PlayerWebView::mapType(QWebEnginePage::NavigationType typ
 
 bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type,
                                         bool isMainFrame) {
-    const QString address = url.toString(QUrl::FullyEncoded);
+    QString address = url.toString(QUrl::FullyEncoded);
     int tag = 0;
+    bool playerLoad = false;
     if (isMainFrame) {
-        // Markup loads reach us after LoadHTMLString has returned: they keep the Tag of their start.
-        if (m_markupPending && url.scheme() == QLatin1String("data")) {
+        // The player page's load stands for its stream's address.
+        if (m_playerPending && (url.scheme() == QLatin1String("data") || url == QUrl(m_playerSource))) {
+            m_playerPending = false;
+            playerLoad = true;
+            address = m_playerSource;
+        } else if (m_markupPending && url.scheme() == QLatin1String("data")) {
+            // Markup loads reach us after LoadHTMLString has returned: they keep the Tag of their start.
             tag = m_markupTag;
             m_markupPending = false;
         }
@@ -128,7 +195,19 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
         TagScope scope(Tag, tag);
         if (ShouldNavigate)
             allow = ShouldNavigate(address, mapType(type));
+        std::optional<PlayerPageConfig> player;
+        if (allow && isMainFrame && !playerLoad && tag != 1 && StreamPlayer)
+            player = StreamPlayer(address);
+        if (player) {
+            // The stream itself is not loaded: the player page comes in its place.
+            allow = false;
+            if (type == QWebEnginePage::NavigationTypeRedirect)
+                m_ignoreFailure = true;
+            QMetaObject::invokeMethod(
+                this, [this, config = *player] { showPlayer(config); }, Qt::QueuedConnection);
+        }
         if (allow && isMainFrame) {
+            m_showsPlayer = playerLoad;
             m_loadTag = tag;
             m_allowedPending = true;
             if (BeforeNavigate)
@@ -152,6 +231,12 @@ void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     // A refused navigation ends as a stopped load of its own address: the view still shows its page.
     if (info.status() == Status::LoadStoppedStatus && m_refusedUrls.removeOne(info.url()))
         return;
+    if (info.status() != Status::LoadSucceededStatus && m_ignoreFailure) {
+        m_ignoreFailure = false;
+        return;
+    }
+    if (info.status() == Status::LoadSucceededStatus)
+        m_ignoreFailure = false;
     if (info.status() != Status::LoadSucceededStatus && !m_allowedPending)
         return;
     m_allowedPending = false;
@@ -243,6 +328,47 @@ void PlayerWebView::setUserAgent(const QString& agent) {
 
 QString PlayerWebView::url() const {
     return m_page ? m_page->url().toString(QUrl::FullyEncoded) : QString();
+}
+
+void PlayerWebView::showPlayer(PlayerPageConfig config) {
+    if (!m_page)
+        return;
+    QFile file(QStringLiteral(":/player/player.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    config.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_playerToken = config.token;
+    m_playerSource = config.source;
+    m_playerPending = true;
+    // The page takes the stream's address as its own: the stream's server answers it as its own page.
+    m_page->setHtml(playerPageMarkup(QString::fromUtf8(file.readAll()), config), QUrl(config.source));
+}
+
+void PlayerWebView::onConsoleMessage(const QString& message) {
+    if (!m_showsPlayer || !PlayerEvent || !message.startsWith(QLatin1String(kPlayerMessagePrefix)))
+        return;
+    const PlayerMessage m = parsePlayerMessage(message, m_playerToken);
+    if (!m.event.isEmpty())
+        PlayerEvent(m);
+}
+
+void PlayerWebView::onFullScreenRequested(QWebEngineFullScreenRequest request) {
+    request.accept();
+    if (request.toggleOn()) {
+        if (!m_fullScreen && m_view)
+            m_fullScreen = new FullScreenWindow(m_view);
+    } else {
+        delete m_fullScreen;
+    }
+}
+
+QWidget* PlayerWebView::fullScreenWindow() const {
+    return m_fullScreen;
+}
+
+void PlayerWebView::exitFullScreen() {
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::ExitFullScreen);
 }
 
 } // namespace lumaro

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "playback/NavigationPolicy.h"
+#include "playback/StreamPlayback.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
+#include <optional>
 
 namespace lumaro {
 
 class PlayerWebView;
+class FullScreenWindow;
 
 // The page of a player view: hands every navigation request to the adapter for a decision.
 class PlayerWebPage : public QWebEnginePage {
@@ -27,6 +31,8 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     PlayerWebView* m_adapter;
@@ -39,6 +45,12 @@ private:
 // (main frame, only when let through), then NavigateComplete once the main frame has loaded, or
 // NavigateFailed when a navigation that was let through ended without a page (service gone, time-out,
 // stopped). A refused navigation produces neither.
+//
+// A main-frame navigation that StreamPlayer accepts is not loaded: the view shows the built-in player page
+// for that address instead, as one more navigation to the same address (ShouldNavigate, BeforeNavigate,
+// NavigateComplete). The page's messages arrive through PlayerEvent. Full-screen requests of any page are
+// honoured: the page moves to a full-screen window on the view's screen until it leaves full screen or Esc
+// is pressed.
 class PlayerWebView : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +75,11 @@ public:
     void setUserAgent(const QString& agent);
     // The address of the main frame.
     QString url() const;
+    // True while the view shows the built-in player page.
+    bool showsPlayer() const { return m_showsPlayer; }
+    // The window the page is shown in while it is full screen, else nullptr.
+    QWidget* fullScreenWindow() const;
+    void exitFullScreen();
 
     // 1 while the program loads markup into the view (IntLoadHTML).
     int Tag = 0;
@@ -71,6 +88,9 @@ public:
     std::function<void(const QString& url)> BeforeNavigate;
     std::function<void(const QString& url)> NavigateComplete;
     std::function<void(const QString& url)> NavigateFailed;
+    // The player page's configuration when the address plays as a stream, else nothing.
+    std::function<std::optional<PlayerPageConfig>(const QString& url)> StreamPlayer;
+    std::function<void(const PlayerMessage& message)> PlayerEvent;
 
     // Maps the engine's navigation type to the view's; typed loads and redirects count as other.
     static lumaro::NavigationType mapType(QWebEnginePage::NavigationType type);
@@ -82,6 +102,9 @@ private:
     friend class PlayerWebPage;
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void onConsoleMessage(const QString& message);
+    void showPlayer(PlayerPageConfig config);
+    void onFullScreenRequested(QWebEngineFullScreenRequest request);
 
     QPointer<QWebEngineView> m_view;
     QPointer<PlayerWebPage> m_page;
@@ -94,6 +117,14 @@ private:
     bool m_allowedPending = false;
     // Refused main-frame navigations whose stopped load is still to come.
     QList<QUrl> m_refusedUrls;
+    // A redirect hop handed to the player: the failed load it leaves behind is no news.
+    bool m_ignoreFailure = false;
+    // The player page's load has been started and its navigation is still to come.
+    bool m_playerPending = false;
+    QString m_playerSource;
+    QString m_playerToken;
+    bool m_showsPlayer = false;
+    QPointer<FullScreenWindow> m_fullScreen;
 };
 
 } // namespace lumaro

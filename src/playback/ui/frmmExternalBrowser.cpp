@@ -102,6 +102,8 @@ TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget
         browser_externalNavigateComplete(url);
     };
     browser_external->NavigateFailed = [this](const QString&) { ToggleBrowserControls(); };
+    browser_external->StreamPlayer = m_env.streamPlayer;
+    browser_external->PlayerEvent = m_env.playerEvent;
 
     FormStartTimer.setInterval(750);
     FormStartTimer.setSingleShot(true);

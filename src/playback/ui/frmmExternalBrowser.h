@@ -27,6 +27,9 @@ struct ExternalBrowserEnvironment {
     int* glimmerAnalyzeCount = nullptr;   // the main window's pass counter; none: the window's own
     QString userAgent;                    // of the TV view
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
+    // Optional: streams play in the built-in player page, whose messages go here.
+    std::function<std::optional<PlayerPageConfig>(const QString& url)> streamPlayer;
+    std::function<void(const PlayerMessage& message)> playerEvent;
 };
 
 // A window of its own for an entry, or for the help and account pages: one web view under the reduced

@@ -30,7 +30,7 @@ public:
 
 class OpensNothing final : public UrlOpener {
 public:
-    void OpenURL(const QString&) override {}
+    bool OpenURL(const QString&) override { return true; }
 };
 
 constexpr int kWaitPagePauseMs = 1500;

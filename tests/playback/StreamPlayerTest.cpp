@@ -46,7 +46,10 @@ public:
 class RecordingOpener final : public UrlOpener {
 public:
     QStringList opened;
-    void OpenURL(const QString& address) override { opened << address; }
+    bool OpenURL(const QString& address) override {
+        opened << address;
+        return true;
+    }
 };
 
 // The addresses the client fetched (on the request thread).

@@ -140,6 +140,14 @@ int main(int argc, char** argv) {
     if (window.terminateRequested())
         return 0;
     // A stop signal ends the program as closing the window does (the logout has its short time-out).
-    signalExit.setHandler([&](int) { window.actCloseExecute(); });
+    // A signal during the start-up acts once the start-up has completed.
+    signalExit.setHandler([&](int) {
+        if (window.AppStarted())
+            window.actCloseExecute();
+        else
+            QObject::connect(
+                &window, &lumaro::TfrmMain::started, &window, [&window] { window.actCloseExecute(); },
+                Qt::SingleShotConnection);
+    });
     return app.exec();
 }

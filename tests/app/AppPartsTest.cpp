@@ -110,7 +110,7 @@ TEST(QtUrlOpener, ReportsWhetherAnythingOpened) {
     qputenv("PATH", oldPath);
 }
 
-// A page that never finishes loading can always be stopped: Stop is shown while anything loads, and the
+// A page that never finishes loading can always be stopped: Stop is shown while a load lasts, and the
 // strip is as before once the load ends.
 TEST(CategoryPageLoading, StopIsThereWhileAPageLoads) {
     // A server that takes connections into its backlog and never answers.

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -249,17 +250,24 @@ void CategoryPage::setUpKeyboard() {
             setTabOrder(previous, w);
         previous = w;
     }
-    // The player's Stop is there while anything loads, so an endless page can always be stopped.
+    // The player's Stop comes up when a load takes longer than a moment, so an endless page can always be
+    // stopped while quick loads (the idle page after a stop) leave the strip as it is.
+    m_slowLoadTimer.setSingleShot(true);
+    m_slowLoadTimer.setInterval(1000);
+    connect(&m_slowLoadTimer, &QTimer::timeout, this, [this] {
+        if (m_loading && (m_category != Category::Webcam || tabControlPlayer->currentWidget() == browserView))
+            panPlayerControls->show();
+    });
     connect(browserView, &QWebEngineView::loadStarted, this, [this] {
         if (!m_loading) {
             m_stripBeforeLoad = !panPlayerControls->isHidden();
             m_loading = true;
         }
-        if (m_category != Category::Webcam || tabControlPlayer->currentWidget() == browserView)
-            panPlayerControls->show();
+        m_slowLoadTimer.start();
     });
     // Runs before the completion handling, which then sets the strip as it must be after the load.
     connect(browserView, &QWebEngineView::loadFinished, this, [this](bool) {
+        m_slowLoadTimer.stop();
         if (!m_loading)
             return;
         m_loading = false;

@@ -4,6 +4,7 @@
 #include "browser/ui/StationTableModel.h"
 
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -125,6 +126,7 @@ private:
     bool m_listHadFocus = false;
     bool m_loading = false;
     bool m_stripBeforeLoad = false;
+    QTimer m_slowLoadTimer;
 };
 
 } // namespace lumaro

@@ -516,7 +516,7 @@ TEST_F(StartedWindow, OtherLanguagesGetTheEnglishTexts) {
     EXPECT_EQ(tv()->model()->data(tv()->model()->index(0, 0), Qt::ToolTipRole).toString(), "Favorite?");
 }
 
-// ---- Parts of the window that need no service ----
+// ---- Window features that need no service ----
 
 TEST(WaitSplash, CreateUpdateShowAndDestroy) {
     WindowRig rig;

@@ -58,7 +58,10 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     env.ticks = &ticks;
     env.http = &http;
     TfrmMain window(std::move(env));
-    if (!window.FormCreate()) {
+    window.FormCreate();
+    while (!window.AppStarted() && !window.terminateRequested())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!window.AppStarted()) {
         state.SkipWithError("start-up failed");
         return;
     }

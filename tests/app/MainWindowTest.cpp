@@ -443,7 +443,7 @@ TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     tv()->lvStationsCellClick(0, 0);
     ASSERT_TRUE(w().catalogue().dataFileChanged());
 
-    rig.ticks.offset += ServerSession::kKeepAliveThresholdMs + 1;
+    rig.clock.advance(ServerSession::kKeepAliveThresholdMs + 1);
     w().KeepAliveTimerTimer();
     ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
     EXPECT_TRUE(w().AppClosed());
@@ -591,8 +591,8 @@ TEST(MainWindow, DelayProcessesEventsAndWaits) {
     bool ran = false;
     QMetaObject::invokeMethod(
         &w, [&] { ran = true; }, Qt::QueuedConnection);
-    const quint32 start = rig.ticks.ticks(); // the millisecond ticks the wait counts
+    const quint32 start = rig.clock.ticks(); // the millisecond ticks the wait counts
     w.Delay(10);
-    EXPECT_GE(ticksElapsed(rig.ticks.ticks(), start), 10u);
+    EXPECT_GE(ticksElapsed(rig.clock.ticks(), start), 10u);
     EXPECT_TRUE(ran);
 }

@@ -10,6 +10,7 @@
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
 #include "support/ServiceProcess.h"
 
@@ -170,7 +171,7 @@ protected:
         services.http = &http;
         services.dialogs = &dialogs;
         services.urlOpener = &opener;
-        services.ticks = &ticks;
+        services.clock = &clock;
         services.workingLanguage = [] { return QStringLiteral("de"); };
         services.readGlobal = [this](const QString& s, const QString& n) { return values.value(s + n); };
         services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
@@ -300,7 +301,7 @@ protected:
     CatalogueBrowser browser;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    test::ShiftableTicks ticks;
+    test::ManualClock clock{test::ManualClock::Mode::Running};
     Fetches fetches;
     HttpWorker http{std::make_unique<CountingHttp>(&fetches)};
     QHash<QString, QString> values;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/TickSource.h"
-
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -20,15 +18,5 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     }
     return true;
 }
-
-// The system clock plus an offset the test can move forward (to make a session check due).
-class ShiftableTicks final : public TickSource {
-public:
-    quint32 offset = 0;
-    quint32 ticks() const override { return real.ticks() + offset; }
-
-private:
-    SystemTickSource real;
-};
 
 } // namespace lumaro::test

@@ -42,23 +42,6 @@
 namespace lumaro {
 namespace {
 
-class ScriptedDialogs final : public Dialogs {
-public:
-    QStringList errors;
-    void showError(const QString& text) override { errors << text; }
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class RecordingOpener final : public UrlOpener {
-public:
-    QStringList opened;
-    bool OpenURL(const QString& address) override {
-        opened << address;
-        return true;
-    }
-};
-
 using test::waitFor;
 
 void delay(int ms) {
@@ -303,8 +286,8 @@ protected:
 
     StationList stations;
     CatalogueBrowser browser;
-    ScriptedDialogs dialogs;
-    RecordingOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     test::ManualClock clock{test::ManualClock::Mode::Running};
     HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
@@ -356,8 +339,8 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
 
 TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
     doubleClick(Category::TV, QStringLiteral("Werbe TV"));
-    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
-    EXPECT_EQ(dialogs.errors.first(),
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }));
+    EXPECT_EQ(dialogs.errors().first(),
               QStringLiteral("Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem "
                              "späteren Zeitpunkt erneut."));
     EXPECT_TRUE(closeStationTimer.isActive());
@@ -410,7 +393,7 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
     EXPECT_TRUE(tv->url().contains(QStringLiteral("www.lumaro.localhost")));
     EXPECT_EQ(completions[0].size(), before);
     EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 
 TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
@@ -443,7 +426,7 @@ TEST_F(PlayerTest, WebcamShowsItsImage) {
                page(Category::Webcam)->tabControlPlayer->currentIndex() == 1;
     }));
     EXPECT_TRUE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 
     QTest::mouseClick(page(Category::Webcam)->btnPlayerStop, Qt::LeftButton);
     EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 0);
@@ -550,7 +533,7 @@ TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitFor([&] { return endProgramCalls == 1; }));
     // The session told the user; the program ends without playing the entry.
-    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors().size(), 1);
     EXPECT_TRUE(lastUrl.isEmpty());
     EXPECT_TRUE(lastName.isEmpty());
     QTest::qWait(500);
@@ -649,7 +632,7 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     EXPECT_FALSE(w.btnBrowser_Back->isEnabled());
     w.show();
     // The ad host tells the user and leaves the window open on its page.
-    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Werbung"));
     EXPECT_TRUE(w.isVisible());
     // The view takes the requested address at once and drops it when the engine reports the refusal,

@@ -9,8 +9,7 @@
 #include "common/Helpers.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
-#include "support/Fakes.h"
-#include "support/ServiceProcess.h"
+#include "support/MainWindowRig.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,11 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 using namespace lumaro;
 
@@ -195,16 +191,10 @@ double residentMB() {
 // (the service answers 304), to AppStarted. Memory is this process's resident size after the last start-up.
 void BM_StartUpToAppStarted(benchmark::State& state) {
     test::ServiceProcess service;
-    if (!service.started()) {
-        state.SkipWithError("lumaro-webservice did not start");
+    if (!bench::startService(service, state))
         return;
-    }
-    test::useService(service);
 
-    QTemporaryDir home;
-    test::ScriptedDialogs dialogs;
-    test::RecordingUrlOpener opener;
-    SystemClock clock;
+    bench::WindowEnvironment environment;
     // Requests on the worker thread (the program), or at once on the UI thread as they ran before the
     // worker existed (the comparison).
     CurlHttpClient curl;
@@ -216,30 +206,16 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         if (firstInstallation)
-            QDir(home.path() + QStringLiteral("/Lumaro Mac")).removeRecursively();
-        MainWindowEnvironment env;
-        env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
-        env.locations.home = home.path();
-        env.locations.appSupport = home.path() + QStringLiteral("/share");
-        env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
-        env.dialogs = &dialogs;
-        env.urlOpener = &opener;
-        env.clock = &clock;
-        env.http = &http;
+            QDir(environment.home() + QStringLiteral("/Lumaro Mac")).removeRecursively();
+        MainWindowEnvironment env = environment.make(http);
         state.ResumeTiming();
         auto window = std::make_unique<TfrmMain>(std::move(env));
         // The start-up runs in the event loop; AppStarted (or the end of the program) stops it.
-        window->FormCreate();
-        while (!window->AppStarted() && !window->terminateRequested())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ok = window->AppStarted() && ok;
+        ok = bench::startUp(*window) && ok;
         window->show();
         QApplication::processEvents();
         state.PauseTiming();
-        bool closed = false;
-        window->HandleExit(true, [&] { closed = true; });
-        while (!closed)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bench::shutDown(*window);
         window.reset();
         QApplication::processEvents();
         state.ResumeTiming();
@@ -271,14 +247,5 @@ BENCHMARK(BM_OpenCategoryPage_Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueIndexBuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv);
 }

@@ -1,22 +1,17 @@
 // Playback in the main window against the local web service: from the double-click on a TV entry to the
 // completion of the station's page (the wait page's 1500 ms pause included, and reported apart), and the
 // navigation policy's decision per navigation.
-#include "app/frmmMain.h"
-#include "platform/CurlHttpClient.h"
 #include "playback/NavigationPolicy.h"
-#include "service/HttpWorker.h"
-#include "support/Fakes.h"
-#include "support/ServiceProcess.h"
+#include "support/MainWindowRig.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <algorithm>
+#include <vector>
 
 using namespace lumaro;
 
@@ -25,43 +20,16 @@ namespace {
 constexpr int kWaitPagePauseMs = 1500;
 
 void BM_DoubleClickToStationPage(benchmark::State& state) {
-    test::ServiceProcess service;
-    if (!service.started()) {
-        state.SkipWithError("lumaro-webservice did not start");
+    bench::MainWindowRig rig;
+    if (!rig.start(state))
         return;
-    }
-    test::useService(service);
-
-    QTemporaryDir home;
-    test::ScriptedDialogs dialogs;
-    test::RecordingUrlOpener opener;
-    SystemClock clock;
-    HttpWorker http(std::make_unique<CurlHttpClient>());
-    MainWindowEnvironment env;
-    env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
-    env.locations.home = home.path();
-    env.locations.appSupport = home.path() + QStringLiteral("/share");
-    env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
-    env.dialogs = &dialogs;
-    env.urlOpener = &opener;
-    env.clock = &clock;
-    env.http = &http;
-    TfrmMain window(std::move(env));
-    window.FormCreate();
-    while (!window.AppStarted() && !window.terminateRequested())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!window.AppStarted()) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    window.show();
-    window.btnGoto_TVClick();
+    TfrmMain& window = rig.window();
 
     // The station pages of two entries, played in turn so that every iteration loads a page anew.
     const QString stations[2][2] = {
         {QStringLiteral("Kanal Eins"), QStringLiteral("http://tvrelay.localhost:%1/tv/kanal-eins")},
         {QStringLiteral("Zweites Netz"), QStringLiteral("http://livecast.localhost:%1/tv/zweites-netz")}};
-    const QString port = QString::number(service.port());
+    const QString port = QString::number(rig.service().port());
     PlayerWebView* tv = window.player()->view(Category::TV);
     QString completed;
     auto complete = tv->NavigateComplete;
@@ -99,7 +67,6 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     std::sort(beyondPause.begin(), beyondPause.end());
     state.counters["beyond_pause_median_ms"] = beyondPause[beyondPause.size() / 2];
     state.counters["beyond_pause_max_ms"] = beyondPause.back();
-    window.HandleExit(true);
 }
 
 void BM_NavigationDecision(benchmark::State& state) {
@@ -123,14 +90,5 @@ BENCHMARK(BM_DoubleClickToStationPage)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_NavigationDecision)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv);
 }

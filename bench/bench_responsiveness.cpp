@@ -1,34 +1,32 @@
 // The user interface while the service does not answer: the TV guide's request against a stopped service
-// (SIGSTOP), held for 10 s. Reports the longest gap between two runs of a 5 ms timer while the request is
-// out (the UI thread's longest stretch without processing events), the wait splash's animation frames in
-// that time, and how long closing the guide takes with the request still out. For comparison on a busy
-// machine, the same timer's longest gap over 3 s of the idle window before (idle_worst_gap_ms), and the
-// number of gaps over 50 ms during the request.
-#include "app/frmmMain.h"
+// (SIGSTOP), held for 8 s (2 s short of the request's read time-out, so the close is never raced by it).
+// Reports the longest gap between two runs of a 5 ms timer while the request is out (the UI thread's
+// longest stretch without processing events), the wait splash's animation frames in that time, and how long
+// closing the guide takes with the request still out. For comparison on a busy machine, the same timer's
+// longest gap over 3 s of the idle window before (idle_worst_gap_ms), and the number of gaps over 50 ms
+// during the request. A request that ended before the stall was over is counted by how it ended
+// (ended_timed_out, ended_answered) and fails the run.
 #include "guide/ui/frmmEPG.h"
-#include "platform/CurlHttpClient.h"
-#include "service/HttpWorker.h"
-#include "support/Fakes.h"
-#include "support/ServiceProcess.h"
+#include "support/MainWindowRig.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csignal>
-
-#include <unistd.h>
+#include <string>
 
 using namespace lumaro;
 
 namespace {
 
-constexpr int kStallMs = 10000;
+// The stall ends this long before the request's read time-out.
+constexpr int kTimeOutMarginMs = 2000;
 constexpr int kProbeMs = 5;
 constexpr int kIdleMs = 3000;
 constexpr int kSlowGapMs = 50;
@@ -54,46 +52,26 @@ qint64 idleWorstGap(int ms) {
 }
 
 void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
-    test::ServiceProcess service;
-    if (!service.started()) {
-        state.SkipWithError("lumaro-webservice did not start");
+    bench::MainWindowRig rig;
+    if (!rig.start(state))
         return;
-    }
-    test::useService(service);
-    QTemporaryDir home;
-    test::ScriptedDialogs dialogs;
-    test::RecordingUrlOpener opener;
-    SystemClock clock;
-    HttpWorker http(std::make_unique<CurlHttpClient>());
-    MainWindowEnvironment env;
-    env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
-    env.locations.home = home.path();
-    env.locations.appSupport = home.path() + QStringLiteral("/share");
-    env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
-    env.dialogs = &dialogs;
-    env.urlOpener = &opener;
-    env.clock = &clock;
-    env.http = &http;
-    TfrmMain window(std::move(env));
-    window.FormCreate();
-    while (!window.AppStarted() && !window.terminateRequested())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!window.AppStarted()) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    window.show();
-    window.btnGoto_TVClick();
+    TfrmMain& window = rig.window();
+    const test::ServiceProcess& service = rig.service();
+    // The stall ends well before the request's read time-out: closing the guide is measured with the
+    // request still out, not racing its time-out.
+    const int stallMs = HttpRequest{}.readMs - kTimeOutMarginMs;
 
-    qint64 worstGap = 0, closeMs = 0, frames = 0, probes = 0, slowGaps = 0;
+    qint64 worstGap = 0, closeMs = 0, frames = 0, probes = 0, slowGaps = 0, outstandingMs = 0;
+    int closedDuringRequest = 0, timedOut = 0, answered = 0;
     const qint64 idleGap = idleWorstGap(kIdleMs);
-    bool requestWasOut = true;
     for (auto _ : state) {
         ::kill(pid_t(service.pid()), SIGSTOP);
+        const qsizetype errorsBefore = rig.dialogs().errors().size();
         QElapsedTimer clock;
         clock.start();
-        qint64 last = -1, gap = 0, requestStart = -1, closedAt = -1;
-        TfrmEPG* guide = nullptr;
+        qint64 last = -1, gap = 0, requestStart = -1, lastOut = -1, closedAt = -1;
+        bool endedEarly = false;
+        QPointer<TfrmEPG> guide;
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(kProbeMs);
@@ -109,10 +87,16 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
                 if (requestStart >= 0 && now - last > kSlowGapMs)
                     ++slowGaps;
                 ++probes;
+                lastOut = now;
             }
             last = now;
-            if (requestStart >= 0 && closedAt < 0 && now - requestStart >= kStallMs) {
-                requestWasOut = requestWasOut && guide->requestRunning();
+            if (!guide || requestStart < 0 || closedAt >= 0 || endedEarly)
+                return;
+            if (!guide->requestRunning()) {
+                // The request ended on its own: the guide is closed however it ended.
+                endedEarly = true;
+                guide->reject();
+            } else if (now - requestStart >= stallMs) {
                 if (TfrmPlsWait* splash = window.globalSplash())
                     frames += splash->animationFrames();
                 closedAt = clock.elapsed();
@@ -122,24 +106,42 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
         probe.start();
         // The guide is modal: the action returns when it was closed.
         window.action(QStringLiteral("actEPG"))->trigger();
-        closeMs += clock.elapsed() - closedAt;
+        const qint64 end = clock.elapsed();
         probe.stop();
         ::kill(pid_t(service.pid()), SIGCONT);
         worstGap = std::max(worstGap, gap);
+        if (requestStart >= 0)
+            outstandingMs += (closedAt >= 0 ? closedAt : lastOut) - requestStart;
+        if (closedAt >= 0) {
+            closeMs += end - closedAt;
+            ++closedDuringRequest;
+        } else if (rig.dialogs().errors().size() > errorsBefore) {
+            ++timedOut;
+        } else {
+            ++answered;
+        }
     }
-    if (!requestWasOut)
-        state.SkipWithError("the guide request ended before the stall was over");
     state.counters["worst_gap_ms"] = double(worstGap);
     state.counters["idle_worst_gap_ms"] = double(idleGap);
     state.counters["gaps_over_50ms"] = double(slowGaps) / double(state.iterations());
     state.counters["probes_per_s"] =
-        double(probes) * 1000.0 / (double(kStallMs) * double(state.iterations()));
+        outstandingMs > 0 ? double(probes) * 1000.0 / double(outstandingMs) : 0.0;
     state.counters["splash_frames"] = double(frames) / double(state.iterations());
-    state.counters["close_ms"] = double(closeMs) / double(state.iterations());
-    bool closed = false;
-    window.HandleExit(true, [&] { closed = true; });
-    while (!closed)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    state.counters["stall_ms"] = double(stallMs);
+    if (closedDuringRequest > 0)
+        state.counters["close_ms"] = double(closeMs) / double(closedDuringRequest);
+    // How the requests ended: closed during the stall (every one, normally), or before it was over.
+    state.counters["ended_timed_out"] = double(timedOut);
+    state.counters["ended_answered"] = double(answered);
+    const std::string early = QStringLiteral("%1 of %2 guide requests ended before the stall was over (%3 "
+                                             "timed out, %4 answered)")
+                                  .arg(state.iterations() - closedDuringRequest)
+                                  .arg(state.iterations())
+                                  .arg(timedOut)
+                                  .arg(answered)
+                                  .toStdString();
+    if (closedDuringRequest < state.iterations())
+        state.SkipWithError(early.c_str());
 }
 
 } // namespace
@@ -147,14 +149,5 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
 BENCHMARK(BM_GuideRequestAgainstAStoppedService)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv);
 }

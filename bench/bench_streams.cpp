@@ -1,22 +1,16 @@
 // The built-in stream player in the main window against the local web service: from the double-click
 // handler of an HLS live entry to the video's first frame (the page's "playing" message), the wait page's
 // 1500 ms pause included and reported apart.
-#include "app/frmmMain.h"
-#include "platform/CurlHttpClient.h"
-#include "service/HttpWorker.h"
-#include "support/Fakes.h"
-#include "support/ServiceProcess.h"
+#include "support/MainWindowRig.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <unistd.h>
+#include <vector>
 
 using namespace lumaro;
 
@@ -25,41 +19,14 @@ namespace {
 constexpr int kWaitPagePauseMs = 1500;
 
 void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
-    test::ServiceProcess service;
-    if (!service.started()) {
-        state.SkipWithError("lumaro-webservice did not start");
+    bench::MainWindowRig rig;
+    if (!rig.start(state))
         return;
-    }
-    test::useService(service);
-
-    QTemporaryDir home;
-    test::ScriptedDialogs dialogs;
-    test::RecordingUrlOpener opener;
-    SystemClock clock;
-    HttpWorker http(std::make_unique<CurlHttpClient>());
-    MainWindowEnvironment env;
-    env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
-    env.locations.home = home.path();
-    env.locations.appSupport = home.path() + QStringLiteral("/share");
-    env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
-    env.dialogs = &dialogs;
-    env.urlOpener = &opener;
-    env.clock = &clock;
-    env.http = &http;
-    TfrmMain window(std::move(env));
-    window.FormCreate();
-    while (!window.AppStarted() && !window.terminateRequested())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!window.AppStarted()) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    window.show();
-    window.btnGoto_TVClick();
+    TfrmMain& window = rig.window();
 
     // Two spellings of the live stream, played in turn so that every iteration starts the player anew.
-    const QString address =
-        QStringLiteral("http://stream2.lumaro.localhost:%1/streams/live/index.m3u8").arg(service.port());
+    const QString address = QStringLiteral("http://stream2.lumaro.localhost:%1/streams/live/index.m3u8")
+                                .arg(rig.service().port());
     PlayerWebView* tv = window.player()->view(Category::TV);
     bool playing = false;
     auto forward = tv->PlayerEvent;
@@ -96,7 +63,6 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     state.counters["beyond_pause_median_ms"] = beyondPause[beyondPause.size() / 2];
     state.counters["beyond_pause_min_ms"] = beyondPause.front();
     state.counters["beyond_pause_max_ms"] = beyondPause.back();
-    window.HandleExit(true);
 }
 
 } // namespace
@@ -104,14 +70,5 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
 BENCHMARK(BM_DoubleClickToLiveStreamPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv);
 }

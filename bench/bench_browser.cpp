@@ -92,10 +92,15 @@ void BM_CatalogueIndexBuild(benchmark::State& state) {
     }
 }
 
-// A category page on screen (offscreen platform) over the generated catalogue.
+// A category page on screen (offscreen platform) over the generated catalogue, its widgets found by their
+// object names.
 struct PageRig {
     CatalogueBrowser browser;
     std::unique_ptr<CategoryPage> page;
+    QComboBox* countries = nullptr;
+    QLineEdit* filter = nullptr;
+    QTableView* stations = nullptr;
+    QLabel* count = nullptr;
     explicit PageRig(Classifier classify) {
         browser.stations = []() -> StationList& { return fixture().list; };
         browser.setDataFileChanged = [] {};
@@ -106,13 +111,25 @@ struct PageRig {
         browser.strFavorit = [] { return QStringLiteral("Meine Favoriten"); };
         browser.workingLanguage = [] { return QStringLiteral("de"); };
         page = std::make_unique<CategoryPage>(Category::TV, &browser);
+        const QString sfx = categorySuffix(Category::TV);
+        countries = widget<QComboBox>(QStringLiteral("cbCountries") + sfx);
+        filter = widget<QLineEdit>(QStringLiteral("edFilter") + sfx);
+        stations = widget<QTableView>(QStringLiteral("lvStations") + sfx);
+        count = widget<QLabel>(QStringLiteral("labStations") + sfx + QStringLiteral("_Count"));
         page->resize(900, 560);
         page->show();
         QApplication::processEvents();
     }
+    template <typename T>
+    T* widget(const QString& name) const {
+        T* w = page->findChild<T*>(name);
+        if (!w)
+            qFatal("the category page has no %s", qPrintable(name));
+        return w;
+    }
     void paint() {
-        page->lvStations->viewport()->repaint();
-        page->labStationsCount->repaint();
+        stations->viewport()->repaint();
+        count->repaint();
     }
 };
 
@@ -122,7 +139,7 @@ void keystrokeShown(benchmark::State& state, Classifier classify) {
     rig.page->ShowCountries();
     qsizetype i = 0;
     for (auto _ : state) {
-        rig.page->edFilter->setText(kTyping[i++ % kTyping.size()]);
+        rig.filter->setText(kTyping[i++ % kTyping.size()]);
         rig.paint();
     }
     state.counters["rows_last"] = double(rig.page->model()->rowCount());
@@ -161,7 +178,7 @@ void openPage(benchmark::State& state, Classifier classify, bool cold) {
         rig.page->ShowCountries();
         rig.paint();
     }
-    state.counters["countries"] = double(rig.page->cbCountries->count());
+    state.counters["countries"] = double(rig.countries->count());
     state.counters["rows"] = double(rig.page->model()->rowCount());
 }
 

@@ -394,7 +394,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     w.setPlaybackController(&playback);
     w.btnGoto_TVClick();
     CategoryPage* tv = w.page(Category::TV);
-    QTableView* list = tv->lvStations;
+    QTableView* list = child<QTableView>(*tv, "lvStations_TV");
     ASSERT_GT(list->model()->rowCount(), 0);
     QStringList shown;
     for (int r = 0; r < list->model()->rowCount(); ++r)
@@ -437,6 +437,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     driver.start();
     w.action("actEPG")->trigger();
     driver.stop();
+    waitFor([&] { return !playback.played.empty(); }, 2000);
 
     EXPECT_GT(guideRows, 5);
     EXPECT_TRUE(allCatalogued);
@@ -476,8 +477,11 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     });
     driver.start();
     actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
-                  &view, {}, showAll);
+                  &view, showAll);
     EXPECT_EQ(switches, 1);
+    // The row is activated after a pause.
+    EXPECT_TRUE(activated.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !activated.isEmpty(); }, 2000));
     EXPECT_EQ(activated, QStringList({"Arte"}));
 }
 
@@ -504,7 +508,8 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     });
     driver.start();
     actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
-                  &view, {});
+                  &view);
+    QTest::qWait(400); // longer than the pause before a row is activated
     EXPECT_EQ(activated, 0);
 }
 

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace lumaro::test {
@@ -30,5 +32,18 @@ public:
 private:
     SystemTickSource real;
 };
+
+// A child widget (or action) by object name; the test fails when there is none.
+template <typename T = QWidget>
+T* child(const QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(found) << "no " << name;
+    return found;
+}
+
+template <typename T = QWidget>
+T* child(const QObject& parent, const QString& name) {
+    return child<T>(parent, name.toLatin1().constData());
+}
 
 } // namespace lumaro::test

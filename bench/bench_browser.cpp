@@ -218,7 +218,7 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     QTemporaryDir home;
     AnswerNo dialogs;
     QtUrlOpener opener;
-    SystemTickSource ticks;
+    SystemClock clock;
     // Requests on the worker thread (the program), or at once on the UI thread as they ran before the
     // worker existed (the comparison).
     CurlHttpClient curl;
@@ -238,7 +238,7 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
         env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
         env.dialogs = &dialogs;
         env.urlOpener = &opener;
-        env.ticks = &ticks;
+        env.clock = &clock;
         env.http = &http;
         state.ResumeTiming();
         auto window = std::make_unique<TfrmMain>(std::move(env));

@@ -6,6 +6,7 @@
 #include "catalogue/DataFileImport.h"
 #include "catalogue/StationCatalogue.h"
 #include "guide/GuideData.h"
+#include "support/Fakes.h"
 
 #include <QTemporaryDir>
 
@@ -57,9 +58,8 @@ GuideFixture& guide() {
     return f;
 }
 
-const GuideClock& newYork() {
-    static const GuideClock c =
-        GuideClock::fixed(QTimeZone("America/New_York"), QDateTime::currentDateTimeUtc());
+const Clock& newYork() {
+    static const test::ManualClock c(QDateTime::currentDateTimeUtc(), QTimeZone("America/New_York"));
     return c;
 }
 
@@ -71,7 +71,7 @@ void BM_GuideParseAndMatch(benchmark::State& state) {
     for (auto _ : state) {
         if (countAnswerLines(f.answer) < kMinGuideLines)
             std::abort();
-        const auto programmes = parseGuideAnswer(f.answer, true, newYork());
+        const auto programmes = parseGuideAnswer(f.answer, true, newYork(), "HH:mm");
         const auto matched = matchProgrammes(programmes, f.catalogue);
         rows = matched.size();
         benchmark::DoNotOptimize(rows);
@@ -84,7 +84,7 @@ BENCHMARK(BM_GuideParseAndMatch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 void BM_GuideParseOnly(benchmark::State& state) {
     GuideFixture& f = guide();
     for (auto _ : state)
-        benchmark::DoNotOptimize(parseGuideAnswer(f.answer, true, newYork()));
+        benchmark::DoNotOptimize(parseGuideAnswer(f.answer, true, newYork(), "HH:mm"));
 }
 BENCHMARK(BM_GuideParseOnly)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +100,7 @@ BENCHMARK(BM_GuideStationIndexAll)->Unit(benchmark::kMillisecond);
 
 void BM_GuideStationIndexOfAnswer(benchmark::State& state) {
     GuideFixture& f = guide();
-    const auto programmes = parseGuideAnswer(f.answer, false, newYork());
+    const auto programmes = parseGuideAnswer(f.answer, false, newYork(), "HH:mm");
     for (auto _ : state) {
         const GuideStationIndex index(f.catalogue, programmes);
         benchmark::DoNotOptimize(index.size());

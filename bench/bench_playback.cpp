@@ -47,7 +47,7 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     QTemporaryDir home;
     AnswerNo dialogs;
     OpensNothing opener;
-    SystemTickSource ticks;
+    SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
@@ -56,7 +56,7 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
     env.dialogs = &dialogs;
     env.urlOpener = &opener;
-    env.ticks = &ticks;
+    env.clock = &clock;
     env.http = &http;
     TfrmMain window(std::move(env));
     window.FormCreate();

@@ -70,7 +70,7 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     QTemporaryDir home;
     AnswerNo dialogs;
     QtUrlOpener opener;
-    SystemTickSource ticks;
+    SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
@@ -79,7 +79,7 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
     env.dialogs = &dialogs;
     env.urlOpener = &opener;
-    env.ticks = &ticks;
+    env.clock = &clock;
     env.http = &http;
     TfrmMain window(std::move(env));
     window.FormCreate();

@@ -3,8 +3,8 @@
 // in total.
 
 #include "catalogue/CatalogueUpdate.h"
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/ZipArchiveReader.h"
@@ -60,7 +60,7 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
     QMap<QString, QString> global, local;
     SilentDialogs dialogs;
     NoOpener opener;
-    SystemTickSource ticks;
+    SystemClock clock;
     ZipArchiveReader archive;
     SessionConfig config = SessionConfig::fromBuildSettings();
     config.scriptsServer = service->baseUrl();
@@ -75,7 +75,7 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
         s.http = &requester;
         s.dialogs = &dialogs;
         s.urlOpener = &opener;
-        s.ticks = &ticks;
+        s.clock = &clock;
         s.workingLanguage = [] { return QStringLiteral("de"); };
         s.readGlobal = [&](const QString& a, const QString& b) { return global.value(a + u'/' + b); };
         s.writeGlobal = [&](const QString& a, const QString& b, const QString& v) {

@@ -46,7 +46,7 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     QTemporaryDir home;
     AnswerNo dialogs;
     OpensNothing opener;
-    SystemTickSource ticks;
+    SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
@@ -55,10 +55,13 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     env.preferredLanguages = [] { return QStringList{QStringLiteral("de")}; };
     env.dialogs = &dialogs;
     env.urlOpener = &opener;
-    env.ticks = &ticks;
+    env.clock = &clock;
     env.http = &http;
     TfrmMain window(std::move(env));
-    if (!window.FormCreate()) {
+    window.FormCreate();
+    while (!window.AppStarted() && !window.terminateRequested())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!window.AppStarted()) {
         state.SkipWithError("start-up failed");
         return;
     }

@@ -2,6 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "guide/GuideData.h"
+#include "support/Fakes.h"
 
 #include <QTimeZone>
 
@@ -9,9 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumaro;
-    static const GuideClock clock =
-        GuideClock::fixed(QTimeZone(QByteArrayLiteral("America/New_York")),
-                          QDateTime(QDate(2026, 3, 8), QTime(6, 59), QTimeZone::utc()));
+    static const test::ManualClock clock(QDateTime(QDate(2026, 3, 8), QTime(6, 59), QTimeZone::utc()),
+                                         QTimeZone(QByteArrayLiteral("America/New_York")));
     static const StationList stations = [] {
         StationList list;
         for (const char* name : {"Das Erste", "ZDF", "arte"}) {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)countAnswerLines(body);
     (void)decodeGuideAnswer(body);
     for (bool outside : {false, true}) {
-        const std::vector<REPG> programmes = parseGuideAnswer(body, outside, clock);
+        const std::vector<REPG> programmes = parseGuideAnswer(body, outside, clock, QStringLiteral("HH:mm"));
         const std::vector<REPG> matched = matchProgrammes(programmes, stations);
         FUZZ_CHECK(matched.size() <= programmes.size());
     }

@@ -110,7 +110,7 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     services.http = m_env.http;
     services.dialogs = m_env.dialogs;
     services.urlOpener = m_env.urlOpener;
-    services.ticks = m_env.ticks;
+    services.clock = m_env.clock;
     services.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
     services.translate = [this](const QString& form, const QString& text) {
         return m_loc.Str_Translate(form, text);

@@ -6,8 +6,8 @@
 #include "browser/ui/CategoryPage.h"
 #include "catalogue/CatalogueAutoSave.h"
 #include "catalogue/StationCatalogue.h"
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/ZipArchiveReader.h"
 #include "playback/ui/PlayerController.h"
@@ -39,10 +39,10 @@ struct MainWindowEnvironment {
     FileLocations locations = FileLocations::fromSystem();
     std::function<QStringList()> preferredLanguages = Localisation::systemPreferredLanguages;
     SessionConfig sessionConfig = SessionConfig::fromBuildSettings();
-    Dialogs* dialogs = nullptr;        // required
-    UrlOpener* urlOpener = nullptr;    // required
-    const TickSource* ticks = nullptr; // required
-    HttpRequester* http = nullptr;     // required
+    Dialogs* dialogs = nullptr;     // required
+    UrlOpener* urlOpener = nullptr; // required
+    const Clock* clock = nullptr;   // required
+    HttpRequester* http = nullptr;  // required
     // The categories of an entry (bits of categoryBit); empty: the catalogue's classification.
     Classifier classify;
     // Asks the application to end its event loop (called after the window was told to terminate).
@@ -125,7 +125,7 @@ public:
     Dialogs& dialogs() { return *m_env.dialogs; }
     UrlOpener& urlOpener() { return *m_env.urlOpener; }
     HttpRequester& http() { return *m_env.http; }
-    const TickSource& ticks() const { return *m_env.ticks; }
+    const Clock& clock() const { return *m_env.clock; }
     void setPlaybackController(PlaybackController* controller) { m_playback = controller; }
     // Playback of the four category pages (the player views, their policy, timers and Extern buttons).
     PlayerController* player() const { return m_player.get(); }

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
-    lumaro::SystemTickSource ticks;
+    lumaro::SystemClock clock;
     lumaro::HttpWorker http(std::make_unique<lumaro::CurlHttpClient>());
     // Before anything is saved: the leftovers of a killed earlier run go; signals are kept until start-up
     // is done and then end the program as closing the window does.
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     lumaro::MainWindowEnvironment env;
     env.dialogs = &dialogs;
     env.urlOpener = &urlOpener;
-    env.ticks = &ticks;
+    env.clock = &clock;
     env.http = &http;
     env.quitApplication = [] { QCoreApplication::exit(0); };
     env.showWhenStarted = true;

@@ -146,31 +146,19 @@ QString normaliseStationName(const QString& name) {
     return removeChars(lowerText(name), true);
 }
 
-GuideClock GuideClock::system() {
-    GuideClock c;
-    c.zone = [] { return QTimeZone::systemTimeZone(); };
-    c.nowUtc = [] { return QDateTime::currentDateTimeUtc(); };
-    c.shortTimeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
-    return c;
+QString systemShortTimeFormat() {
+    return QLocale::system().timeFormat(QLocale::ShortFormat);
 }
 
-GuideClock GuideClock::fixed(const QTimeZone& zone, const QDateTime& nowUtc) {
-    GuideClock c;
-    c.zone = [zone] { return zone; };
-    c.nowUtc = [nowUtc] { return nowUtc; };
-    c.shortTimeFormat = QStringLiteral("HH:mm");
-    return c;
-}
-
-bool IsSummertime(const GuideClock& clock) {
+bool IsSummertime(const Clock& clock) {
     return clock.zone().isDaylightTime(clock.nowUtc());
 }
 
-int utcOffsetHours(const GuideClock& clock) {
+int utcOffsetHours(const Clock& clock) {
     return clock.zone().offsetFromUtc(clock.nowUtc()) / 3600;
 }
 
-bool IsOutsideEurope(const GuideClock& clock) {
+bool IsOutsideEurope(const Clock& clock) {
     const int hours = utcOffsetHours(clock);
     return IsSummertime(clock) ? hours != 2 : hours != 1;
 }
@@ -222,7 +210,8 @@ QString decodeGuideAnswer(const QByteArray& body) {
     return QStringDecoder(QStringDecoder::Utf8).decode(body);
 }
 
-std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const GuideClock& clock) {
+std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const Clock& clock,
+                                   const QString& timeFormat) {
     const QString text = decodeGuideAnswer(body);
 
     // Sections in the order of their first occurrence; a repeated section name adds to the first one,
@@ -268,7 +257,7 @@ std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, c
             converted.resize(24 * 60);
         QString& c = converted[std::size_t(t.hour() * 60 + t.minute())];
         if (c.isNull())
-            c = localTime(today, t, zone, clock.shortTimeFormat);
+            c = localTime(today, t, zone, timeFormat);
         return c;
     };
     for (const RawProgramme& r : raw) {

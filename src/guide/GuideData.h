@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/REntries.h"
+#include "common/Clock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,25 +33,15 @@ QString Shorten(const QString& Text);
 // The station name key of the guide: Shorten, and commas removed as well.
 QString normaliseStationName(const QString& name);
 
-// The local time zone, the current moment and the user's short time format; injected so that the guide's
-// zone rules can be tested anywhere.
-struct GuideClock {
-    std::function<QTimeZone()> zone;
-    std::function<QDateTime()> nowUtc;
-    QString shortTimeFormat; // e.g. "HH:mm"
+// The user's short time format (the system locale's, e.g. "HH:mm").
+QString systemShortTimeFormat();
 
-    // The system's zone, clock and locale.
-    static GuideClock system();
-    // A fixed zone and moment, format "HH:mm".
-    static GuideClock fixed(const QTimeZone& zone, const QDateTime& nowUtc);
-};
-
-// Daylight saving time is in force in the zone at the moment.
-bool IsSummertime(const GuideClock& clock);
+// Daylight saving time is in force in the clock's zone at its current moment.
+bool IsSummertime(const Clock& clock);
 // The whole hours of the zone's current offset from UTC (truncated towards zero: +5:30 gives 5).
-int utcOffsetHours(const GuideClock& clock);
+int utcOffsetHours(const Clock& clock);
 // Only zones at UTC+1 in winter and UTC+2 in summer count as inside the guide's home zone.
-bool IsOutsideEurope(const GuideClock& clock);
+bool IsOutsideEurope(const Clock& clock);
 
 // The guide request: the API address of the link master followed by the guide's parameters; an empty
 // rTime means "now", an empty rStation "all". The time offset is appended only when given.
@@ -66,9 +57,10 @@ inline constexpr int kMinGuideLines = 200;
 QString decodeGuideAnswer(const QByteArray& body);
 
 // The programmes of an answer in answer order. With outsideEurope, the UTC hour and minute fields become
-// local times in the clock's short time format (the current day's date; invalid hours or minutes keep
-// the answer's texts).
-std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const GuideClock& clock);
+// local times of the clock's zone in timeFormat (the clock's current UTC day; invalid hours or minutes
+// keep the answer's texts).
+std::vector<REPG> parseGuideAnswer(const QByteArray& body, bool outsideEurope, const Clock& clock,
+                                   const QString& timeFormat);
 
 // The catalogued TV stations by normalised name: an entry counts when its MediaTyp is 3 and it is a TV
 // stream; of several entries with one name the first in catalogue order is kept.

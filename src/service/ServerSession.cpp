@@ -73,7 +73,7 @@ QString ServerSession::CreateSWID() {
     if (!stored.isEmpty())
         return stored;
     if (m_random.bounded(kSwidBound) == 0)
-        m_random.seed(quint32(QDateTime::currentMSecsSinceEpoch()));
+        m_random.seed(quint32(m_services.clock->nowUtc().toMSecsSinceEpoch()));
     const QString id = QString::number(m_random.bounded(kSwidBound));
     m_services.writeGlobal(QStringLiteral("Application"), QStringLiteral("SWID"), id);
     return id;

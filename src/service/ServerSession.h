@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "service/HttpRequester.h"
 
@@ -18,7 +18,7 @@ struct SessionServices {
     HttpRequester* http = nullptr;
     Dialogs* dialogs = nullptr;
     UrlOpener* urlOpener = nullptr;
-    const TickSource* ticks = nullptr;
+    const Clock* clock = nullptr;
     // The two-letter working language ("de", "en", ...).
     std::function<QString()> workingLanguage;
     // Translation of a German text for a form name ("frmMain").
@@ -113,7 +113,7 @@ public:
 
 private:
     QString tr(const QString& text) const;
-    quint32 now() const { return m_services.ticks->ticks(); }
+    quint32 now() const { return m_services.clock->ticks(); }
     void setWelcomePages();
 
     SessionServices m_services;

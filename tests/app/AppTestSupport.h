@@ -2,8 +2,8 @@
 
 #include "app/frmmMain.h"
 #include "catalogue/Classification.h"
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
@@ -24,9 +24,9 @@
 
 namespace lumaro::testing {
 
+using test::ManualClock;
 using test::RecordingUrlOpener;
 using test::ScriptedDialogs;
-using test::ShiftableTicks;
 
 using test::child;
 
@@ -39,7 +39,7 @@ struct WindowRig {
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
     RecordingUrlOpener opener;
-    ShiftableTicks ticks;
+    ManualClock clock{ManualClock::Mode::Running};
     HttpWorker http{std::make_unique<CurlHttpClient>()};
     std::unique_ptr<TfrmMain> window;
     int quitRequests = 0;
@@ -59,7 +59,7 @@ struct WindowRig {
         env.preferredLanguages = [languages] { return languages; };
         env.dialogs = &dialogs;
         env.urlOpener = &opener;
-        env.ticks = &ticks;
+        env.clock = &clock;
         env.http = &http;
         env.quitApplication = [this] { ++quitRequests; };
         window = std::make_unique<TfrmMain>(std::move(env));

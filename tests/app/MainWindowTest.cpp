@@ -448,7 +448,7 @@ TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     tv()->lvStationsCellClick(0, 0);
     ASSERT_TRUE(w().catalogue().dataFileChanged());
 
-    rig.ticks.offset += ServerSession::kKeepAliveThresholdMs + 1;
+    rig.clock.advance(ServerSession::kKeepAliveThresholdMs + 1);
     w().KeepAliveTimerTimer();
     ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
     EXPECT_TRUE(w().AppClosed());

@@ -1,6 +1,7 @@
 #include "GuideTestSupport.h"
 
 #include "guide/GuideData.h"
+#include "support/Fakes.h"
 
 #include <QTimeZone>
 
@@ -15,8 +16,8 @@ QDateTime utc(int y, int m, int d, int h, int min) {
     return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc());
 }
 
-GuideClock zoneAt(const char* zone, const QDateTime& now) {
-    return GuideClock::fixed(QTimeZone(zone), now);
+test::ManualClock zoneAt(const char* zone, const QDateTime& now) {
+    return test::ManualClock(now, QTimeZone(zone));
 }
 
 TEST(GuideNames, ShortenKeepsCommasNormalisationDropsThem) {
@@ -69,7 +70,7 @@ TEST(GuideZones, InsideOnlyAtPlusOneInWinterAndPlusTwoInSummer) {
         {"Europe/Helsinki", utc(2026, 1, 15, 12, 0), false, 2, true},
     };
     for (const Case& c : cases) {
-        const GuideClock clock = zoneAt(c.zone, c.now);
+        const test::ManualClock clock = zoneAt(c.zone, c.now);
         EXPECT_EQ(IsSummertime(clock), c.summer) << c.zone;
         EXPECT_EQ(utcOffsetHours(clock), c.hours) << c.zone;
         EXPECT_EQ(IsOutsideEurope(clock), c.outside) << c.zone;
@@ -89,7 +90,7 @@ TEST(GuideParsing, FieldsInAnswerOrderTrimmedAndMissingKeysEmpty) {
     const QByteArray body =
         "[b]\r\nStationDisp =  ZDF \r\nTitle= heute \r\nStartTime=19:00\r\nEndTime=19:20\r\n"
         "Description=Nachrichten\r\n\r\n[a]\nstationdisp=Arte\ntitle=Film\n";
-    const auto p = parseGuideAnswer(body, false, GuideClock::system());
+    const auto p = parseGuideAnswer(body, false, SystemClock(), systemShortTimeFormat());
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].StationName, "ZDF");
     EXPECT_EQ(p[0].PlayTitle, "heute");
@@ -104,7 +105,7 @@ TEST(GuideParsing, FieldsInAnswerOrderTrimmedAndMissingKeysEmpty) {
 TEST(GuideParsing, UtcFieldsBecomeLocalTimesOnlyOutsideEurope) {
     if (!QTimeZone("America/New_York").isValid())
         GTEST_SKIP() << "no time zone data";
-    const GuideClock ny = zoneAt("America/New_York", utc(2026, 1, 15, 12, 0));
+    const test::ManualClock ny = zoneAt("America/New_York", utc(2026, 1, 15, 12, 0));
     struct Case {
         int sh, sm, eh, em;
         QString start, end; // expected in New York
@@ -115,17 +116,17 @@ TEST(GuideParsing, UtcFieldsBecomeLocalTimesOnlyOutsideEurope) {
     };
     for (const Case& c : cases) {
         const QByteArray body = guideAnswer({{"ZDF", "Film", "20:15", "21:00", c.sh, c.sm, c.eh, c.em}});
-        const auto p = parseGuideAnswer(body, true, ny);
+        const auto p = parseGuideAnswer(body, true, ny, "HH:mm");
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].PlayStart, c.start) << c.sh << ":" << c.sm;
         EXPECT_EQ(p[0].PlayEnd, c.end) << c.sh << ":" << c.sm;
         // Inside Europe the texts are shown as they come.
-        EXPECT_EQ(parseGuideAnswer(body, false, ny)[0].PlayStart, "20:15");
+        EXPECT_EQ(parseGuideAnswer(body, false, ny, "HH:mm")[0].PlayStart, "20:15");
     }
     // A non-numeric hour counts as missing.
     const auto p = parseGuideAnswer("[x]\nStationDisp=A\nTitle=B\nStartTime=1\nEndTime=2\nStartTimeH=ab\n"
                                     "StartTimeM=0\nEndTimeH=1\nEndTimeM=0\n",
-                                    true, ny);
+                                    true, ny, "HH:mm");
     EXPECT_EQ(p[0].PlayStart, "1");
 }
 
@@ -139,7 +140,7 @@ TEST(GuideParsing, EncodingsOfTheAnswer) {
     const QString text = QString::fromUtf8(utf8);
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     for (const QByteArray& body : {utf8, cp, utf16}) {
-        const auto p = parseGuideAnswer(body, false, GuideClock::system());
+        const auto p = parseGuideAnswer(body, false, SystemClock(), systemShortTimeFormat());
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].PlayTitle, expected);
     }

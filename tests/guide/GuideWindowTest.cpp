@@ -70,7 +70,17 @@ struct GuideRig {
                                              [languages] { return languages; });
     }
 
-    GuideEnvironment env(const GuideClock& clock) {
+    // The guide's clock (set by env) and time format.
+    test::ManualClock clock;
+    QString timeFormat = "HH:mm";
+
+    // The guide's environment with the clock at nowUtc in zone.
+    GuideEnvironment env(const QTimeZone& zone, const QDateTime& nowUtc) {
+        clock.setZone(zone);
+        clock.setNowUtc(nowUtc);
+        return env();
+    }
+    GuideEnvironment env() {
         GuideEnvironment e;
         e.http = &requester;
         e.buildScriptURL = [](const QString& a) { return "http://scripts/linkmaster.php?sid=1&action=" + a; };
@@ -78,7 +88,8 @@ struct GuideRig {
         e.localisation = loc.get();
         e.settings = settings.get();
         e.dialogs = &dialogs;
-        e.clock = clock;
+        e.clock = &clock;
+        e.timeFormat = timeFormat;
         e.showSplash = [this](QWidget*, const QString&, const QString& text) {
             splashTexts << text;
             ++splashShown;
@@ -125,7 +136,7 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.bodies = {guideAnswer(tonight(), 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0))));
+    TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
     QTest::qWait(50);
     w.StartTimerTimer();
@@ -154,7 +165,7 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.bodies = {guideAnswer(tonight(), 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0)));
     w.StartTimerTimer();
     ASSERT_EQ(rig.http.requested.size(), 1);
     EXPECT_TRUE(rig.http.requested[0].endsWith("&time=now&country=all&details=1"));
@@ -168,7 +179,7 @@ TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
     const QByteArray short199 = guideAnswer(tonight(), 199);
     ASSERT_EQ(countAnswerLines(short199), 199);
     rig.http.bodies = {short199};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     EXPECT_EQ(runUntilClosed(w), int(QDialog::Rejected));
     ASSERT_EQ(rig.http.requested.size(), 2);
     EXPECT_TRUE(rig.http.requested[1].contains("&time=20:15:01&"));
@@ -185,7 +196,7 @@ TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
-    GuideEnvironment e = rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
+    GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
     TfrmEPG w(e);
     w.startTimer().stop();
@@ -216,7 +227,7 @@ TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
-    GuideEnvironment e = rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
+    GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
     TfrmEPG w(e);
     w.startTimer().stop();
@@ -234,7 +245,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     GuideRig rig;
     const QByteArray nothingKnown = guideAnswer({{"Unbekannt", "Show", "18:00", "19:00"}}, 250);
     rig.http.bodies = {nothingKnown, guideAnswer(tonight(), 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     QTRY_COMPARE_WITH_TIMEOUT(rig.http.requested.size(), 2, 3000);
@@ -255,7 +266,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
 
     // Second time: no tip.
     rig.http.bodies = {guideAnswer(tonight(), 200)};
-    TfrmEPG again(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG again(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     again.StartTimerTimer();
     EXPECT_EQ(rig.dialogs.messages.size(), 1u);
 }
@@ -263,7 +274,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
 TEST(GuideWindow, NoTipForOtherLanguages) {
     GuideRig rig({"en-US"});
     rig.http.bodies = {guideAnswer(tonight(), 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     w.StartTimerTimer();
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_EQ(rig.settings->GetConfig("Hints", "EPG", "0"), "0");
@@ -278,7 +289,7 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.bodies = {guideAnswer(tonight(), 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -301,7 +312,7 @@ TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     programmes[0].description = "Ein Krimi";
     programmes[1].description = "Der Tatort";
     rig.http.bodies = {guideAnswer(programmes, 200)};
-    TfrmEPG w(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))));
+    TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -330,9 +341,8 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     programmes.push_back(
         {"Ein Sender Mit Einem Wirklich Sehr Langen Namen", "Nachrichten", "20:15", "20:30", 19, 15, 19, 30});
     rig.http.bodies = {guideAnswer(programmes, 200)};
-    GuideClock clock = GuideClock::fixed(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0));
-    clock.shortTimeFormat = "h:mm AP";
-    TfrmEPG w(rig.env(clock));
+    rig.timeFormat = "h:mm AP";
+    TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
     QTest::qWait(50);
     w.StartTimerTimer();
@@ -356,7 +366,7 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
 
 TEST(GuideWindow, KeepsItsDesignedMinimumSize) {
     GuideRig rig;
-    TfrmEPG w(rig.env(GuideClock::system()));
+    TfrmEPG w(rig.env());
     w.startTimer().stop();
     EXPECT_EQ(w.minimumFormSize().width(), 618);
     EXPECT_EQ(w.minimumFormSize().height(), 532);
@@ -476,8 +486,7 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
         emit guide->findChild<QTableWidget*>("lvEPG")->cellDoubleClicked(0, 0);
     });
     driver.start();
-    actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
-                  &view, showAll);
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
     EXPECT_EQ(switches, 1);
     // The row is activated after a pause.
     EXPECT_TRUE(activated.isEmpty());
@@ -507,8 +516,7 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
         emit table->cellDoubleClicked(0, 0);
     });
     driver.start();
-    actEPGExecute(rig.env(GuideClock::fixed(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0))), nullptr,
-                  &view);
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view);
     QTest::qWait(400); // longer than the pause before a row is activated
     EXPECT_EQ(activated, 0);
 }

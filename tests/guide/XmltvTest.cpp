@@ -1,5 +1,6 @@
 #include "guide/Xmltv.h"
 #include "guide/GuideData.h"
+#include "support/Fakes.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -109,8 +110,8 @@ TEST(Xmltv, AnswerAsTheProgramReadsIt) {
     const QString winter = g.answer(QStringLiteral("all"), utc(2026, 12, 14, 19, 15, 1), berlin());
     const QByteArray body = winter.toUtf8();
     EXPECT_GE(countAnswerLines(body), kMinGuideLines);
-    const GuideClock clock = GuideClock::fixed(berlin(), QDateTime::currentDateTimeUtc());
-    const std::vector<REPG> rows = parseGuideAnswer(body, false, clock);
+    const test::ManualClock clock(QDateTime::currentDateTimeUtc(), berlin());
+    const std::vector<REPG> rows = parseGuideAnswer(body, false, clock, "HH:mm");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].StationName, "Erstes Programm");
     EXPECT_EQ(rows[0].PlayTitle, "Der Film");
@@ -123,13 +124,13 @@ TEST(Xmltv, AnswerAsTheProgramReadsIt) {
     EXPECT_TRUE(winter.contains("StartTimeH=19\r\nStartTimeM=15\r\nEndTimeH=20\r\nEndTimeM=45\r\n"));
 
     const QString before = g.answer(QStringLiteral("Erstes Programm"), utc(2026, 12, 14, 18, 30), berlin());
-    const std::vector<REPG> one = parseGuideAnswer(before.toUtf8(), false, clock);
+    const std::vector<REPG> one = parseGuideAnswer(before.toUtf8(), false, clock, "HH:mm");
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].PlayTitle, "Vorher");
     EXPECT_EQ(one[0].PlayTitleMore, "Erste Zeile & mehr") << "a line break in a value stays on its line";
 
     const QString summer = g.answer(QStringLiteral("all"), utc(2026, 7, 14, 19, 0), berlin());
-    const std::vector<REPG> s = parseGuideAnswer(summer.toUtf8(), false, clock);
+    const std::vector<REPG> s = parseGuideAnswer(summer.toUtf8(), false, clock, "HH:mm");
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].PlayTitle, "Sommerfilm");
     EXPECT_EQ(s[0].PlayStart, "20:15");
@@ -138,12 +139,12 @@ TEST(Xmltv, AnswerAsTheProgramReadsIt) {
 
     const QString newYork =
         g.answer(QStringLiteral("all"), utc(2026, 12, 14, 19, 15, 1), QTimeZone(-5 * 3600));
-    EXPECT_EQ(parseGuideAnswer(newYork.toUtf8(), false, clock)[0].PlayStart, "14:15");
+    EXPECT_EQ(parseGuideAnswer(newYork.toUtf8(), false, clock, "HH:mm")[0].PlayStart, "14:15");
 
     // Nothing runs: still an answer of 200 lines, without sections.
     const QString empty = g.answer(QStringLiteral("all"), utc(2030, 1, 1, 0, 0), berlin());
     EXPECT_GE(countAnswerLines(empty.toUtf8()), kMinGuideLines);
-    EXPECT_TRUE(parseGuideAnswer(empty.toUtf8(), false, clock).empty());
+    EXPECT_TRUE(parseGuideAnswer(empty.toUtf8(), false, clock, "HH:mm").empty());
 }
 
 TEST(Xmltv, HostileDocuments) {

@@ -1,8 +1,8 @@
 // The player views against the project's web service, with the real web engine (offscreen).
 #include "browser/ui/CategoryPage.h"
 #include "catalogue/Classification.h"
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
@@ -10,6 +10,7 @@
 #include "service/HttpWorker.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
+#include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
 #include "support/ServiceProcess.h"
 
@@ -147,7 +148,7 @@ protected:
         services.http = &http;
         services.dialogs = &dialogs;
         services.urlOpener = &opener;
-        services.ticks = &ticks;
+        services.clock = &clock;
         services.workingLanguage = [] { return QStringLiteral("de"); };
         services.readGlobal = [this](const QString& s, const QString& n) { return settings.value(s + n); };
         services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
@@ -289,7 +290,7 @@ protected:
     CatalogueBrowser browser;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    test::ShiftableTicks ticks;
+    test::ManualClock clock{test::ManualClock::Mode::Running};
     HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;
@@ -537,7 +538,7 @@ TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
     bool loggedOut = false;
     session->Logout([&] { loggedOut = true; });
     ASSERT_TRUE(waitFor([&] { return loggedOut; }));
-    ticks.offset = ServerSession::kKeepAliveThresholdMs + 1000;
+    clock.advance(ServerSession::kKeepAliveThresholdMs + 1000);
     completions[0].clear();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitFor([&] { return endProgramCalls == 1; }));

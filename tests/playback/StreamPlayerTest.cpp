@@ -5,10 +5,12 @@
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
+#include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpWorker.h"
 #include "service/ServerSession.h"
 #include "settings/BuildSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
 #include "support/ServiceProcess.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QProcess>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -169,7 +172,7 @@ protected:
         services.http = &http;
         services.dialogs = &dialogs;
         services.urlOpener = &opener;
-        services.ticks = &ticks;
+        services.clock = &clock;
         services.workingLanguage = [] { return QStringLiteral("de"); };
         services.readGlobal = [this](const QString& s, const QString& n) { return values.value(s + n); };
         services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
@@ -295,7 +298,7 @@ protected:
     CatalogueBrowser browser;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    test::ShiftableTicks ticks;
+    test::ManualClock clock{test::ManualClock::Mode::Running};
     Fetches fetches;
     HttpWorker http{std::make_unique<CountingHttp>(&fetches)};
     QHash<QString, QString> values;
@@ -316,6 +319,10 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     EXPECT_TRUE(player->state().lastStationUrl.contains(QStringLiteral("linkmaster.php?")));
     EXPECT_GT(mediaNumber("videoWidth"), 0);
     expectTimeAdvances(QStringLiteral("Live"));
+    // Started with its sound on, without any click: the audio track is decoded.
+    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('media').muted)")),
+              QStringLiteral("false"));
+    EXPECT_GT(mediaNumber("webkitAudioDecodedByteCount"), 0);
     EXPECT_FALSE(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('live').hidden)")) ==
                  QStringLiteral("true"));
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
@@ -477,6 +484,46 @@ TEST_F(StreamPlayerTest, CookiesAndStorageOutliveTheProgramInItsProfileFolder) {
     EXPECT_TRUE(second.endsWith(QStringLiteral(";storage=gespeichert"))) << second.toStdString();
     // Another folder is another profile.
     EXPECT_EQ(run(home.path() + QStringLiteral("/other")), QStringLiteral("cookie=;storage=null"));
+}
+
+TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) {
+    playUntilPlaying(QStringLiteral("Live"));
+    bool externalPlaying = false;
+    QString externalUrl;
+    double externalWidth = 0;
+    QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
+        auto* ext = static_cast<TfrmExternalBrowser*>(w);
+        PlayerWebView* view = ext->browser();
+        auto forward = view->PlayerEvent;
+        view->PlayerEvent = [&, ext, view, forward](const PlayerMessage& m) {
+            forward(m);
+            if (m.event != u"playing" || externalPlaying)
+                return;
+            externalPlaying = view->showsPlayer();
+            externalUrl = view->url();
+            QTimer::singleShot(0, ext, [&, ext, view] {
+                externalWidth = view->ExecuteJavaScript(
+                                        QStringLiteral("String(document.getElementById('media').videoWidth)"))
+                                    .toDouble();
+                QTest::mouseClick(child<QPushButton>(*ext, "btnBrowser_Close"), Qt::LeftButton);
+            });
+        };
+        // A window that never plays is closed after a while so that the test fails instead of hanging.
+        QTimer::singleShot(30000, ext, [ext] { ext->close(); });
+    });
+    QObject::connect(page(Category::TV), &CategoryPage::externClicked, player.get(),
+                     &PlayerController::playExtern);
+    bool closed = false;
+    QObject::connect(player.get(), &PlayerController::externalWindowClosed, [&] { closed = true; });
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return closed; }, 40000));
+    EXPECT_TRUE(externalPlaying) << events.join(u',').toStdString();
+    EXPECT_EQ(externalUrl, stream(QStringLiteral("live/index.m3u8")));
+    EXPECT_GT(externalWidth, 0);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+    // Back in the main window the TV view leaves the stream for its idle page.
+    ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }, 10000));
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
         http.reconnect();
         service = std::make_unique<ServiceProcess>(options);
         ASSERT_TRUE(service->started()) << service->error().toStdString();
-        session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, ticks, settings),
+        session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings),
                                                   configFor(service->baseUrl()));
         address = session->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2"));
     }
@@ -116,7 +116,7 @@ protected:
     RecordingHttpClient http;
     RecordingDialogs dialogs;
     RecordingOpener opener;
-    ManualTicks ticks;
+    ManualClock clock;
     SettingsMaps settings;
     ZipArchiveReader archive;
     std::unique_ptr<ServerSession> session;

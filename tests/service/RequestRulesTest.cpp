@@ -14,14 +14,14 @@ class RequestRules : public ::testing::Test {
 protected:
     ServerSession& session(const QString& base = QStringLiteral("http://scripts.invalid/")) {
         if (!m_session)
-            m_session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, ticks, settings),
+            m_session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings),
                                                         configFor(base));
         return *m_session;
     }
     RecordingHttpClient http;
     RecordingDialogs dialogs;
     RecordingOpener opener;
-    ManualTicks ticks;
+    ManualClock clock;
     SettingsMaps settings;
 
 private:
@@ -57,7 +57,7 @@ TEST_F(RequestRules, InstallationIdIsCreatedOnceAndKept) {
     EXPECT_EQ(settings.global.value(QStringLiteral("Application/SWID")), id);
     // A later run with the same settings file sends it unchanged.
     RecordingHttpClient otherHttp;
-    ServerSession later(makeServices(otherHttp, dialogs, opener, ticks, settings),
+    ServerSession later(makeServices(otherHttp, dialogs, opener, clock, settings),
                         configFor(QStringLiteral("x/")));
     EXPECT_EQ(later.CreateSWID(), id);
     EXPECT_TRUE(later.BuildOptURL().endsWith(QStringLiteral("&swid=") + id));
@@ -97,7 +97,7 @@ TEST_F(RequestRules, ParseAPIServerResult) {
     };
     for (const Case& c : cases) {
         RecordingHttpClient h;
-        ServerSession s(makeServices(h, dialogs, opener, ticks, settings), configFor(QStringLiteral("x/")));
+        ServerSession s(makeServices(h, dialogs, opener, clock, settings), configFor(QStringLiteral("x/")));
         s.ParseAPIServerResult(QStringLiteral("welcome|sid=old"));
         EXPECT_EQ(s.ParseAPIServerResult(QString::fromUtf8(c.answer)), QString::fromUtf8(c.result))
             << c.answer;
@@ -268,13 +268,13 @@ TEST(RequestRules401, OnlySessionRequestsLoseTheSessionOnStatus401) {
     };
     RecordingDialogs dialogs;
     RecordingOpener opener;
-    ManualTicks ticks;
+    ManualClock clock;
     SettingsMaps settings;
     RecordingHttpClient unused;
     for (const Case& c : cases) {
         StatusOnlyHttpClient http(c.status);
         InlineHttpRequester requester(http);
-        SessionServices services = makeServices(unused, dialogs, opener, ticks, settings);
+        SessionServices services = makeServices(unused, dialogs, opener, clock, settings);
         services.http = &requester;
         ServerSession s(services, configFor(QStringLiteral("http://scripts.invalid/")));
         s.ParseAPIServerResult(QStringLiteral("welcome|sid=abc"));

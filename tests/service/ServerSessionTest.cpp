@@ -24,7 +24,7 @@ protected:
         if (config.scriptsServer.isEmpty())
             config = configFor(service->baseUrl());
         session =
-            std::make_unique<ServerSession>(makeServices(http, dialogs, opener, ticks, settings), config);
+            std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings), config);
         session->SetHTTPAgent();
     }
     void login() {
@@ -42,7 +42,7 @@ protected:
     RecordingHttpClient http;
     RecordingDialogs dialogs;
     RecordingOpener opener;
-    ManualTicks ticks;
+    ManualClock clock;
     SettingsMaps settings;
     std::unique_ptr<ServerSession> session;
 };
@@ -55,7 +55,7 @@ const QString kSessionEnded =
 
 TEST_F(SessionAgainstService, StartUpAndShutdown) {
     settings.global[QStringLiteral("Application/SWID")] = QStringLiteral("123456");
-    ticks.now = 5000;
+    clock.setTicks(5000);
     start({QStringLiteral("--home-country"), QStringLiteral("AT")});
     const QString base = service->baseUrl();
     EXPECT_EQ(http.userAgent(), QStringLiteral("LumaroMac 11.16.11.26; http://www.lumaro.localhost"));
@@ -126,21 +126,21 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
         SessionConfig config = configFor(svc.baseUrl());
         if (c.guest)
             config.guestUser = QString::fromUtf8(c.guest);
-        ServerSession s(makeServices(http, dialogs, opener, ticks, settings), config);
+        ServerSession s(makeServices(http, dialogs, opener, clock, settings), config);
         EXPECT_EQ(loginResult(s), c.result) << label;
         EXPECT_EQ(s.loginFailureMessage(c.result), QString::fromUtf8(c.message)) << label;
         EXPECT_EQ(s.mySessionID().isEmpty(), c.result != ServerSession::LoginResult::LoggedIn) << label;
         if (c.result == ServerSession::LoginResult::LoggedIn) {
             // The id the program keeps (lower-cased) is the one the service knows.
             EXPECT_EQ(s.mySessionID(), s.mySessionID().toLower()) << label;
-            ticks.now = ServerSession::kKeepAliveThresholdMs;
+            clock.setTicks(ServerSession::kKeepAliveThresholdMs);
             EXPECT_TRUE(isSIDAlive(s, true)) << label;
             EXPECT_EQ(http.requests.back().status, 200) << label;
         }
         http.reconnect();
     }
     // No service at all.
-    ServerSession offline(makeServices(http, dialogs, opener, ticks, settings),
+    ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
     EXPECT_EQ(loginResult(offline), ServerSession::LoginResult::Failed);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -162,7 +162,7 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
     for (const Case& c : cases) {
         ServiceProcess svc({QStringLiteral("--serverlist"), QString::fromUtf8(c.list)});
         ASSERT_TRUE(svc.started()) << svc.error().toStdString();
-        ServerSession s(makeServices(http, dialogs, opener, ticks, settings), configFor(svc.baseUrl()));
+        ServerSession s(makeServices(http, dialogs, opener, clock, settings), configFor(svc.baseUrl()));
         requestServerList(s);
         EXPECT_EQ(s.Srv_Scripts(), c.expected ? QString::fromUtf8(c.expected) : svc.baseUrl()) << c.list;
         http.reconnect();
@@ -182,21 +182,21 @@ TEST_F(SessionAgainstService, UpdatePageAfterAServerListWithoutWebAddress) {
 }
 
 TEST_F(SessionAgainstService, SessionCheckTimingAcrossTickWrap) {
-    ticks.now = 0xFFFFFFFFu - 1000;
+    clock.setTicks(0xFFFFFFFFu - 1000);
     start();
     login();
-    const quint32 loginTick = ticks.now;
+    const quint32 loginTick = clock.ticks();
     EXPECT_EQ(session->LastKeepAliveCheck(), loginTick);
 
-    ticks.now = loginTick + ServerSession::kKeepAliveThresholdMs - 1; // wrapped past 0
-    ASSERT_LT(ticks.now, loginTick);
+    clock.setTicks(loginTick + ServerSession::kKeepAliveThresholdMs - 1); // wrapped past 0
+    ASSERT_LT(clock.ticks(), loginTick);
     EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 0u);
 
-    ticks.now = loginTick + ServerSession::kKeepAliveThresholdMs;
+    clock.setTicks(loginTick + ServerSession::kKeepAliveThresholdMs);
     EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
-    EXPECT_EQ(session->LastKeepAliveCheck(), ticks.now);
+    EXPECT_EQ(session->LastKeepAliveCheck(), clock.ticks());
     EXPECT_FALSE(keepAliveTick(*session));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
 
@@ -217,10 +217,10 @@ TEST_F(SessionAgainstService, SessionEndedByTheService) {
         for (const bool silent : {false, true}) {
             http.requests.clear();
             dialogs.shown.clear();
-            ticks.now = 1000;
+            clock.setTicks(1000);
             start({QStringLiteral("--end-sessions"), QString::fromUtf8(c.how)});
             login();
-            ticks.now += ServerSession::kKeepAliveThresholdMs;
+            clock.advance(ServerSession::kKeepAliveThresholdMs);
             EXPECT_FALSE(isSIDAlive(*session, silent)) << c.how;
             EXPECT_TRUE(session->mySessionID().isEmpty()) << c.how;
             EXPECT_EQ(requestsContaining("request=keepalive"), c.keepAliveRequests) << c.how;
@@ -237,7 +237,7 @@ TEST_F(SessionAgainstService, NetworkTroubleDoesNotEndTheSession) {
     login();
     const QString sid = session->mySessionID();
     service->stop();
-    ticks.now += ServerSession::kKeepAliveThresholdMs;
+    clock.advance(ServerSession::kKeepAliveThresholdMs);
     EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(session->mySessionID(), sid);
     EXPECT_EQ(requestsContaining("request=keepalive"), 2u);
@@ -303,7 +303,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
     }
     // No service: the menu command reports the current version.
     dialogs.shown.clear();
-    ServerSession offline(makeServices(http, dialogs, opener, ticks, settings),
+    ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
     EXPECT_FALSE(checkUpdates(offline, false).newerVersion);
     EXPECT_EQ(dialogs.shown, QStringList{QString::fromUtf8(upToDate)});
@@ -329,7 +329,7 @@ TEST_F(SessionAgainstService, LogsShowNeitherSessionNorPassword) {
     requestServerList(*session);
     login();
     const QString sid = session->mySessionID();
-    ticks.now += ServerSession::kKeepAliveThresholdMs;
+    clock.advance(ServerSession::kKeepAliveThresholdMs);
     isSIDAlive(*session, true);
     checkUpdates(*session, true);
     logout(*session);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "service/ServerSession.h"
+#include "support/Fakes.h"
 
 #include <optional>
 
@@ -96,12 +96,6 @@ public:
     QStringList opened;
 };
 
-class ManualTicks final : public TickSource {
-public:
-    quint32 ticks() const override { return now; }
-    quint32 now = 0;
-};
-
 // Settings files as maps "section/name" -> value.
 struct SettingsMaps {
     QMap<QString, QString> global;
@@ -111,13 +105,13 @@ struct SettingsMaps {
 // Session services over the recorders above; texts are "translated" to "<form>text" so tests see that
 // they passed through the translation.
 inline SessionServices makeServices(RecordingHttpClient& http, RecordingDialogs& dialogs,
-                                    RecordingOpener& opener, ManualTicks& ticks, SettingsMaps& settings,
+                                    RecordingOpener& opener, ManualClock& clock, SettingsMaps& settings,
                                     QString language = QStringLiteral("de")) {
     SessionServices s;
     s.http = &http.requester;
     s.dialogs = &dialogs;
     s.urlOpener = &opener;
-    s.ticks = &ticks;
+    s.clock = &clock;
     s.workingLanguage = [language] { return language; };
     s.translate = [](const QString& form, const QString& text) { return u'<' + form + u'>' + text; };
     s.readGlobal = [&settings](const QString& section, const QString& name) {

@@ -64,7 +64,7 @@ struct Rig {
     HeldRequester http;
     ScriptedDialogs dialogs;
     RecordingUrlOpener opener;
-    ManualTicks ticks;
+    ManualClock clock;
     FakeWindow window;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<Localisation> loc;
@@ -95,7 +95,7 @@ struct Rig {
         s.http = &http;
         s.dialogs = &dialogs;
         s.urlOpener = &opener;
-        s.ticks = &ticks;
+        s.clock = &clock;
         s.workingLanguage = [] { return QStringLiteral("de"); };
         s.readGlobal = [](const QString&, const QString&) { return QStringLiteral("42"); };
         s.writeGlobal = [](const QString&, const QString&, const QString&) {};

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/TickSource.h"
 #include "common/UrlOpener.h"
 #include "service/HttpClient.h"
 #include "service/HttpRequester.h"
@@ -46,11 +46,43 @@ public:
     }
 };
 
-// A tick counter the test sets.
-class ManualTicks final : public TickSource {
+// A clock the test sets. Stopped (the default) it stands at ticks 0 and 2026-01-15 12:00 UTC in the zone
+// UTC until the test moves it. Running it is the system's clock (ticks, moment and zone) shifted by what the
+// test sets, so that waits counting ticks still end.
+class ManualClock final : public Clock {
 public:
-    quint32 ticks() const override { return now; }
-    quint32 now = 0;
+    enum class Mode { Stopped, Running };
+
+    explicit ManualClock(Mode mode = Mode::Stopped)
+        : m_running(mode == Mode::Running),
+          m_zone(m_running ? QTimeZone::systemTimeZone() : QTimeZone::utc()) {}
+    // Stopped at the moment nowUtc in zone.
+    ManualClock(const QDateTime& nowUtc, const QTimeZone& zone) : m_zone(zone) { setNowUtc(nowUtc); }
+
+    quint32 ticks() const override { return baseTicks() + m_tickShift; }
+    QDateTime nowUtc() const override { return baseNow().addMSecs(m_timeShiftMs); }
+    QTimeZone zone() const override { return m_zone; }
+
+    void setTicks(quint32 ticks) { m_tickShift = ticks - baseTicks(); }
+    void setNowUtc(const QDateTime& moment) { m_timeShiftMs = baseNow().msecsTo(moment); }
+    void setZone(const QTimeZone& zone) { m_zone = zone; }
+    // Moves ticks and moment on by ms (back when negative; the ticks wrap as the real ones do).
+    void advance(qint64 ms) {
+        m_tickShift += quint32(ms);
+        m_timeShiftMs += ms;
+    }
+
+private:
+    quint32 baseTicks() const { return m_running ? m_system.ticks() : 0u; }
+    QDateTime baseNow() const {
+        return m_running ? m_system.nowUtc() : QDateTime(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc());
+    }
+
+    bool m_running = false;
+    SystemClock m_system;
+    QTimeZone m_zone;
+    quint32 m_tickShift = 0;
+    qint64 m_timeShiftMs = 0;
 };
 
 // Requests that wait until the test answers them, first come first served. File requests get the body

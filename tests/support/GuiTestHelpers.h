@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/TickSource.h"
-
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -22,16 +20,6 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     }
     return true;
 }
-
-// The system clock plus an offset the test can move forward (to make a session check due).
-class ShiftableTicks final : public TickSource {
-public:
-    quint32 offset = 0;
-    quint32 ticks() const override { return real.ticks() + offset; }
-
-private:
-    SystemTickSource real;
-};
 
 // A child widget (or action) by object name; the test fails when there is none.
 template <typename T = QWidget>

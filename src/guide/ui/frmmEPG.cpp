@@ -172,7 +172,7 @@ void TfrmEPG::hideSplash() {
 }
 
 bool TfrmEPG::IsOutsideEurope() const {
-    return lumaro::IsOutsideEurope(m_env.clock);
+    return lumaro::IsOutsideEurope(*m_env.clock);
 }
 
 void TfrmEPG::StartTimerTimer() {
@@ -292,7 +292,7 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> 
     HttpRequest request;
     request.address =
         guideRequestURL(m_env.buildScriptURL(QStringLiteral("lumaro_api")), rTime, rStation,
-                        outside ? std::optional<int>(utcOffsetHours(m_env.clock)) : std::nullopt);
+                        outside ? std::optional<int>(utcOffsetHours(*m_env.clock)) : std::nullopt);
     // The request counts as a running handler: a close asked for meanwhile waits for the answer's end.
     m_requestRunning = true;
     ++m_handlerDepth;
@@ -316,7 +316,7 @@ void TfrmEPG::showAnswer(const QByteArray& body, bool outside) {
         m_pendingResult = QDialog::Rejected;
         return;
     }
-    EPG = parseGuideAnswer(body, outside, m_env.clock);
+    EPG = parseGuideAnswer(body, outside, *m_env.clock, m_env.timeFormat);
 
     std::vector<REPG> rows;
     try {

@@ -30,7 +30,8 @@ struct GuideEnvironment {
     Localisation* localisation = nullptr;                         // required
     SettingsStore* settings = nullptr;                            // required
     Dialogs* dialogs = nullptr;                                   // required
-    GuideClock clock = GuideClock::system();
+    const Clock* clock = nullptr;                                 // required
+    QString timeFormat = systemShortTimeFormat();                 // of the local times outside Europe
     // The main window's wait splash; may be empty.
     std::function<void(QWidget* owner, const QString& caption, const QString& text)> showSplash;
     std::function<void()> hideSplash;

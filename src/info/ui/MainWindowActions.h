@@ -95,6 +95,7 @@ public:
         e.localisation = &w->localisation();
         e.settings = &w->settings();
         e.dialogs = &w->dialogs();
+        e.clock = &w->clock();
         e.showSplash = [w](QWidget* owner, const QString& caption, const QString& text) {
             w->openGlobalSplash(owner, caption, text);
         };

@@ -1,7 +1,6 @@
 // List building and display of the category pages on a catalogue of 65,534 entries: one filter keystroke
 // (rows rebuilt, then shown by the table), and opening a category page. Also the main window's start-up
 // against the local web service, and the process's memory after it.
-#include "app/QtDialogs.h"
 #include "app/frmmMain.h"
 #include "browser/StationLists.h"
 #include "browser/ui/CategoryPage.h"
@@ -10,6 +9,7 @@
 #include "common/Helpers.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
+#include "support/Fakes.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -197,13 +197,6 @@ double residentMB() {
     return 0;
 }
 
-class AnswerNo final : public Dialogs {
-public:
-    void showError(const QString&) override {}
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
 // The start-up sequence of the main window against the project's own service on a free port, in a
 // fresh home folder (first installation: the catalogue is downloaded) and again with that catalogue
 // (the service answers 304), to AppStarted. Memory is this process's resident size after the last start-up.
@@ -216,8 +209,8 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
     test::useService(service);
 
     QTemporaryDir home;
-    AnswerNo dialogs;
-    QtUrlOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     SystemClock clock;
     // Requests on the worker thread (the program), or at once on the UI thread as they ran before the
     // worker existed (the comparison).

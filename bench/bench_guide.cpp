@@ -158,12 +158,8 @@ BENCHMARK(BM_ImportDataFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The import command without its dialogs: import, save and reload of the catalogue.
 void BM_ImportCommand(benchmark::State& state) {
     ImportFixture& f = importFixture();
-    class Yes final : public Dialogs {
-    public:
-        void showError(const QString&) override { std::abort(); }
-        void showInformation(const QString&) override {}
-        bool confirm(const QString&) override { return true; }
-    } yes;
+    test::ScriptedDialogs yes;
+    yes.otherwise = true;
     std::size_t entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,6 +174,8 @@ void BM_ImportCommand(benchmark::State& state) {
         importer.actImportExecute();
         entries = cat.stations().size();
     }
+    if (!yes.errors().isEmpty())
+        state.SkipWithError("the import reported an error");
     state.counters["entries"] = double(entries);
 }
 BENCHMARK(BM_ImportCommand)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -1,11 +1,11 @@
 // Playback in the main window against the local web service: from the double-click on a TV entry to the
 // completion of the station's page (the wait page's 1500 ms pause included, and reported apart), and the
 // navigation policy's decision per navigation.
-#include "app/QtDialogs.h"
 #include "app/frmmMain.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/NavigationPolicy.h"
 #include "service/HttpWorker.h"
+#include "support/Fakes.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -22,18 +22,6 @@ using namespace lumaro;
 
 namespace {
 
-class AnswerNo final : public Dialogs {
-public:
-    void showError(const QString&) override {}
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class OpensNothing final : public UrlOpener {
-public:
-    bool OpenURL(const QString&) override { return true; }
-};
-
 constexpr int kWaitPagePauseMs = 1500;
 
 void BM_DoubleClickToStationPage(benchmark::State& state) {
@@ -45,8 +33,8 @@ void BM_DoubleClickToStationPage(benchmark::State& state) {
     test::useService(service);
 
     QTemporaryDir home;
-    AnswerNo dialogs;
-    OpensNothing opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;

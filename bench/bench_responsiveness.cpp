@@ -4,11 +4,11 @@
 // that time, and how long closing the guide takes with the request still out. For comparison on a busy
 // machine, the same timer's longest gap over 3 s of the idle window before (idle_worst_gap_ms), and the
 // number of gaps over 50 ms during the request.
-#include "app/QtDialogs.h"
 #include "app/frmmMain.h"
 #include "guide/ui/frmmEPG.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
+#include "support/Fakes.h"
 #include "support/ServiceProcess.h"
 
 #include <QAction>
@@ -53,13 +53,6 @@ qint64 idleWorstGap(int ms) {
     return gap;
 }
 
-class AnswerNo final : public Dialogs {
-public:
-    void showError(const QString&) override {}
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
 void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     test::ServiceProcess service;
     if (!service.started()) {
@@ -68,8 +61,8 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
     }
     test::useService(service);
     QTemporaryDir home;
-    AnswerNo dialogs;
-    QtUrlOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;

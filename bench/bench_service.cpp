@@ -9,6 +9,7 @@
 #include "platform/CurlHttpClient.h"
 #include "platform/ZipArchiveReader.h"
 #include "service/ServerSession.h"
+#include "support/Fakes.h"
 #include "support/ServiceProcess.h"
 
 #include <QCoreApplication>
@@ -25,18 +26,6 @@
 using namespace lumaro;
 
 namespace {
-
-class SilentDialogs final : public Dialogs {
-public:
-    void showError(const QString&) override {}
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class NoOpener final : public UrlOpener {
-public:
-    bool OpenURL(const QString&) override { return true; }
-};
 
 // The service, started once for the whole run on a free port.
 test::ServiceProcess* service = nullptr;
@@ -58,8 +47,8 @@ void BM_StartUpRoundTrips(benchmark::State& state) {
         f.write(QByteArray(2 * 576, '\0')); // a catalogue newer than the service's: the check answers 304
     }
     QMap<QString, QString> global, local;
-    SilentDialogs dialogs;
-    NoOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     SystemClock clock;
     ZipArchiveReader archive;
     SessionConfig config = SessionConfig::fromBuildSettings();

@@ -4,6 +4,7 @@
 #include "app/frmmMain.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
+#include "support/Fakes.h"
 #include "support/ServiceProcess.h"
 
 #include <QApplication>
@@ -21,18 +22,6 @@ using namespace lumaro;
 
 namespace {
 
-class AnswerNo final : public Dialogs {
-public:
-    void showError(const QString&) override {}
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class OpensNothing final : public UrlOpener {
-public:
-    bool OpenURL(const QString&) override { return true; }
-};
-
 constexpr int kWaitPagePauseMs = 1500;
 
 void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
@@ -44,8 +33,8 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     test::useService(service);
 
     QTemporaryDir home;
-    AnswerNo dialogs;
-    OpensNothing opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     SystemClock clock;
     HttpWorker http(std::make_unique<CurlHttpClient>());
     MainWindowEnvironment env;

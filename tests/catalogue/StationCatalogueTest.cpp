@@ -1,6 +1,7 @@
 #include "catalogue/StationCatalogue.h"
 #include "catalogue/Scrambler.h"
 #include "settings/BuildSettings.h"
+#include "support/Fakes.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -342,31 +343,6 @@ TEST_F(CatalogueFile, FailedSaveLeavesTheOldFileIntact) {
     EXPECT_EQ(mtimeSecs(path), kOldTime.toSecsSinceEpoch());
 }
 
-namespace {
-// Delivers the first `good` bytes, then fails.
-class FailingDevice : public QIODevice {
-public:
-    FailingDevice(QByteArray data, qint64 good) : m_data(std::move(data)), m_good(good) {}
-
-protected:
-    qint64 readData(char* out, qint64 max) override {
-        if (m_pos >= m_good)
-            return -1;
-        const qint64 n = std::min(max, m_good - m_pos);
-        std::memcpy(out, m_data.constData() + m_pos, std::size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-    bool isSequential() const override { return true; }
-
-private:
-    QByteArray m_data;
-    qint64 m_good;
-    qint64 m_pos = 0;
-};
-} // namespace
-
 TEST_F(CatalogueFile, LoadThatFailsPartWayDoesNotShortenTheFile) {
     StationList list;
     for (int i = 0; i < 5; ++i)
@@ -376,7 +352,7 @@ TEST_F(CatalogueFile, LoadThatFailsPartWayDoesNotShortenTheFile) {
     const QByteArray before = readAll(path);
 
     StationCatalogue cat(path);
-    FailingDevice failing(before, 2 * kRecordSize + 10);
+    test::FailingDevice failing(before, 2 * kRecordSize + 10);
     ASSERT_TRUE(failing.open(QIODevice::ReadOnly));
     EXPECT_TRUE(cat.LoadStationList(failing));
     EXPECT_EQ(cat.stations().size(), 2u) << "the records read so far stay";

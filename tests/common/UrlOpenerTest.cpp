@@ -1,4 +1,5 @@
 #include "common/UrlOpener.h"
+#include "support/Fakes.h"
 
 #include <QStringList>
 
@@ -6,15 +7,6 @@
 
 namespace lumaro {
 namespace {
-
-class Recorder final : public UrlOpener {
-public:
-    QStringList opened;
-    bool OpenURL(const QString& address) override {
-        opened << address;
-        return true;
-    }
-};
 
 TEST(WebAddress, OneCheckedFormIsOpened) {
     struct Case {
@@ -44,7 +36,7 @@ TEST(WebAddress, OneCheckedFormIsOpened) {
     };
     for (const Case& c : cases) {
         const QString address = QString::fromUtf8(c.address);
-        Recorder r;
+        test::RecordingUrlOpener r;
         const bool opened = openWebAddress(r, address);
         const std::optional<QString> checked = checkedWebAddress(address);
         if (!c.opened) {

@@ -22,34 +22,20 @@ using namespace lumaro::testing;
 
 namespace {
 
-// Answers GET requests from a queue (an empty body when it is empty) and records the addresses.
-class ScriptedHttp final : public HttpClient {
+// The shared scripted client; every guide request must go out without a modification condition (the
+// client starts with one that the guide has to clear).
+class GuideHttp final : public test::ScriptedHttpClient {
 public:
-    QStringList requested;
-    std::deque<QByteArray> bodies;
-    qint64 modifiedSince = 12345;
-
-    void setUserAgent(const QString&) override {}
-    QString userAgent() const override { return {}; }
-    void setTimeouts(int, int) override {}
-    void setIfModifiedSince(qint64 s) override { modifiedSince = s; }
-    qint64 ifModifiedSince() const override { return modifiedSince; }
+    GuideHttp() { setIfModifiedSince(12345); }
     QByteArray get(const QString& address) override {
-        EXPECT_EQ(modifiedSince, 0) << "the guide request must carry no modification condition";
-        requested << address;
-        if (bodies.empty())
-            return {};
-        QByteArray b = bodies.front();
-        bodies.pop_front();
-        return b;
+        EXPECT_EQ(ifModifiedSince(), 0) << "the guide request must carry no modification condition";
+        return test::ScriptedHttpClient::get(address);
     }
-    bool getToFile(const QString&, const QString&) override { return false; }
-    int lastStatus() const override { return 200; }
 };
 
 struct GuideRig {
     QTemporaryDir dir;
-    ScriptedHttp http;
+    GuideHttp http;
     InlineHttpRequester requester{http};
     ScriptedDialogs dialogs;
     StationList stations = {guideEntry("Das Erste", 3, true, 1), guideEntry("ZDF", 3, true, 2),
@@ -135,14 +121,14 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
     QTest::qWait(50);
     w.StartTimerTimer();
-    ASSERT_EQ(rig.http.requested.size(), 1);
-    EXPECT_EQ(rig.http.requested[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
-                                     "&station=all&time=now&country=all&details=1&timeoffset=-5");
+    ASSERT_EQ(rig.http.addresses().size(), 1);
+    EXPECT_EQ(rig.http.addresses()[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
+                                       "&station=all&time=now&country=all&details=1&timeoffset=-5");
     EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 0), QStringList({"arte", "Das Erste", "ZDF"}));
     EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 1), QStringList({"Film", "Tatort", "Krimi"}));
     EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 2), QStringList({"14:15", "14:15", "14:15"}));
@@ -164,11 +150,11 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0)));
     w.StartTimerTimer();
-    ASSERT_EQ(rig.http.requested.size(), 1);
-    EXPECT_TRUE(rig.http.requested[0].endsWith("&time=now&country=all&details=1"));
+    ASSERT_EQ(rig.http.addresses().size(), 1);
+    EXPECT_TRUE(rig.http.addresses()[0].endsWith("&time=now&country=all&details=1"));
     EXPECT_EQ(column(child<QTableWidget>(w, "lvEPG"), 2), QStringList({"20:15", "20:15", "20:15"}));
 }
 
@@ -178,11 +164,11 @@ TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
     // 199 lines with valid programmes is still a failure; then the 20:15 update gets nothing at all.
     const QByteArray short199 = guideAnswer(tonight(), 199);
     ASSERT_EQ(countAnswerLines(short199), 199);
-    rig.http.bodies = {short199};
+    rig.http.setBodies({short199});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     EXPECT_EQ(runUntilClosed(w), int(QDialog::Rejected));
-    ASSERT_EQ(rig.http.requested.size(), 2);
-    EXPECT_TRUE(rig.http.requested[1].contains("&time=20:15:01&"));
+    ASSERT_EQ(rig.http.addresses().size(), 2);
+    EXPECT_TRUE(rig.http.addresses()[1].contains("&time=20:15:01&"));
     ASSERT_EQ(rig.dialogs.messages.size(), 2u);
     EXPECT_EQ(rig.dialogs.messages[0].kind, "error");
     EXPECT_EQ(rig.dialogs.messages[0].text, kFailed);
@@ -244,11 +230,11 @@ TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
 TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     GuideRig rig;
     const QByteArray nothingKnown = guideAnswer({{"Unbekannt", "Show", "18:00", "19:00"}}, 250);
-    rig.http.bodies = {nothingKnown, guideAnswer(tonight(), 200)};
+    rig.http.setBodies({nothingKnown, guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.http.requested.size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.http.addresses().size(), 2, 3000);
     QTest::qWait(50);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
@@ -265,7 +251,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     EXPECT_TRUE(w.programmes().empty());
 
     // Second time: no tip.
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG again(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     again.StartTimerTimer();
     EXPECT_EQ(rig.dialogs.messages.size(), 1u);
@@ -273,7 +259,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
 
 TEST(GuideWindow, NoTipForOtherLanguages) {
     GuideRig rig({"en-US"});
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     w.StartTimerTimer();
     EXPECT_TRUE(rig.dialogs.messages.empty());
@@ -288,7 +274,7 @@ TEST(GuideWindow, NoTipForOtherLanguages) {
 TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
@@ -311,7 +297,7 @@ TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     std::vector<Programme> programmes = tonight();
     programmes[0].description = "Ein Krimi";
     programmes[1].description = "Der Tatort";
-    rig.http.bodies = {guideAnswer(programmes, 200)};
+    rig.http.setBodies({guideAnswer(programmes, 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
@@ -340,7 +326,7 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     rig.stations.push_back(guideEntry("Ein Sender Mit Einem Wirklich Sehr Langen Namen", 3, true, 4));
     programmes.push_back(
         {"Ein Sender Mit Einem Wirklich Sehr Langen Namen", "Nachrichten", "20:15", "20:30", 19, 15, 19, 30});
-    rig.http.bodies = {guideAnswer(programmes, 200)};
+    rig.http.setBodies({guideAnswer(programmes, 200)});
     rig.timeFormat = "h:mm AP";
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
@@ -461,7 +447,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
     QTableView view;
@@ -497,7 +483,7 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     GuideRig rig;
     rig.settings->PutConfig("Hints", "EPG", "1");
-    rig.http.bodies = {guideAnswer(tonight(), 200)};
+    rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
     QTableView view;

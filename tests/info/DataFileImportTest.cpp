@@ -1,6 +1,7 @@
 #include "catalogue/DataFileImport.h"
 
 #include "catalogue/StationCatalogue.h"
+#include "support/Fakes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,26 +34,6 @@ QString address(const REntries& e) {
     return fieldText(e.Adress);
 }
 
-class Dialogs final : public lumaro::Dialogs {
-public:
-    QStringList log; // "kind: text"
-    std::deque<bool> answers;
-    void showError(const QString& t) override { log << "error: " + t; }
-    void showInformation(const QString& t) override { log << "information: " + t; }
-    bool confirm(const QString& t) override { return answer("confirm: " + t); }
-    bool confirmWarning(const QString& t) override { return answer("warning: " + t); }
-
-private:
-    bool answer(const QString& entry) {
-        log << entry;
-        if (answers.empty())
-            return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
 const QString kQuestion = QString::fromUtf8(
     "warning: Der Import externer Daten geschieht auf eigene Gefahr und Verantwortung.\r\n\r\n"
     "Möchtest Du diese Datendatei wirklich einlesen?");
@@ -68,6 +49,7 @@ class Import : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        dialogs.otherwise = true;
         catalogue = std::make_unique<StationCatalogue>(dir.filePath("lumaro.dat"));
         catalogue->seedRandom(42);
         ASSERT_TRUE(
@@ -112,7 +94,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<StationCatalogue> catalogue;
-    Dialogs dialogs;
+    test::ScriptedDialogs dialogs; // questions the test does not answer get Yes (SetUp)
     QStringList splash;
     int dialogRuns = 0;
     int reloads = 0;
@@ -172,7 +154,7 @@ TEST_F(Import, CommandImportsSavesAndReloads) {
     const QString path = file("new.LmrDataFile", {record("New", "http://d.example/live", 7)});
     DataFileImporter imp = importer({path});
     imp.actImportExecute();
-    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone}));
+    EXPECT_EQ(dialogs.log(), QStringList({kQuestion, kDone}));
     EXPECT_EQ(splash, QStringList({"Importiere Datei ...", "-"}));
     EXPECT_EQ(reloads, 1);
     EXPECT_FALSE(catalogue->dataFileChanged());
@@ -193,7 +175,7 @@ TEST_F(Import, CopyOfTheOwnCatalogueAcceptsNothingButSucceeds) {
     ASSERT_TRUE(QFile::copy(catalogue->dataFile(), dir.filePath("copy.lmrdatafile")));
     DataFileImporter imp = importer({dir.filePath("copy.lmrdatafile")});
     imp.actImportExecute();
-    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone}));
+    EXPECT_EQ(dialogs.log(), QStringList({kQuestion, kDone}));
     EXPECT_EQ(imp.lastReport().accepted, 0);
     QFile f(catalogue->dataFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -217,11 +199,11 @@ TEST_F(Import, CommandEndsSilentlyOrReportsTheError) {
         {empty, true, {kQuestion, kFailed}, 2},          // no record
     };
     for (const auto& c : cases) {
-        dialogs.log.clear();
+        dialogs.messages.clear();
         dialogs.answers = {c.answer};
         DataFileImporter imp = importer({c.chosen});
         imp.actImportExecute();
-        EXPECT_EQ(dialogs.log, c.log) << c.chosen.toStdString();
+        EXPECT_EQ(dialogs.log(), c.log) << c.chosen.toStdString();
         EXPECT_EQ(catalogue->stations().size(), c.entries) << c.chosen.toStdString();
         EXPECT_EQ(reloads, 0);
     }
@@ -237,12 +219,12 @@ TEST_F(Import, DroppedFilesOneQuestionEach) {
     EXPECT_FALSE(imp.DragEnter({}));
     EXPECT_EQ(imp.DragOver(), DragOperation::None);
     EXPECT_FALSE(imp.DragDrop({a}));
-    EXPECT_TRUE(dialogs.log.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
 
     EXPECT_TRUE(imp.DragEnter({a, b, c, d}));
     EXPECT_EQ(imp.DragOver(), DragOperation::Link);
     EXPECT_TRUE(imp.DragDrop({a, b, c, d}));
-    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone, kQuestion, kFailed, kNeither, kQuestion, kDone}));
+    EXPECT_EQ(dialogs.log(), QStringList({kQuestion, kDone, kQuestion, kFailed, kNeither, kQuestion, kDone}));
     EXPECT_EQ(dialogRuns, 0) << "a drop never opens the file dialog";
     EXPECT_TRUE(imp.FDragDropFilename.isEmpty());
     QStringList names;
@@ -259,7 +241,7 @@ TEST_F(Import, FailedSaveKeepsTheImportedEntries) {
     catalogue.reset(new StationCatalogue(elsewhere));
     DataFileImporter imp = importer({path});
     imp.actImportExecute();
-    EXPECT_EQ(dialogs.log, QStringList({kQuestion, kDone}));
+    EXPECT_EQ(dialogs.log(), QStringList({kQuestion, kDone}));
     EXPECT_EQ(catalogue->stations().size(), 3u);
     EXPECT_TRUE(catalogue->dataFileChanged());
 }
@@ -284,7 +266,7 @@ TEST_F(Import, PlaylistImportAddsStreamEntriesAndSummarises) {
                                                     "#EXTINF:-1,Skript\njavascript:alert(1)\n");
     DataFileImporter imp = importer({path});
     imp.actImportExecute();
-    EXPECT_EQ(dialogs.log,
+    EXPECT_EQ(dialogs.log(),
               QStringList(
                   {kPlaylistQuestion, QString::fromUtf8("information: 2 Sender übernommen, 2 übersprungen.\n"
                                                         "Adresse nicht http/https: 1\nschon vorhanden: 1")}));
@@ -324,11 +306,11 @@ TEST_F(Import, PlaylistRecognisedOrRefused) {
          3},
     };
     for (const auto& c : cases) {
-        dialogs.log.clear();
+        dialogs.messages.clear();
         dialogs.answers = {c.answer};
         DataFileImporter imp = importer({c.path});
         imp.actImportExecute();
-        EXPECT_EQ(dialogs.log, c.log) << c.path.toStdString();
+        EXPECT_EQ(dialogs.log(), c.log) << c.path.toStdString();
         EXPECT_EQ(catalogue->stations().size(), c.entries) << c.path.toStdString();
         EXPECT_EQ(stored().size(), c.entries) << c.path.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "info/InfoActions.h"
 #include "info/InfoTexts.h"
+#include "support/Fakes.h"
 
 #include <QFile>
 #include <QStringList>
@@ -11,36 +12,28 @@ using namespace lumaro;
 
 namespace {
 
-class Dialogs final : public lumaro::Dialogs {
+// The shared dialogs; an error the test did not announce, and any question, fail the test.
+class StrictDialogs final : public test::ScriptedDialogs {
 public:
-    QStringList information;
-    QStringList errors;
     bool errorsExpected = false;
     void showError(const QString& t) override {
         if (!errorsExpected)
             ADD_FAILURE() << "no error expected";
-        errors << t;
+        ScriptedDialogs::showError(t);
     }
-    void showInformation(const QString& t) override { information << t; }
-    bool confirm(const QString&) override {
+    bool confirm(const QString& t) override {
         ADD_FAILURE() << "no question expected";
-        return false;
+        return ScriptedDialogs::confirm(t);
     }
-};
-
-class Opener final : public UrlOpener {
-public:
-    QStringList opened;
-    bool works = true;
-    bool OpenURL(const QString& a) override {
-        opened << a;
-        return works;
+    bool confirmWarning(const QString& t) override {
+        ADD_FAILURE() << "no question expected";
+        return ScriptedDialogs::confirmWarning(t);
     }
 };
 
 struct Rig {
-    Dialogs dialogs;
-    Opener opener;
+    StrictDialogs dialogs;
+    test::RecordingUrlOpener opener;
     QStringList windows; // "address | caption"
     QString mainCaption = QStringLiteral("Lumaro @ Mac 11");
     QString language = QStringLiteral("de");
@@ -71,7 +64,7 @@ struct Rig {
 TEST(InfoActions, AboutBox) {
     Rig rig;
     rig.actions().actAboutExecute();
-    EXPECT_EQ(rig.dialogs.information, QStringList({"Lumaro @ Mac v11.16.11.26\r\n\r\n(c) Maker"}));
+    EXPECT_EQ(rig.dialogs.texts("information"), QStringList({"Lumaro @ Mac v11.16.11.26\r\n\r\n(c) Maker"}));
     // The pattern's places are filled literally, even with "%" in the caption.
     EXPECT_EQ(aboutText("50% Mac", "1", "c"), "50% Mac v1\r\n\r\nc");
 }
@@ -99,17 +92,17 @@ TEST(InfoActions, HomepageAndManualGoToTheSystem) {
 
 TEST(InfoActions, NothingOpenedTellsTheUserTheAddress) {
     Rig rig;
-    rig.opener.works = false;
+    rig.opener.opens = false;
     rig.dialogs.errorsExpected = true;
     rig.actions().actHomepageExecute();
     rig.language = QStringLiteral("en");
     rig.actions().actHelpFileExecute();
-    ASSERT_EQ(rig.dialogs.errors.size(), 2);
-    EXPECT_EQ(rig.dialogs.errors[0],
+    ASSERT_EQ(rig.dialogs.errors().size(), 2);
+    EXPECT_EQ(rig.dialogs.errors()[0],
               QString::fromUtf8(kCannotOpenAddress) + "\n\nhttp://s/linkmaster.php?action=lumaro_homepage");
     // Translated, and the address itself stays as it is.
-    EXPECT_TRUE(rig.dialogs.errors[1].startsWith("EN:"));
-    EXPECT_TRUE(rig.dialogs.errors[1].endsWith("\n\n/opt/lumaro/LumaroMac.pdf"));
+    EXPECT_TRUE(rig.dialogs.errors()[1].startsWith("EN:"));
+    EXPECT_TRUE(rig.dialogs.errors()[1].endsWith("\n\n/opt/lumaro/LumaroMac.pdf"));
 }
 
 TEST(InfoActions, ManualInTheWorkingLanguageWhenThereIsOne) {

@@ -42,23 +42,6 @@
 namespace lumaro {
 namespace {
 
-class ScriptedDialogs final : public Dialogs {
-public:
-    QStringList errors;
-    void showError(const QString& text) override { errors << text; }
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class RecordingOpener final : public UrlOpener {
-public:
-    QStringList opened;
-    bool OpenURL(const QString& address) override {
-        opened << address;
-        return true;
-    }
-};
-
 using test::child;
 using test::waitFor;
 
@@ -288,8 +271,8 @@ protected:
 
     StationList stations;
     CatalogueBrowser browser;
-    ScriptedDialogs dialogs;
-    RecordingOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     test::ManualClock clock{test::ManualClock::Mode::Running};
     HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
@@ -341,8 +324,8 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
 
 TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
     doubleClick(Category::TV, QStringLiteral("Werbe TV"));
-    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
-    EXPECT_EQ(dialogs.errors.first(),
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }));
+    EXPECT_EQ(dialogs.errors().first(),
               QStringLiteral("Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem "
                              "späteren Zeitpunkt erneut."));
     EXPECT_TRUE(closeStationTimer.isActive());
@@ -395,7 +378,7 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
     EXPECT_TRUE(tv->url().contains(QStringLiteral("www.lumaro.localhost")));
     EXPECT_EQ(completions[0].size(), before);
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 
 TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
@@ -432,7 +415,7 @@ TEST_F(PlayerTest, WebcamShowsItsImage) {
                    1;
     }));
     EXPECT_TRUE(child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam")->pixmap().isNull());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 
     QTest::mouseClick(child<QToolButton>(*page(Category::Webcam), "btnPlayer_Webcam_Stop"), Qt::LeftButton);
     EXPECT_EQ(child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex(), 0);
@@ -543,7 +526,7 @@ TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitFor([&] { return endProgramCalls == 1; }));
     // The session told the user; the program ends without playing the entry.
-    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors().size(), 1);
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     EXPECT_TRUE(state().lastStationName.isEmpty());
     QTest::qWait(500);
@@ -686,7 +669,7 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     EXPECT_FALSE(back->isEnabled());
     w.show();
     // The ad host tells the user and leaves the window open on its page.
-    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Werbung"));
     EXPECT_TRUE(w.isVisible());
     // The view takes the requested address at once and drops it when the engine reports the refusal,

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
-#include <QMutex>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -37,64 +36,6 @@
 
 namespace lumaro {
 namespace {
-
-class ScriptedDialogs final : public Dialogs {
-public:
-    QStringList errors;
-    void showError(const QString& text) override { errors << text; }
-    void showInformation(const QString&) override {}
-    bool confirm(const QString&) override { return false; }
-};
-
-class RecordingOpener final : public UrlOpener {
-public:
-    QStringList opened;
-    bool OpenURL(const QString& address) override {
-        opened << address;
-        return true;
-    }
-};
-
-// The addresses the client fetched (on the request thread).
-struct Fetches {
-    QMutex mutex;
-    QStringList gets;
-    void add(const QString& a) {
-        QMutexLocker lock(&mutex);
-        gets << a;
-    }
-    QStringList list() {
-        QMutexLocker lock(&mutex);
-        return gets;
-    }
-    void clear() {
-        QMutexLocker lock(&mutex);
-        gets.clear();
-    }
-};
-
-// The real client, counting the addresses fetched.
-class CountingHttp final : public HttpClient {
-public:
-    explicit CountingHttp(Fetches* fetches) : m_fetches(fetches) {}
-    void setUserAgent(const QString& agent) override { real.setUserAgent(agent); }
-    QString userAgent() const override { return real.userAgent(); }
-    void setTimeouts(int connectMs, int readMs) override { real.setTimeouts(connectMs, readMs); }
-    void setIfModifiedSince(qint64 s) override { real.setIfModifiedSince(s); }
-    qint64 ifModifiedSince() const override { return real.ifModifiedSince(); }
-    QByteArray get(const QString& address) override {
-        m_fetches->add(address);
-        return real.get(address);
-    }
-    bool getToFile(const QString& address, const QString& path) override {
-        return real.getToFile(address, path);
-    }
-    int lastStatus() const override { return real.lastStatus(); }
-
-private:
-    Fetches* m_fetches;
-    CurlHttpClient real;
-};
 
 using test::child;
 using test::waitFor;
@@ -296,11 +237,14 @@ protected:
     SettingsStore settings{FileLocations{QString(), home.path(), home.path() + QStringLiteral("/data")}};
     StationList stations;
     CatalogueBrowser browser;
-    ScriptedDialogs dialogs;
-    RecordingOpener opener;
+    test::ScriptedDialogs dialogs;
+    test::RecordingUrlOpener opener;
     test::ManualClock clock{test::ManualClock::Mode::Running};
-    Fetches fetches;
-    HttpWorker http{std::make_unique<CountingHttp>(&fetches)};
+    // The real client with the record of its requests, owned by the worker.
+    std::unique_ptr<test::RecordingHttpClient> recording =
+        std::make_unique<test::RecordingHttpClient>([] { return std::make_unique<CurlHttpClient>(); });
+    test::RecordingHttpClient& fetches = *recording;
+    HttpWorker http{std::move(recording)};
     QHash<QString, QString> values;
     std::unique_ptr<ServerSession> session;
     std::unique_ptr<QWidget> window;
@@ -327,7 +271,7 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
                  QStringLiteral("true"));
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     EXPECT_TRUE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 
     // Stop leaves the player for the idle page.
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
@@ -388,12 +332,12 @@ TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     events.clear();
     tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('retry').click()"));
     ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("error httpError")); }, 15000));
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 
 TEST_F(StreamPlayerTest, PolicyStillDecidesStreamAddresses) {
     doubleClick(Category::TV, QStringLiteral("Werbung"));
-    ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }, 10000));
     delay(300);
     EXPECT_FALSE(tv()->showsPlayer());
     EXPECT_TRUE(events.isEmpty());
@@ -444,14 +388,16 @@ TEST_F(StreamPlayerTest, VolumeAndMuteSurviveARestart) {
 
 TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
     doubleClick(Category::Webcam, QStringLiteral("Cam Einmal"));
-    ASSERT_TRUE(waitFor([&] { return fetches.list().filter(QStringLiteral("?einmal")).size() == 1; }, 5000));
+    ASSERT_TRUE(
+        waitFor([&] { return fetches.addresses(true).filter(QStringLiteral("?einmal")).size() == 1; }, 5000));
     delay(2500);
-    EXPECT_EQ(fetches.list().filter(QStringLiteral("?einmal")).size(), 1);
+    EXPECT_EQ(fetches.addresses(true).filter(QStringLiteral("?einmal")).size(), 1);
 
-    fetches.clear();
+    fetches.clearRequests();
     doubleClick(Category::Webcam, QStringLiteral("Cam Refresh"));
-    ASSERT_TRUE(waitFor([&] { return fetches.list().size() >= 3; }, 6000)) << fetches.list().size();
-    for (const QString& g : fetches.list())
+    ASSERT_TRUE(waitFor([&] { return fetches.addresses(true).size() >= 3; }, 6000))
+        << fetches.addresses(true).size();
+    for (const QString& g : fetches.addresses(true))
         EXPECT_FALSE(g.contains(QStringLiteral("?einmal")));
     // The image keeps its aspect ratio inside the view.
     const QLabel* img = child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam");
@@ -462,9 +408,9 @@ TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
     EXPECT_LE(shown.height(), img->height());
 
     QTest::mouseClick(child<QToolButton>(*page(Category::Webcam), "btnPlayer_Webcam_Stop"), Qt::LeftButton);
-    const int stopped = fetches.list().size();
+    const int stopped = fetches.addresses(true).size();
     delay(2500);
-    EXPECT_EQ(fetches.list().size(), stopped);
+    EXPECT_EQ(fetches.addresses(true).size(), stopped);
 }
 
 TEST_F(StreamPlayerTest, CookiesAndStorageOutliveTheProgramInItsProfileFolder) {
@@ -520,7 +466,7 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     EXPECT_TRUE(externalPlaying) << events.join(u',').toStdString();
     EXPECT_EQ(externalUrl, stream(QStringLiteral("live/index.m3u8")));
     EXPECT_GT(externalWidth, 0);
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors().isEmpty());
     EXPECT_TRUE(opener.opened.isEmpty());
     // Back in the main window the TV view leaves the stream for its idle page.
     ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }, 10000));

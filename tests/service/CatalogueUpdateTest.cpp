@@ -91,7 +91,7 @@ protected:
     }
     bool run(StationCatalogue& catalogue, CatalogueUpdateOutcome& outcome,
              const std::function<void(int)>& delay = {}) {
-        http.requests.clear();
+        http.clearRequests();
         const bool result = CheckDataUpdates(catalogue, http, archive, address, delay, &outcome);
         EXPECT_EQ(http.ifModifiedSince(), 0) << "the request must not keep its If-Modified-Since";
         EXPECT_EQ(QDir(tmpRoot.filePath(QStringLiteral("tmp")))
@@ -113,9 +113,9 @@ protected:
     QTemporaryDir tmpRoot;
     QByteArray oldTmp;
     QString dataFile;
-    RecordingHttpClient http;
-    RecordingDialogs dialogs;
-    RecordingOpener opener;
+    SessionHttp http;
+    ScriptedDialogs dialogs;
+    RecordingUrlOpener opener;
     ManualClock clock;
     SettingsMaps settings;
     ZipArchiveReader archive;
@@ -159,8 +159,8 @@ TEST_F(CatalogueUpdateAgainstService, FirstInstallationTakesTheDeliveredFileAsIt
     CatalogueUpdateOutcome outcome;
     EXPECT_TRUE(run(catalogue, outcome));
     EXPECT_EQ(outcome, CatalogueUpdateOutcome::Installed);
-    ASSERT_EQ(http.requests.size(), 1u);
-    EXPECT_EQ(http.requests[0].ifModifiedSince, 0) << "no If-Modified-Since without a catalogue file";
+    ASSERT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(http.requests()[0].ifModifiedSince, 0) << "no If-Modified-Since without a catalogue file";
     EXPECT_EQ(fileBytes(dataFile), delivered);
     EXPECT_TRUE(recent(QFileInfo(dataFile).lastModified()));
     EXPECT_TRUE(catalogue.stations().empty());
@@ -198,8 +198,8 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
     EXPECT_TRUE(run(catalogue, outcome, [&](int ms) { waited += ms; }));
     EXPECT_EQ(outcome, CatalogueUpdateOutcome::Merged);
     EXPECT_EQ(waited, 50);
-    ASSERT_EQ(http.requests.size(), 1u);
-    EXPECT_EQ(http.requests[0].ifModifiedSince,
+    ASSERT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(http.requests()[0].ifModifiedSince,
               QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch());
     EXPECT_TRUE(catalogue.stations().empty());
     EXPECT_TRUE(recent(QFileInfo(dataFile).lastModified()));
@@ -308,8 +308,8 @@ TEST_F(CatalogueUpdateAgainstService, AnswersThatLeaveTheCatalogueAlone) {
                 EXPECT_EQ(QFileInfo(dataFile).lastModified(), modified) << label;
             }
             if (c.outcome == CatalogueUpdateOutcome::NotModified) {
-                ASSERT_EQ(http.requests.size(), 1u);
-                EXPECT_EQ(http.requests[0].status, 304);
+                ASSERT_EQ(http.requests().size(), 1u);
+                EXPECT_EQ(http.requests()[0].status, 304);
             }
         }
     }

@@ -18,9 +18,9 @@ protected:
                                                         configFor(base));
         return *m_session;
     }
-    RecordingHttpClient http;
-    RecordingDialogs dialogs;
-    RecordingOpener opener;
+    SessionHttp http;
+    ScriptedDialogs dialogs;
+    RecordingUrlOpener opener;
     ManualClock clock;
     SettingsMaps settings;
 
@@ -56,7 +56,7 @@ TEST_F(RequestRules, InstallationIdIsCreatedOnceAndKept) {
     EXPECT_LE(value, 2147483646);
     EXPECT_EQ(settings.global.value(QStringLiteral("Application/SWID")), id);
     // A later run with the same settings file sends it unchanged.
-    RecordingHttpClient otherHttp;
+    SessionHttp otherHttp;
     ServerSession later(makeServices(otherHttp, dialogs, opener, clock, settings),
                         configFor(QStringLiteral("x/")));
     EXPECT_EQ(later.CreateSWID(), id);
@@ -96,7 +96,7 @@ TEST_F(RequestRules, ParseAPIServerResult) {
         {"welcome|sid=", "welcome", ""},
     };
     for (const Case& c : cases) {
-        RecordingHttpClient h;
+        SessionHttp h;
         ServerSession s(makeServices(h, dialogs, opener, clock, settings), configFor(QStringLiteral("x/")));
         s.ParseAPIServerResult(QStringLiteral("welcome|sid=old"));
         EXPECT_EQ(s.ParseAPIServerResult(QString::fromUtf8(c.answer)), QString::fromUtf8(c.result))
@@ -213,47 +213,22 @@ TEST_F(RequestRules, EmptyAnswersAreAskedForOnceMoreOnlyForSessionRequests) {
                           {"Keepalive", 1},  {"logout", 1},      {"epgext", 1}};
     ServerSession& s = session(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
     for (const Case& c : cases) {
-        http.requests.clear();
+        http.clearRequests();
         EXPECT_EQ(sendToAPIServer(s, QString::fromUtf8(c.command), QString(), false), QString()) << c.command;
-        EXPECT_EQ(http.requests.size(), c.sends) << c.command;
+        EXPECT_EQ(http.requests().size(), c.sends) << c.command;
     }
     // The API address: the link master's action lumaro_api, the request, "&data=" only with data.
-    http.requests.clear();
+    http.clearRequests();
     sendToAPIServer(s, QStringLiteral("homecountry"), QString(), true);
     sendToAPIServer(s, QStringLiteral("epgext"), QStringLiteral("&station=x"), false);
-    ASSERT_EQ(http.requests.size(), 2u);
-    EXPECT_EQ(http.requests[0].address,
+    ASSERT_EQ(http.requests().size(), 2u);
+    EXPECT_EQ(http.requests()[0].address,
               s.BuildScriptURL(QStringLiteral("lumaro_api")) + QStringLiteral("&request=homecountry"));
-    EXPECT_EQ(http.requests[1].address, s.BuildScriptURL(QStringLiteral("lumaro_api")) +
-                                            QStringLiteral("&request=epgext&data=&station=x"));
+    EXPECT_EQ(http.requests()[1].address, s.BuildScriptURL(QStringLiteral("lumaro_api")) +
+                                              QStringLiteral("&request=epgext&data=&station=x"));
     EXPECT_EQ(http.connectMs(), 10000);
     EXPECT_EQ(http.readMs(), 10000);
 }
-
-namespace {
-
-// Answers every request with one status and no body.
-class StatusOnlyHttpClient final : public HttpClient {
-public:
-    explicit StatusOnlyHttpClient(int status) : m_status(status) {}
-    void setUserAgent(const QString&) override {}
-    QString userAgent() const override { return {}; }
-    void setTimeouts(int, int) override {}
-    void setIfModifiedSince(qint64) override {}
-    qint64 ifModifiedSince() const override { return 0; }
-    QByteArray get(const QString&) override {
-        ++sends;
-        return {};
-    }
-    bool getToFile(const QString&, const QString&) override { return false; }
-    int lastStatus() const override { return m_status; }
-    int sends = 0;
-
-private:
-    int m_status;
-};
-
-} // namespace
 
 TEST(RequestRules401, OnlySessionRequestsLoseTheSessionOnStatus401) {
     struct Case {
@@ -266,13 +241,14 @@ TEST(RequestRules401, OnlySessionRequestsLoseTheSessionOnStatus401) {
         {"homecountry", 401, true}, {"serverlist", 401, true}, {"epgext", 401, true},
         {"keepalive", 403, true},   {"keepalive", 500, true},
     };
-    RecordingDialogs dialogs;
-    RecordingOpener opener;
+    ScriptedDialogs dialogs;
+    RecordingUrlOpener opener;
     ManualClock clock;
     SettingsMaps settings;
-    RecordingHttpClient unused;
+    SessionHttp unused;
     for (const Case& c : cases) {
-        StatusOnlyHttpClient http(c.status);
+        ScriptedHttpClient http; // every request: this status, no body
+        http.otherwise = {c.status, {}};
         InlineHttpRequester requester(http);
         SessionServices services = makeServices(unused, dialogs, opener, clock, settings);
         services.http = &requester;

@@ -33,15 +33,15 @@ protected:
     }
     size_t requestsContaining(const char* text) const {
         size_t n = 0;
-        for (const auto& r : http.requests)
+        for (const auto& r : http.requests())
             n += r.address.contains(QLatin1String(text)) ? 1 : 0;
         return n;
     }
 
     std::unique_ptr<ServiceProcess> service; // stopped after the client has closed its connections
-    RecordingHttpClient http;
-    RecordingDialogs dialogs;
-    RecordingOpener opener;
+    SessionHttp http;
+    ScriptedDialogs dialogs;
+    RecordingUrlOpener opener;
     ManualClock clock;
     SettingsMaps settings;
     std::unique_ptr<ServerSession> session;
@@ -73,7 +73,7 @@ TEST_F(SessionAgainstService, StartUpAndShutdown) {
     EXPECT_EQ(sid, sid.toLower());
     // The data text starts with "&": an empty data parameter, the option string again, the credentials.
     const QString opt = QStringLiteral("&version=11.16.11.26&lang=de&swid=123456");
-    EXPECT_EQ(http.requests.back().address,
+    EXPECT_EQ(http.requests().back().address,
               base + QStringLiteral("linkmaster.php?prg=lumaro11&plattform=mac") + opt +
                   QStringLiteral("&action=lumaro_api&request=loginprog&data=") + opt +
                   QStringLiteral("&username=lumaroguest&password=bHVtYXJvZ3Vlc3Q%3D"));
@@ -96,7 +96,7 @@ TEST_F(SessionAgainstService, StartUpAndShutdown) {
     // Without a session there is nothing to log out.
     logout(*session);
     EXPECT_EQ(requestsContaining("request=logoutprog"), 1u);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(SessionAgainstService, LoginOutcomes) {
@@ -135,7 +135,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
             EXPECT_EQ(s.mySessionID(), s.mySessionID().toLower()) << label;
             clock.setTicks(ServerSession::kKeepAliveThresholdMs);
             EXPECT_TRUE(isSIDAlive(s, true)) << label;
-            EXPECT_EQ(http.requests.back().status, 200) << label;
+            EXPECT_EQ(http.requests().back().status, 200) << label;
         }
         http.reconnect();
     }
@@ -143,7 +143,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
     ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
     EXPECT_EQ(loginResult(offline), ServerSession::LoginResult::Failed);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(SessionAgainstService, ServerListAnswers) {
@@ -205,7 +205,7 @@ TEST_F(SessionAgainstService, SessionCheckTimingAcrossTickWrap) {
     ASSERT_TRUE(session->mySessionID().isEmpty());
     EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(requestsContaining("request=keepalive"), 1u);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(SessionAgainstService, SessionEndedByTheService) {
@@ -215,8 +215,8 @@ TEST_F(SessionAgainstService, SessionEndedByTheService) {
     };
     for (const Case& c : {Case{"goodbye", 1}, Case{"401", 2}}) {
         for (const bool silent : {false, true}) {
-            http.requests.clear();
-            dialogs.shown.clear();
+            http.clearRequests();
+            dialogs.messages.clear();
             clock.setTicks(1000);
             start({QStringLiteral("--end-sessions"), QString::fromUtf8(c.how)});
             login();
@@ -225,7 +225,7 @@ TEST_F(SessionAgainstService, SessionEndedByTheService) {
             EXPECT_TRUE(session->mySessionID().isEmpty()) << c.how;
             EXPECT_EQ(requestsContaining("request=keepalive"), c.keepAliveRequests) << c.how;
             EXPECT_EQ(session->LastKeepAliveCheck(), 1000u) << c.how;
-            EXPECT_EQ(dialogs.shown, silent ? QStringList() : QStringList{kSessionEnded}) << c.how << silent;
+            EXPECT_EQ(dialogs.log(), silent ? QStringList() : QStringList{kSessionEnded}) << c.how << silent;
             // The timer's decision: the program must end.
             EXPECT_TRUE(keepAliveTick(*session)) << c.how;
         }
@@ -241,7 +241,7 @@ TEST_F(SessionAgainstService, NetworkTroubleDoesNotEndTheSession) {
     EXPECT_TRUE(isSIDAlive(*session, false));
     EXPECT_EQ(session->mySessionID(), sid);
     EXPECT_EQ(requestsContaining("request=keepalive"), 2u);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(SessionAgainstService, UpdateCheck) {
@@ -255,7 +255,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
         const char* dialog;
     };
     const char* question =
-        "question: <frmMain>Es ist eine neue Version verfügbar.\r\n<frmMain>Möchtest Du die "
+        "confirm: <frmMain>Es ist eine neue Version verfügbar.\r\n<frmMain>Möchtest Du die "
         "neue Version jetzt laden?";
     const char* upToDate = "information: <frmMain>Du hast die aktuellste Version installiert.";
     const QStringList newer{QStringLiteral("--newer-version")};
@@ -275,9 +275,9 @@ TEST_F(SessionAgainstService, UpdateCheck) {
     };
     for (const Case& c : cases) {
         const std::string label = c.options.join(u' ').toStdString() + (c.silent ? " silent" : " asking");
-        http.requests.clear();
-        dialogs.shown.clear();
-        dialogs.answers = c.answers;
+        http.clearRequests();
+        dialogs.messages.clear();
+        dialogs.answers.assign(c.answers.begin(), c.answers.end());
         opener.opened.clear();
         start(c.options);
         QString splash;
@@ -286,10 +286,10 @@ TEST_F(SessionAgainstService, UpdateCheck) {
         EXPECT_EQ(check.newerVersion, c.newer) << label;
         EXPECT_EQ(check.mustExit, c.mustExit) << label;
         EXPECT_EQ(splash, QString::fromUtf8(c.splash)) << label;
-        EXPECT_EQ(dialogs.shown, c.dialog ? QStringList{QString::fromUtf8(c.dialog)} : QStringList())
+        EXPECT_EQ(dialogs.log(), c.dialog ? QStringList{QString::fromUtf8(c.dialog)} : QStringList())
             << label;
-        ASSERT_FALSE(http.requests.empty());
-        EXPECT_EQ(http.requests.front().address,
+        ASSERT_FALSE(http.requests().empty());
+        EXPECT_EQ(http.requests().front().address,
                   service->baseUrl() + QStringLiteral("versioncheck.php?prg=lumaro11&plattform=mac") +
                       session->BuildOptURL())
             << label;
@@ -302,11 +302,11 @@ TEST_F(SessionAgainstService, UpdateCheck) {
         }
     }
     // No service: the menu command reports the current version.
-    dialogs.shown.clear();
+    dialogs.messages.clear();
     ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
                           configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
     EXPECT_FALSE(checkUpdates(offline, false).newerVersion);
-    EXPECT_EQ(dialogs.shown, QStringList{QString::fromUtf8(upToDate)});
+    EXPECT_EQ(dialogs.log(), QStringList{QString::fromUtf8(upToDate)});
 }
 
 namespace {

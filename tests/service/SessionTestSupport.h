@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/Dialogs.h"
-#include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "service/ServerSession.h"
 #include "support/Fakes.h"
@@ -23,77 +21,11 @@
 
 namespace lumaro::test {
 
-// The real HTTP client, with a record of the requests made through it.
-class RecordingHttpClient final : public HttpClient {
+// The real HTTP client with its record, and the session's requester over it: every request runs at once.
+class SessionHttp final : public RecordingHttpClient {
 public:
-    struct Request {
-        QString address;
-        qint64 ifModifiedSince;
-        int status;
-    };
-
-    void setUserAgent(const QString& agent) override { m_http->setUserAgent(agent); }
-    QString userAgent() const override { return m_http->userAgent(); }
-    void setTimeouts(int connectMs, int readMs) override {
-        m_connectMs = connectMs;
-        m_readMs = readMs;
-        m_http->setTimeouts(connectMs, readMs);
-    }
-    void setIfModifiedSince(qint64 s) override { m_http->setIfModifiedSince(s); }
-    qint64 ifModifiedSince() const override { return m_http->ifModifiedSince(); }
-    QByteArray get(const QString& address) override {
-        QByteArray body = m_http->get(address);
-        requests.push_back({address, m_http->ifModifiedSince(), m_http->lastStatus()});
-        return body;
-    }
-    bool getToFile(const QString& address, const QString& path) override {
-        const bool ok = m_http->getToFile(address, path);
-        requests.push_back({address, m_http->ifModifiedSince(), m_http->lastStatus()});
-        return ok;
-    }
-    int lastStatus() const override { return m_http->lastStatus(); }
-
-    // Closes the open connections (a service that still has one open takes a second to stop).
-    void reconnect() {
-        auto fresh = std::make_unique<CurlHttpClient>();
-        fresh->setUserAgent(m_http->userAgent());
-        fresh->setTimeouts(m_connectMs, m_readMs);
-        fresh->setIfModifiedSince(m_http->ifModifiedSince());
-        m_http = std::move(fresh);
-    }
-
-    int connectMs() const { return m_connectMs; }
-    int readMs() const { return m_readMs; }
-    std::vector<Request> requests;
-    // The session's requester: every request runs at once on this client.
+    SessionHttp() : RecordingHttpClient([] { return std::make_unique<CurlHttpClient>(); }) {}
     InlineHttpRequester requester{*this};
-
-private:
-    std::unique_ptr<CurlHttpClient> m_http = std::make_unique<CurlHttpClient>();
-    int m_connectMs = 10000;
-    int m_readMs = 10000;
-};
-
-// Dialogs that record what they showed and answer questions from a list.
-class RecordingDialogs final : public Dialogs {
-public:
-    void showError(const QString& text) override { shown << QStringLiteral("error: ") + text; }
-    void showInformation(const QString& text) override { shown << QStringLiteral("information: ") + text; }
-    bool confirm(const QString& text) override {
-        shown << QStringLiteral("question: ") + text;
-        return answers.isEmpty() ? false : answers.takeFirst();
-    }
-    QStringList shown;
-    QList<bool> answers;
-};
-
-class RecordingOpener final : public UrlOpener {
-public:
-    bool OpenURL(const QString& address) override {
-        opened << address;
-        return true;
-    }
-    QStringList opened;
 };
 
 // Settings files as maps "section/name" -> value.
@@ -102,10 +34,10 @@ struct SettingsMaps {
     QMap<QString, QString> local;
 };
 
-// Session services over the recorders above; texts are "translated" to "<form>text" so tests see that
+// Session services over the shared fakes; texts are "translated" to "<form>text" so tests see that
 // they passed through the translation.
-inline SessionServices makeServices(RecordingHttpClient& http, RecordingDialogs& dialogs,
-                                    RecordingOpener& opener, ManualClock& clock, SettingsMaps& settings,
+inline SessionServices makeServices(SessionHttp& http, ScriptedDialogs& dialogs, RecordingUrlOpener& opener,
+                                    ManualClock& clock, SettingsMaps& settings,
                                     QString language = QStringLiteral("de")) {
     SessionServices s;
     s.http = &http.requester;

@@ -73,13 +73,7 @@ struct Rig {
     std::unique_ptr<Startup> startup;
     int listChanges = 0;
 
-    class NoArchive final : public ArchiveReader {
-    public:
-        bool isValidArchive(const QString&) override { return false; }
-        Result extractEntry(const QString&, const QString&, const QString&) override {
-            return Result::NotAnArchive;
-        }
-    } archive;
+    ScriptedArchiveReader archive; // no file is an archive
 
     Rig() {
         FileLocations l;

@@ -174,9 +174,13 @@ private:
         const std::string common = "&lang=de&swid=424242";
         const std::string sid = c.sid.empty() ? std::string() : "&sid=" + c.sid;
         switch (c.step) {
-        case 0:
-            return "/" + BuildSettings::versionScript().toStdString() +
-                   "?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=424242";
+        case 0: {
+            // Appended in steps: GCC 12 at -O3 warns wrongly (-Wrestrict) on the one-expression form.
+            std::string target = "/";
+            target += BuildSettings::versionScript().toStdString();
+            target += "?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=424242";
+            return target;
+        }
         case 1:
             return lm + common + "&action=lumaro_api&request=serverlist";
         case 2:

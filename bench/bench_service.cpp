@@ -114,7 +114,8 @@ BENCHMARK(BM_StartUpRoundTrips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    test::ServiceProcess s;
+    // The run logs in far more often than the service allows one client by default.
+    test::ServiceProcess s({QStringLiteral("--login-rate"), QStringLiteral("0")});
     service = &s;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -478,6 +478,15 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     EXPECT_TRUE(activated.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !activated.isEmpty(); }, 2000));
     EXPECT_EQ(activated, QStringList({"Arte"}));
+
+    // Another row chosen during the pause wins: the guide's row is not activated afterwards.
+    activated.clear();
+    driver.start();
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
+    ASSERT_EQ(view.currentIndex().data().toString(), "Arte");
+    view.setCurrentIndex(model.index(view.currentIndex().row() + 1, 1));
+    QTest::qWait(400); // longer than the pause
+    EXPECT_TRUE(activated.isEmpty()) << activated.join(u',').toStdString();
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {

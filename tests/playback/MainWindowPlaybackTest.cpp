@@ -31,11 +31,6 @@ protected:
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make();
-        ASSERT_TRUE(startUp(w()));
-        w().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
-        for (int i = 0; i < kCategoryCount; ++i)
-            ASSERT_TRUE(waitFor([&] { return !w().player()->view(Category(i))->page()->isLoading(); }));
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = w().player()->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -49,6 +44,18 @@ protected:
                 failed(url);
             };
         }
+        ASSERT_TRUE(startUp(w()));
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        // The start-up sends every view to its idle page; the loads finish after the start-up.
+        for (int i = 0; i < kCategoryCount; ++i)
+            ASSERT_TRUE(waitFor([&] {
+                return !events[i].filter(QStringLiteral("welcome.php")).isEmpty() &&
+                       !w().player()->view(Category(i))->page()->isLoading();
+            })) << "idle page of view "
+                << i;
+        for (QStringList& e : events)
+            e.clear();
     }
 
     TfrmMain& w() { return *rig->window; }

@@ -100,6 +100,10 @@ void BM_CatalogueIndexBuild(benchmark::State& state) {
 struct PageRig {
     CatalogueBrowser browser;
     std::unique_ptr<CategoryPage> page;
+    // The page's widgets, found once by their object names.
+    QTableView* table = nullptr;
+    QLabel* count = nullptr;
+    QLineEdit* filter = nullptr;
     explicit PageRig(Classifier classify) {
         browser.stations = []() -> StationList& { return fixture().list; };
         browser.setDataFileChanged = [] {};
@@ -112,11 +116,14 @@ struct PageRig {
         page = std::make_unique<CategoryPage>(Category::TV, &browser);
         page->resize(900, 560);
         page->show();
+        table = page->findChild<QTableView*>(QStringLiteral("lvStations_TV"));
+        count = page->findChild<QLabel*>(QStringLiteral("labStations_TV_Count"));
+        filter = page->findChild<QLineEdit*>(QStringLiteral("edFilter_TV"));
         QApplication::processEvents();
     }
     void paint() {
-        page->lvStations->viewport()->repaint();
-        page->labStationsCount->repaint();
+        table->viewport()->repaint();
+        count->repaint();
     }
 };
 
@@ -126,7 +133,7 @@ void keystrokeShown(benchmark::State& state, Classifier classify) {
     rig.page->ShowCountries();
     qsizetype i = 0;
     for (auto _ : state) {
-        rig.page->edFilter->setText(kTyping[i++ % kTyping.size()]);
+        rig.filter->setText(kTyping[i++ % kTyping.size()]);
         rig.paint();
     }
     state.counters["rows_last"] = double(rig.page->model()->rowCount());
@@ -165,7 +172,7 @@ void openPage(benchmark::State& state, Classifier classify, bool cold) {
         rig.page->ShowCountries();
         rig.paint();
     }
-    state.counters["countries"] = double(rig.page->cbCountries->count());
+    state.counters["countries"] = double(rig.page->countryCount());
     state.counters["rows"] = double(rig.page->model()->rowCount());
 }
 

@@ -92,15 +92,14 @@ void BM_CatalogueIndexBuild(benchmark::State& state) {
     }
 }
 
-// A category page on screen (offscreen platform) over the generated catalogue, its widgets found by their
-// object names.
+// A category page on screen (offscreen platform) over the generated catalogue.
 struct PageRig {
     CatalogueBrowser browser;
     std::unique_ptr<CategoryPage> page;
-    QComboBox* countries = nullptr;
-    QLineEdit* filter = nullptr;
-    QTableView* stations = nullptr;
+    // The page's widgets, found once by their object names.
+    QTableView* table = nullptr;
     QLabel* count = nullptr;
+    QLineEdit* filter = nullptr;
     explicit PageRig(Classifier classify) {
         browser.stations = []() -> StationList& { return fixture().list; };
         browser.setDataFileChanged = [] {};
@@ -111,24 +110,15 @@ struct PageRig {
         browser.strFavorit = [] { return QStringLiteral("Meine Favoriten"); };
         browser.workingLanguage = [] { return QStringLiteral("de"); };
         page = std::make_unique<CategoryPage>(Category::TV, &browser);
-        const QString sfx = categorySuffix(Category::TV);
-        countries = widget<QComboBox>(QStringLiteral("cbCountries") + sfx);
-        filter = widget<QLineEdit>(QStringLiteral("edFilter") + sfx);
-        stations = widget<QTableView>(QStringLiteral("lvStations") + sfx);
-        count = widget<QLabel>(QStringLiteral("labStations") + sfx + QStringLiteral("_Count"));
         page->resize(900, 560);
         page->show();
+        table = page->findChild<QTableView*>(QStringLiteral("lvStations_TV"));
+        count = page->findChild<QLabel*>(QStringLiteral("labStations_TV_Count"));
+        filter = page->findChild<QLineEdit*>(QStringLiteral("edFilter_TV"));
         QApplication::processEvents();
     }
-    template <typename T>
-    T* widget(const QString& name) const {
-        T* w = page->findChild<T*>(name);
-        if (!w)
-            qFatal("the category page has no %s", qPrintable(name));
-        return w;
-    }
     void paint() {
-        stations->viewport()->repaint();
+        table->viewport()->repaint();
         count->repaint();
     }
 };
@@ -178,7 +168,7 @@ void openPage(benchmark::State& state, Classifier classify, bool cold) {
         rig.page->ShowCountries();
         rig.paint();
     }
-    state.counters["countries"] = double(rig.countries->count());
+    state.counters["countries"] = double(rig.page->countryCount());
     state.counters["rows"] = double(rig.page->model()->rowCount());
 }
 

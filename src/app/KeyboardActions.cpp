@@ -24,20 +24,20 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
         w->addAction(a);
         return a;
     };
-    actGotoStart = make(QStringLiteral("actGotoStart"), QStringLiteral("Startseite"),
-                        QKeySequence(Qt::ALT | Qt::Key_Left));
+    m_actGotoStart = make(QStringLiteral("actGotoStart"), QStringLiteral("Startseite"),
+                          QKeySequence(Qt::ALT | Qt::Key_Left));
     const QString names[4] = {QStringLiteral("Fernsehen"), QStringLiteral("Zeitungen"),
                               QStringLiteral("Webcam"), QStringLiteral("Musikvideos")};
     const Category order[4] = {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo};
     for (int i = 0; i < 4; ++i) {
-        actGotoPage[i] = make(QStringLiteral("actGotoPage%1").arg(i + 1), names[i],
-                              QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+        m_actGotoPage[i] = make(QStringLiteral("actGotoPage%1").arg(i + 1), names[i],
+                                QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
         const Category c = order[i];
-        connect(actGotoPage[i], &QAction::triggered, this, [this, c] {
-            if (m_w->tabControl->currentWidget() == m_w->page(c))
+        connect(m_actGotoPage[i], &QAction::triggered, this, [this, c] {
+            if (currentPage() == m_w->page(c))
                 return;
             // Leaving a category page ends what plays there, as the back button does.
-            if (m_w->tabControl->currentWidget() != m_w->pageRoot)
+            if (!m_w->onStartPage())
                 m_w->btnGoto_BackClick();
             switch (c) {
             case Category::TV:
@@ -55,58 +55,56 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
             }
         });
     }
-    actFocusFilter =
+    m_actFocusFilter =
         make(QStringLiteral("actFocusFilter"), QStringLiteral("Filter"), QKeySequence(Qt::CTRL | Qt::Key_F));
-    actStop =
+    m_actStop =
         make(QStringLiteral("actStop"), QStringLiteral("Wiedergabe beenden"), QKeySequence(Qt::Key_Escape));
-    actFullScreen =
+    m_actFullScreen =
         make(QStringLiteral("actFullScreen"), QStringLiteral("Vollbild"), QKeySequence(Qt::Key_F11));
-    actFullScreen->setCheckable(true);
+    m_actFullScreen->setCheckable(true);
 
-    connect(actGotoStart, &QAction::triggered, this, [this] {
+    connect(m_actGotoStart, &QAction::triggered, this, [this] {
         setFullScreen(false);
-        if (m_w->tabControl->currentWidget() != m_w->pageRoot)
+        if (!m_w->onStartPage())
             m_w->btnGoto_BackClick();
-        if (m_w->btnGoto_TV)
-            m_w->btnGoto_TV->setFocus(Qt::ShortcutFocusReason);
+        m_w->focusStartButton(Qt::ShortcutFocusReason);
     });
-    connect(actFocusFilter, &QAction::triggered, this, [this] {
+    connect(m_actFocusFilter, &QAction::triggered, this, [this] {
         if (CategoryPage* p = currentPage()) {
             setFullScreen(false);
-            p->edFilter->setFocus(Qt::ShortcutFocusReason);
-            p->edFilter->selectAll();
+            p->focusFilter(Qt::ShortcutFocusReason);
         }
     });
-    connect(actStop, &QAction::triggered, this, [this] {
+    connect(m_actStop, &QAction::triggered, this, [this] {
         // In full screen Esc first leaves it.
         if (m_fullScreen) {
             setFullScreen(false);
             return;
         }
         CategoryPage* p = currentPage();
-        if (!p || p->panPlayerControls->isHidden())
+        if (!p || !p->controlBarVisible())
             return;
         // The list keeps or gets the focus, ready for the next station.
-        const bool listHadFocus = p->lvStations->hasFocus();
-        p->btnPlayerStop->click();
+        const bool listHadFocus = p->stationListHasFocus();
+        p->clickStop();
         if (listHadFocus || !p->playerFullScreen())
-            p->lvStations->setFocus(Qt::ShortcutFocusReason);
+            p->focusStationList(Qt::ShortcutFocusReason);
     });
-    connect(actFullScreen, &QAction::triggered, this, [this](bool on) { setFullScreen(on); });
+    connect(m_actFullScreen, &QAction::triggered, this, [this](bool on) { setFullScreen(on); });
 
-    menu = new QMenu(QStringLiteral("Ansicht"), w);
-    menu->setObjectName(QStringLiteral("mnuView"));
-    menu->addAction(actGotoStart);
-    for (QAction* a : actGotoPage)
-        menu->addAction(a);
-    menu->addSeparator();
-    menu->addAction(actFocusFilter);
-    menu->addAction(actStop);
-    menu->addAction(actFullScreen);
+    m_menu = new QMenu(QStringLiteral("Ansicht"), w);
+    m_menu->setObjectName(QStringLiteral("mnuView"));
+    m_menu->addAction(m_actGotoStart);
+    for (QAction* a : m_actGotoPage)
+        m_menu->addAction(a);
+    m_menu->addSeparator();
+    m_menu->addAction(m_actFocusFilter);
+    m_menu->addAction(m_actStop);
+    m_menu->addAction(m_actFullScreen);
     // Before the help menu "?", which stays last.
     QMenuBar* bar = w->menuBar();
     const QList<QAction*> menus = bar->actions();
-    bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), menu);
+    bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), m_menu);
 
     // F10 opens the menu bar's first menu; the arrow keys go on from there.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), w);
@@ -117,11 +115,10 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     });
 
     w->installEventFilter(this);
-    w->tabControl->installEventFilter(this);
     for (CategoryPage* p : {w->page(Category::TV), w->page(Category::Zeitungen), w->page(Category::Webcam),
                             w->page(Category::Musicvideo)})
-        p->panPlayerControls->installEventFilter(this);
-    connect(w->tabControl, &QStackedWidget::currentChanged, this, [this] {
+        connect(p, &CategoryPage::controlBarChanged, this, &KeyboardActions::updateEnabled);
+    connect(w, &TfrmMain::pageChanged, this, [this] {
         if (!currentPage())
             setFullScreen(false);
         updateEnabled();
@@ -130,19 +127,16 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
 }
 
 CategoryPage* KeyboardActions::currentPage() const {
-    for (Category c : {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo})
-        if (m_w->tabControl->currentWidget() == m_w->page(c))
-            return m_w->page(c);
-    return nullptr;
+    return m_w->currentPage();
 }
 
 void KeyboardActions::updateEnabled() {
     CategoryPage* p = currentPage();
-    actGotoStart->setEnabled(p != nullptr);
-    actFocusFilter->setEnabled(p != nullptr);
-    actStop->setEnabled(p && (m_fullScreen || !p->panPlayerControls->isHidden()));
-    actFullScreen->setEnabled(p != nullptr);
-    actFullScreen->setChecked(m_fullScreen);
+    m_actGotoStart->setEnabled(p != nullptr);
+    m_actFocusFilter->setEnabled(p != nullptr);
+    m_actStop->setEnabled(p && (m_fullScreen || p->controlBarVisible()));
+    m_actFullScreen->setEnabled(p != nullptr);
+    m_actFullScreen->setChecked(m_fullScreen);
 }
 
 void KeyboardActions::setFullScreen(bool on) {
@@ -150,14 +144,11 @@ void KeyboardActions::setFullScreen(bool on) {
     if (on && !p)
         on = false;
     if (on == m_fullScreen) {
-        actFullScreen->setChecked(on);
+        m_actFullScreen->setChecked(on);
         return;
     }
     m_fullScreen = on;
-    m_w->panTop->setVisible(!on);
-    if (QWidget* line = m_w->findChild<QWidget*>(QStringLiteral("linTop")))
-        line->setVisible(!on);
-    m_w->menuBar()->setVisible(!on);
+    m_w->setChromeVisible(!on);
     for (Category c : {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo})
         m_w->page(c)->setPlayerFullScreen(on && m_w->page(c) == p);
     if (on) {
@@ -168,21 +159,14 @@ void KeyboardActions::setFullScreen(bool on) {
     } else {
         m_w->showNormal();
     }
-    actFullScreen->setChecked(on);
+    m_actFullScreen->setChecked(on);
     updateEnabled();
 }
 
 bool KeyboardActions::eventFilter(QObject* watched, QEvent* event) {
     // The start page offers its first big button to the keyboard when the window appears.
-    if (watched == m_w) {
-        if (event->type() == QEvent::Show && m_w->tabControl->currentWidget() == m_w->pageRoot &&
-            m_w->btnGoto_TV)
-            m_w->btnGoto_TV->setFocus(Qt::OtherFocusReason);
-        return QObject::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
-        event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-        updateEnabled();
+    if (watched == m_w && event->type() == QEvent::Show && m_w->onStartPage())
+        m_w->focusStartButton(Qt::OtherFocusReason);
     return QObject::eventFilter(watched, event);
 }
 

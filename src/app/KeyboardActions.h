@@ -18,13 +18,6 @@ class KeyboardActions : public QObject {
 public:
     explicit KeyboardActions(TfrmMain* window);
 
-    QAction* actGotoStart = nullptr;   // Alt+Left
-    QAction* actGotoPage[4] = {};      // Ctrl+1 .. Ctrl+4: TV, newspapers, webcams, music videos
-    QAction* actFocusFilter = nullptr; // Ctrl+F
-    QAction* actStop = nullptr;        // Esc, while something plays
-    QAction* actFullScreen = nullptr;  // F11
-    QMenu* menu = nullptr;
-
     // The category page shown; none on the start page.
     CategoryPage* currentPage() const;
     void updateEnabled();
@@ -36,6 +29,12 @@ protected:
 
 private:
     TfrmMain* m_w;
+    QAction* m_actGotoStart = nullptr;   // Alt+Left
+    QAction* m_actGotoPage[4] = {};      // Ctrl+1 .. Ctrl+4: TV, newspapers, webcams, music videos
+    QAction* m_actFocusFilter = nullptr; // Ctrl+F
+    QAction* m_actStop = nullptr;        // Esc, while something plays
+    QAction* m_actFullScreen = nullptr;  // F11
+    QMenu* m_menu = nullptr;
     bool m_fullScreen = false;
     bool m_wasMaximized = false;
 };

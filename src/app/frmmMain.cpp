@@ -159,7 +159,6 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.urlOpener = m_env.urlOpener;
     host.http = m_env.http;
     host.localisation = &m_loc;
-    host.delay = [this](int ms) { Delay(ms); };
     host.idlePage = [this](Category c) { return idlePage(c); };
     host.homeCountry = [this] {
         return m_settings.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
@@ -176,10 +175,6 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         if (action)
             emit action->triggered(false);
     };
-    host.lastSelectStationUrl = &FLastSelectStation_URL;
-    host.lastSelectStationName = &FLastSelectStation_Name;
-    host.glimmerAnalyzeCount = &GlimmerAnalyzeCount;
-    host.glimmerAnalyzeTimerTag = &GlimmerAnalyzeTimerTag;
     host.closeStationTimer = &CloseStationTimer;
     host.paintBugTimer = &PaintBugTimer;
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
@@ -199,10 +194,7 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     startup.settings = &m_settings;
     startup.localisation = &m_loc;
     startup.stationListChanged = [this] { m_browser.invalidateIndex(); };
-    startup.clearLastStation = [this] {
-        FLastSelectStation_URL.clear();
-        FLastSelectStation_Name.clear();
-    };
+    startup.clearLastStation = [this] { m_player->state().clearStation(); };
     m_startup = std::make_unique<Startup>(std::move(startup), static_cast<StartupWindow&>(*this));
 
     // The guide, import and information actions, and import files dropped on the window. Help and account
@@ -212,11 +204,10 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         e.dialogs = &dialogs();
         e.urlOpener = &urlOpener();
         e.localisation = &m_loc;
-        e.glimmerAnalyzeCount = &GlimmerAnalyzeCount;
+        e.playback = &m_player->state();
         e.userAgent = m_session->webViewUserAgent();
         auto* window = new TfrmExternalBrowser(e, this);
-        window->GoURL = GoURL;
-        window->GoName = GoName;
+        window->setTarget(GoURL, GoName);
         window->EnableNavButtons(true);
         window->exec();
         window->deleteLater();
@@ -387,6 +378,7 @@ void TfrmMain::buildLayout() {
                         m_playback->playEntry(cat, name, address, ident);
                 });
     }
+    connect(tabControl, &QStackedWidget::currentChanged, this, &TfrmMain::pageChanged);
     column->addWidget(tabControl, 1);
     column->addWidget(line(central, QStringLiteral("linBottom")));
     setCentralWidget(central);
@@ -455,23 +447,21 @@ void TfrmMain::loadFavouriteImages() {
 int TfrmMain::fillCountryLists() {
     ShowCountries_TV();
     ShowCountries_Zeitungen();
-    return page(Category::TV)->cbCountries->count();
+    return page(Category::TV)->countryCount();
 }
 
 void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
     // User interface.
     tabControl->setCurrentWidget(pageRoot);
-    page(Category::Webcam)->tabControlPlayer->setCurrentIndex(0);
+    page(Category::Webcam)->showPlayerTab();
     m_startPosTV = btnGoto_TV->pos();
     m_startPosZeitungen = btnGoto_Zeitungen->pos();
     m_startPosWebcam = btnGoto_Webcam->pos();
     m_startPosMusikvideos = btnGoto_Musicvideo->pos();
     for (CategoryPage* p : m_pages)
         m_player->IntLoadHTML(m_player->view(p->category()), blankPage());
-    for (CategoryPage* p : m_pages) {
-        p->labStationsCount->setText(Str_Translate(QStringLiteral("Alle Einträge")));
-        p->labStationsCount->setAlignment(Qt::AlignCenter);
-    }
+    for (CategoryPage* p : m_pages)
+        p->setCountText(Str_Translate(QStringLiteral("Alle Einträge")));
     for (CategoryPage* p : m_pages)
         m_player->view(p->category())->Navigate(idlePage(p->category()));
 
@@ -499,8 +489,7 @@ void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
 
     // Wait label.
     page(Category::Webcam)
-        ->labPlsWait->setText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
-    page(Category::Webcam)->labPlsWait->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
+        ->setWaitText(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
     labProgCopyright->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
     labProgCopyright->setAlignment(Qt::AlignCenter);
 
@@ -525,7 +514,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    page(Category::TV)->panPlayerControls->hide();
+    page(Category::TV)->setControlBarVisible(false);
     ToggleEnabled();
 }
 
@@ -558,11 +547,8 @@ void TfrmMain::FormResize() {
         place(btnGoto_Zeitungen, m_startPosZeitungen, dx, dy);
         place(btnGoto_Musicvideo, m_startPosMusikvideos, dx, dy);
     }
-    if (tabControl->currentWidget() == page(Category::TV) && GlimmerAnalyzeTimerTag == 0 &&
-        !page(Category::TV)->panPlayerControls->isHidden()) {
-        GlimmerAnalyzeCount = 3;
-        GlimmerAnalyzeTimer.start();
-    }
+    if (m_player)
+        m_player->windowResized();
     m_lastFormWidth = width();
     m_lastFormHeight = height();
 }
@@ -576,16 +562,19 @@ void TfrmMain::ToggleEnabled() {
     actEPG->setEnabled(tabControl->currentWidget() == page(Category::TV));
 }
 
-void TfrmMain::Delay(int mSek) {
-    if (mSek <= 0) {
-        QCoreApplication::processEvents();
-        return;
-    }
-    const quint32 start = m_env.clock->ticks();
-    while (ticksElapsed(m_env.clock->ticks(), start) < quint32(mSek)) {
-        QThread::msleep(1);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+bool TfrmMain::onStartPage() const {
+    return tabControl->currentWidget() == pageRoot;
+}
+
+void TfrmMain::focusStartButton(Qt::FocusReason reason) {
+    btnGoto_TV->setFocus(reason);
+}
+
+void TfrmMain::setChromeVisible(bool visible) {
+    panTop->setVisible(visible);
+    if (QWidget* line = findChild<QWidget*>(QStringLiteral("linTop")))
+        line->setVisible(visible);
+    menuBar()->setVisible(visible);
 }
 
 // ---- Wait splash ----
@@ -632,37 +621,35 @@ void TfrmMain::openCategory(Category c) {
                                               : QStringLiteral("LastSelCountry_Newspaper");
         const QString remembered = trimText(m_settings.GetConfig(QStringLiteral("MainForm"), key, QString()));
         // Nothing remembered keeps the list's own choice, also when a group label is empty.
-        for (int i = 0; !remembered.isEmpty() && i < p->cbCountries->count(); ++i) {
-            if (trimText(p->cbCountries->itemText(i)) == remembered) {
+        for (int i = 0; !remembered.isEmpty() && i < p->countryCount(); ++i) {
+            if (trimText(p->countryText(i)) == remembered) {
                 if (c == Category::TV)
                     QCoreApplication::processEvents();
-                p->cbCountries->setCurrentIndex(i);
-                p->cbCountriesChange();
+                p->selectCountry(i);
                 break;
             }
         }
     }
     if (c == Category::Webcam) {
-        p->tabControlPlayer->setCurrentIndex(0);
-        p->panPlayerControls->hide();
+        p->showPlayerTab();
+        p->setControlBarVisible(false);
     }
     tabControl->setCurrentWidget(p);
     ToggleEnabled();
-    Delay(10);
-    if (p->edFilter->isVisible())
-        p->edFilter->setFocus();
+    if (p->filterVisible())
+        p->focusFilter(Qt::OtherFocusReason);
 }
 
 void TfrmMain::btnGoto_BackClick() {
     for (CategoryPage* p : m_pages) {
-        if (!p->panPlayerControls->isHidden()) {
+        if (p->controlBarVisible()) {
             stopPlayer(p->category());
             // The page is left now: its bar need not wait for the idle page to load.
-            p->panPlayerControls->hide();
+            p->setControlBarVisible(false);
         }
     }
     const auto remember = [this](Category c, const QString& key) {
-        const QString text = trimText(page(c)->cbCountries->currentText());
+        const QString text = trimText(page(c)->currentCountry());
         m_settings.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());
     };
     if (tabControl->currentWidget() == page(Category::TV))
@@ -680,8 +667,8 @@ void TfrmMain::stopPlayer(Category c) {
     }
     // Without a playback controller nothing plays but the idle page: hide the bar, show the idle page.
     CategoryPage* p = page(c);
-    p->panPlayerControls->hide();
-    p->browserView->setUrl(QUrl(idlePage(c)));
+    p->setControlBarVisible(false);
+    p->webView()->setUrl(QUrl(idlePage(c)));
 }
 
 // ---- Shutdown ----
@@ -697,8 +684,8 @@ void TfrmMain::leaveCategoryPage() {
 
 void TfrmMain::stopViewsToIdle() {
     for (CategoryPage* p : m_pages) {
-        p->browserView->stop();
-        p->browserView->setUrl(QUrl(idlePage(p->category())));
+        p->webView()->stop();
+        p->webView()->setUrl(QUrl(idlePage(p->category())));
     }
 }
 

@@ -106,8 +106,6 @@ public:
     void closeGlobalSplash() { DestroyPlsWait(m_globalSplash); }
     TfrmPlsWait* globalSplash() const { return m_globalSplash.data(); }
 
-    // Waits mSek milliseconds while processing pending events; 0 or less processes them once.
-    void Delay(int mSek);
     // Enforces the minimum size, then moves and sizes the window.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     void FormResize();
@@ -141,14 +139,22 @@ public:
     int keepAliveIntervalMs() const { return KeepAliveTimer.interval(); }
     bool paintBugTimerActive() const { return PaintBugTimer.isActive(); }
     // The entry that plays (or played last): its name and the address its view was sent to.
-    const QString& lastStationName() const { return FLastSelectStation_Name; }
-    const QString& lastStationUrl() const { return FLastSelectStation_URL; }
+    const QString& lastStationName() const { return m_player->state().lastStationName; }
+    const QString& lastStationUrl() const { return m_player->state().lastStationUrl; }
+
+    // For the keyboard layer: the start page, its first button, the window's top bar and menu bar (hidden
+    // in the player's full screen).
+    bool onStartPage() const;
+    void focusStartButton(Qt::FocusReason reason);
+    void setChromeVisible(bool visible);
 
 signals:
     // Start-up completed (AppStarted became true).
     void started();
     // The application was told to terminate.
     void terminating();
+    // The start page or another category page is shown now.
+    void pageChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,8 +163,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The window's keyboard layer works on its widgets.
-    friend class KeyboardActions;
     // StartupWindow.
     void setWebUserAgent(const QString& agent) override;
     void setCaption(const QString& caption) override { setWindowTitle(caption); }
@@ -197,13 +201,10 @@ private:
     bool m_terminateRequested = false;
     bool m_shutdownDone = false;
 
-    QString FLastSelectStation_URL;
-    QString FLastSelectStation_Name;
     QPointer<TfrmPlsWait> m_globalSplash;
     int m_lastFormWidth = 0, m_lastFormHeight = 0;
     int m_minFormWidth = 0, m_minFormHeight = 0;
     QPointF m_startPosTV, m_startPosZeitungen, m_startPosWebcam, m_startPosMusikvideos;
-    int GlimmerAnalyzeCount = 0;
     QPixmap m_imgFavPlus, m_imgFavMinus;
 
     // Controls.
@@ -237,7 +238,6 @@ private:
     QTimer GlimmerAnalyzeTimer;
     QTimer CloseStationTimer;
     QTimer PaintBugTimer;
-    int GlimmerAnalyzeTimerTag = 0;
 };
 
 // Loads an image embedded in the program under a resource name; a failure leaves the image empty.

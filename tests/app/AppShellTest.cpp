@@ -129,13 +129,13 @@ TEST(CategoryPageLoading, StopIsThereWhileAPageLoads) {
     CategoryPage page(Category::Zeitungen, &browser);
     page.resize(900, 600);
     page.show();
-    ASSERT_TRUE(page.panPlayerControls->isHidden());
-    page.browserView->load(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(ntohs(sa.sin_port))));
-    QTRY_VERIFY_WITH_TIMEOUT(!page.panPlayerControls->isHidden(), 10000);
+    ASSERT_TRUE(!page.controlBarVisible());
+    page.webView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(ntohs(sa.sin_port))));
+    QTRY_VERIFY_WITH_TIMEOUT(page.controlBarVisible(), 10000);
     QTest::qWait(500);
-    EXPECT_FALSE(page.panPlayerControls->isHidden()) << "the page is still loading";
-    page.browserView->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(page.panPlayerControls->isHidden(), 10000);
+    EXPECT_TRUE(page.controlBarVisible()) << "the page is still loading";
+    page.webView()->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.controlBarVisible(), 10000);
     ::close(fd);
 }
 

@@ -28,6 +28,8 @@ using test::ManualClock;
 using test::RecordingUrlOpener;
 using test::ScriptedDialogs;
 
+using test::child;
+
 using test::ServiceProcess;
 using test::useService;
 using test::waitFor;
@@ -70,14 +72,6 @@ inline bool startUp(TfrmMain& w, int timeoutMs = 30000) {
     w.FormCreate();
     test::waitFor([&] { return w.AppStarted() || w.terminateRequested(); }, timeoutMs);
     return w.AppStarted();
-}
-
-// A child widget (or action) by object name; the test fails when there is none.
-template <typename T = QWidget>
-T* child(const QObject& parent, const char* name) {
-    T* found = parent.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_TRUE(found) << "no " << name;
-    return found;
 }
 
 } // namespace lumaro::testing

@@ -61,44 +61,45 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     QTest::keyClick(&w(), Qt::Key_1, Qt::ControlModifier);
     CategoryPage* tv = page(Category::TV);
     ASSERT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv);
-    QTRY_VERIFY_WITH_TIMEOUT(tv->edFilter->hasFocus(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLineEdit>(*tv, "edFilter_TV")->hasFocus(), 2000);
     ASSERT_GT(tv->model()->rowCount(), 3);
 
     // The filter hands Down to the list, which then moves its selection.
-    QTest::keyClick(tv->edFilter, Qt::Key_Down);
-    ASSERT_TRUE(tv->lvStations->hasFocus());
-    EXPECT_EQ(tv->lvStations->currentIndex().row(), 0);
-    QTest::keyClick(tv->lvStations, Qt::Key_Down);
-    ASSERT_EQ(tv->lvStations->currentIndex().row(), 1);
+    QTest::keyClick(child<QLineEdit>(*tv, "edFilter_TV"), Qt::Key_Down);
+    ASSERT_TRUE(tv->stationListHasFocus());
+    EXPECT_EQ(child<QTableView>(*tv, "lvStations_TV")->currentIndex().row(), 0);
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Down);
+    ASSERT_EQ(child<QTableView>(*tv, "lvStations_TV")->currentIndex().row(), 1);
 
     // Space and "*" toggle the star of the selected row, and the catalogue knows it.
     const bool before = tv->model()->favorite(1);
-    QTest::keyClick(tv->lvStations, Qt::Key_Space);
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Space);
     EXPECT_EQ(tv->model()->favorite(1), !before);
     EXPECT_TRUE(w().catalogue().dataFileChanged());
-    QTest::keyClick(tv->lvStations, '*');
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), '*');
     EXPECT_EQ(tv->model()->favorite(1), before);
-    EXPECT_EQ(tv->lvStations->currentIndex().row(), 1) << "the star keys must not move the selection";
+    EXPECT_EQ(child<QTableView>(*tv, "lvStations_TV")->currentIndex().row(), 1)
+        << "the star keys must not move the selection";
 
     // Enter plays the selected row; the list keeps the keyboard for the next station.
     const QString name = tv->model()->name(1);
-    QTest::keyClick(tv->lvStations, Qt::Key_Return);
-    EXPECT_EQ(w().lastStationName(), name);
-    QTRY_VERIFY_WITH_TIMEOUT(tv->lvStations->isEnabled() && !tv->panPlayerControls->isHidden(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(tv->lvStations->hasFocus(), 3000);
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(w().lastStationName() == name, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tv->stationListEnabled() && tv->controlBarVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(tv->stationListHasFocus(), 3000);
     EXPECT_TRUE(action("actStop")->isEnabled());
 
     // Tab leaves the list in one step and reaches Stop, then Extern.
-    QTest::keyClick(tv->lvStations, Qt::Key_Tab);
-    EXPECT_TRUE(tv->btnPlayerStop->hasFocus());
-    QTest::keyClick(tv->btnPlayerStop, Qt::Key_Tab);
-    EXPECT_TRUE(tv->btnPlayerExtern->hasFocus());
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Tab);
+    EXPECT_TRUE(child<QToolButton>(*tv, "btnPlayer_TV_Stop")->hasFocus());
+    QTest::keyClick(child<QToolButton>(*tv, "btnPlayer_TV_Stop"), Qt::Key_Tab);
+    EXPECT_TRUE(child<QToolButton>(*tv, "btnPlayer_TV_Extern")->hasFocus());
 
     // Esc stops what plays.
-    tv->lvStations->setFocus();
-    QTest::keyClick(tv->lvStations, Qt::Key_Escape);
+    child<QTableView>(*tv, "lvStations_TV")->setFocus();
+    QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Escape);
     EXPECT_TRUE(w().lastStationName().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(tv->panPlayerControls->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tv->controlBarVisible(), 10000);
     EXPECT_FALSE(action("actStop")->isEnabled());
 }
 
@@ -143,9 +144,9 @@ TEST_F(KeyboardWindow, PageKeysFilterKeyBackAndFullScreen) {
     QTest::keyClick(&w(), Qt::Key_2, Qt::ControlModifier);
     CategoryPage* papers = page(Category::Zeitungen);
     ASSERT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), papers);
-    papers->lvStations->setFocus();
+    child<QTableView>(*papers, "lvStations_Zeitungen")->setFocus();
     QTest::keyClick(&w(), Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(papers->edFilter->hasFocus());
+    EXPECT_TRUE(child<QLineEdit>(*papers, "edFilter_Zeitungen")->hasFocus());
 
     // A page key on another page goes there directly.
     QTest::keyClick(&w(), Qt::Key_4, Qt::ControlModifier);
@@ -154,15 +155,15 @@ TEST_F(KeyboardWindow, PageKeysFilterKeyBackAndFullScreen) {
     // F11 leaves the player alone in the window; F11 or Esc brings the rest back.
     CategoryPage* music = page(Category::Musicvideo);
     QTest::keyClick(&w(), Qt::Key_F11);
-    EXPECT_TRUE(music->navColumn->isHidden());
+    EXPECT_TRUE(child<QWidget>(*music, "panNav_Musicvideo")->isHidden());
     EXPECT_TRUE(child<QWidget>(w(), "panTop")->isHidden());
     EXPECT_TRUE(w().menuBar()->isHidden());
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_FALSE(music->navColumn->isHidden());
+    EXPECT_FALSE(child<QWidget>(*music, "panNav_Musicvideo")->isHidden());
     EXPECT_FALSE(child<QWidget>(w(), "panTop")->isHidden());
     QTest::keyClick(&w(), Qt::Key_F11);
     QTest::keyClick(&w(), Qt::Key_F11);
-    EXPECT_FALSE(music->navColumn->isHidden());
+    EXPECT_FALSE(child<QWidget>(*music, "panNav_Musicvideo")->isHidden());
 
     // Alt+Left returns to the start page, whose first big button takes the keyboard with a visible mark.
     QTest::keyClick(&w(), Qt::Key_Left, Qt::AltModifier);

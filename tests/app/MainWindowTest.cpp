@@ -71,13 +71,15 @@ protected:
     }
     TfrmMain& w() { return *rigPtr->window; }
     CategoryPage* tv() { return w().page(Category::TV); }
+    QComboBox* tvCountries() { return child<QComboBox>(*tv(), "cbCountries_TV"); }
     void showWindow() {
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
     }
     // A real click on a cell of a station table.
     void clickCell(CategoryPage* page, int row, int column) {
-        QTableView* table = page->lvStations;
+        auto* table =
+            child<QTableView>(*page, QStringLiteral("lvStations") + categorySuffix(page->category()));
         const QRect r = table->visualRect(page->model()->index(row, column));
         const QPoint at = table->viewport()->mapTo(&w(), r.center());
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
@@ -107,17 +109,19 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
     EXPECT_EQ(w().minimumFormSize().height(), 533);
     EXPECT_EQ(w().settings().GetConfig("Settings", "Home", QString()), "de");
     // The TV and newspaper lists are filled at start; the others when their page opens.
-    const QStringList tvItems = comboItems(tv()->cbCountries);
+    const QStringList tvItems = comboItems(tvCountries());
     ASSERT_GE(tvItems.size(), 5);
     EXPECT_EQ(tvItems.mid(0, 2), (QStringList{"Alle Sender", "-"}));
     EXPECT_TRUE(tvItems.contains(QString::fromUtf8("Nur Österreich")));
     EXPECT_GT(tv()->model()->rowCount(), 20);
     EXPECT_GT(w().page(Category::Zeitungen)->model()->rowCount(), 0);
-    EXPECT_EQ(w().page(Category::Webcam)->cbCountries->count(), 0);
+    EXPECT_EQ(child<QComboBox>(*w().page(Category::Webcam), "cbCountries_Webcam")->count(), 0);
     for (Category c : {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo}) {
-        EXPECT_EQ(w().page(c)->labStationsCount->text(), QString::fromUtf8("Alle Einträge"));
+        const QString count = c == Category::Musicvideo ? QStringLiteral("labStations_Musikvideos_Count")
+                                                        : "labStations" + categorySuffix(c) + "_Count";
+        EXPECT_EQ(child<QLabel>(*w().page(c), count)->text(), QString::fromUtf8("Alle Einträge"));
         EXPECT_TRUE(w().idlePage(c).contains("welcome.php?sid=" + w().session().mySessionID()));
-        EXPECT_EQ(w().page(c)->browserView->url().toString(), w().idlePage(c));
+        EXPECT_EQ(w().page(c)->webView()->url().toString(), w().idlePage(c));
     }
     EXPECT_FALSE(w().favouriteImage(true).isNull());
     EXPECT_EQ(w().favouriteImage(true).size(), QSize(16, 16));
@@ -127,7 +131,7 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
     EXPECT_TRUE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
     EXPECT_EQ(child<QLabel>(w(), "labProgName")->x(), 7);
     EXPECT_FALSE(w().action("actEPG")->isEnabled());
-    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
+    EXPECT_FALSE(tv()->controlBarVisible());
 }
 
 TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {
@@ -180,7 +184,7 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
 
     w().btnGoto_TVClick();
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv());
-    EXPECT_EQ(tv()->cbCountries->currentText(), austria);
+    EXPECT_EQ(tvCountries()->currentText(), austria);
     const int austrian = tv()->model()->rowCount();
     EXPECT_GT(austrian, 0);
     for (int r = 0; r < austrian; ++r)
@@ -188,23 +192,23 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
     EXPECT_EQ(child<QLabel>(w(), "labProgName")->x(), 40);
     EXPECT_TRUE(w().action("actEPG")->isEnabled());
-    EXPECT_TRUE(tv()->edFilter->hasFocus());
+    EXPECT_TRUE(child<QLineEdit>(*tv(), "edFilter_TV")->hasFocus());
 
     // A country chosen with the keyboard lists that country's entries.
     int rebuilds = 0;
     auto counter = QObject::connect(tv(), &CategoryPage::stationsRebuilt, [&] { ++rebuilds; });
-    const int before = tv()->cbCountries->currentIndex();
-    tv()->cbCountries->setFocus();
+    const int before = tvCountries()->currentIndex();
+    tvCountries()->setFocus();
     ASSERT_GT(before, 0);
-    QTest::keyClick(tv()->cbCountries, Qt::Key_Up);
-    EXPECT_EQ(tv()->cbCountries->currentIndex(), before - 1);
+    QTest::keyClick(tvCountries(), Qt::Key_Up);
+    EXPECT_EQ(tvCountries()->currentIndex(), before - 1);
     EXPECT_EQ(rebuilds, 1);
     QObject::disconnect(counter);
 
     // Leaving stores the chosen country; a text of two characters or fewer stores an empty one.
-    const int swiss = tv()->cbCountries->findText("Nur Schweiz");
+    const int swiss = tvCountries()->findText("Nur Schweiz");
     ASSERT_GE(swiss, 0);
-    tv()->cbCountries->setCurrentIndex(swiss);
+    tvCountries()->setCurrentIndex(swiss);
     tv()->cbCountriesChange();
     w().btnGoto_BackClick();
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
@@ -213,34 +217,34 @@ TEST_F(StartedWindow, CategoryPagesRestoreAndRememberTheirCountry) {
     EXPECT_FALSE(w().action("actEPG")->isEnabled());
 
     w().btnGoto_TVClick();
-    EXPECT_EQ(tv()->cbCountries->currentText(), "Nur Schweiz");
-    tv()->cbCountries->addItem("-x");
-    tv()->cbCountries->setCurrentIndex(tv()->cbCountries->count() - 1);
+    EXPECT_EQ(tvCountries()->currentText(), "Nur Schweiz");
+    tvCountries()->addItem("-x");
+    tvCountries()->setCurrentIndex(tvCountries()->count() - 1);
     w().btnGoto_BackClick();
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "");
 
     // A remembered country that is gone leaves the list's own first item.
     w().settings().PutConfig("MainForm", "LastSelCountry_Newspaper", "Atlantis");
     w().btnGoto_ZeitungenClick();
-    EXPECT_EQ(w().page(Category::Zeitungen)->cbCountries->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*w().page(Category::Zeitungen), "cbCountries_Zeitungen")->currentIndex(), 0);
     EXPECT_FALSE(w().action("actEPG")->isEnabled());
     w().btnGoto_BackClick();
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_Newspaper", QString()), "Alle Sender");
 
     // Webcams and music videos never restore a country; the webcam player shows its web view.
     CategoryPage* cams = w().page(Category::Webcam);
-    cams->tabControlPlayer->setCurrentIndex(2);
-    cams->panPlayerControls->show();
+    cams->showWebcamWait();
+    cams->setControlBarVisible(true);
     w().btnGoto_WebcamClick();
-    EXPECT_EQ(cams->cbCountries->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*cams, "cbCountries_Webcam")->currentIndex(), 0);
     EXPECT_GT(cams->model()->rowCount(), 0);
-    EXPECT_EQ(cams->tabControlPlayer->currentIndex(), 0);
-    EXPECT_EQ(cams->cbCountries->maxVisibleItems(), 16);
-    EXPECT_EQ(tv()->cbCountries->maxVisibleItems(), 10);
-    EXPECT_TRUE(cams->panPlayerControls->isHidden());
+    EXPECT_EQ(child<QStackedWidget>(*cams, "tabControl_Player_Webcam")->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*cams, "cbCountries_Webcam")->maxVisibleItems(), 16);
+    EXPECT_EQ(tvCountries()->maxVisibleItems(), 10);
+    EXPECT_FALSE(cams->controlBarVisible());
     w().btnGoto_BackClick();
     w().btnGoto_MusicvideoClick();
-    EXPECT_EQ(w().page(Category::Musicvideo)->cbCountries->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*w().page(Category::Musicvideo), "cbCountries_Musicvideo")->currentIndex(), 0);
     EXPECT_GT(w().page(Category::Musicvideo)->model()->rowCount(), 0);
 }
 
@@ -264,8 +268,8 @@ TEST_F(StartedWindow, NothingRememberedKeepsTheListsOwnChoiceEvenWithAnEmptyGrou
         SCOPED_TRACE(stored.toStdString());
         w().settings().PutConfig("MainForm", "LastSelCountry_TVCable", stored);
         w().btnGoto_TVClick();
-        ASSERT_TRUE(comboItems(tv()->cbCountries).contains(QString()));
-        EXPECT_EQ(tv()->cbCountries->currentIndex(), 0);
+        ASSERT_TRUE(comboItems(tvCountries()).contains(QString()));
+        EXPECT_EQ(tvCountries()->currentIndex(), 0);
         EXPECT_GT(tv()->model()->rowCount(), 20);
         w().btnGoto_BackClick();
     }
@@ -276,17 +280,17 @@ TEST_F(StartedWindow, ShowingTheWindowHidesTheTVBarButARestoreDoesNot) {
     ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
-    tv()->panPlayerControls->show(); // something plays on the TV page
+    tv()->setControlBarVisible(true); // something plays on the TV page
     // The window system maps the window again (a restore from the dock): playback keeps its bar.
     QShowEvent restored;
     QSpontaneKeyEvent::setSpontaneous(&restored);
     static_cast<QObject&>(w()).event(&restored);
-    EXPECT_FALSE(tv()->panPlayerControls->isHidden());
+    EXPECT_TRUE(tv()->controlBarVisible());
     EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
     // The program showing the window again runs the show handling.
     w().hide();
     w().show();
-    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
+    EXPECT_FALSE(tv()->controlBarVisible());
     EXPECT_FALSE(child<QToolButton>(w(), "btnGoto_Back")->isHidden());
     EXPECT_TRUE(w().action("actEPG")->isEnabled());
 }
@@ -299,35 +303,36 @@ TEST_F(StartedWindow, TypingInTheFilterNarrowsTheTable) {
     const int all = tv()->model()->rowCount();
     ASSERT_GT(all, 10);
 
-    QTest::keyClicks(tv()->edFilter, "tv");
+    QTest::keyClicks(child<QLineEdit>(*tv(), "edFilter_TV"), "tv");
     const int narrowed = tv()->model()->rowCount();
     EXPECT_GT(narrowed, 1);
     EXPECT_LT(narrowed, all);
     for (int r = 0; r < narrowed; ++r)
         EXPECT_TRUE(tv()->model()->name(r).toLower().contains("tv")) << tv()->model()->name(r).toStdString();
-    EXPECT_EQ(tv()->labStationsCount->text(), QString::number(narrowed) + QString::fromUtf8(" Einträge"));
+    EXPECT_EQ(child<QLabel>(*tv(), "labStations_TV_Count")->text(),
+              QString::number(narrowed) + QString::fromUtf8(" Einträge"));
     for (int r = 1; r < narrowed; ++r)
         EXPECT_LT(tv()->model()->name(r - 1), tv()->model()->name(r)); // sorted, no duplicates
 
-    tv()->edFilter->setText("Alpen T");
+    child<QLineEdit>(*tv(), "edFilter_TV")->setText("Alpen T");
     EXPECT_EQ(tv()->model()->rowCount(), 1);
-    EXPECT_EQ(tv()->labStationsCount->text(), "1 Eintrag");
-    tv()->edFilter->setText("no such station");
+    EXPECT_EQ(child<QLabel>(*tv(), "labStations_TV_Count")->text(), "1 Eintrag");
+    child<QLineEdit>(*tv(), "edFilter_TV")->setText("no such station");
     EXPECT_EQ(tv()->model()->rowCount(), 0);
-    EXPECT_EQ(tv()->labStationsCount->text(), QString::fromUtf8("0 Einträge"));
-    QTest::keyClick(tv()->edFilter, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(tv()->edFilter, Qt::Key_Backspace);
+    EXPECT_EQ(child<QLabel>(*tv(), "labStations_TV_Count")->text(), QString::fromUtf8("0 Einträge"));
+    QTest::keyClick(child<QLineEdit>(*tv(), "edFilter_TV"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(child<QLineEdit>(*tv(), "edFilter_TV"), Qt::Key_Backspace);
     EXPECT_EQ(tv()->model()->rowCount(), all);
-    EXPECT_EQ(tv()->labStationsCount->text(), QString::fromUtf8("Alle Einträge"));
+    EXPECT_EQ(child<QLabel>(*tv(), "labStations_TV_Count")->text(), QString::fromUtf8("Alle Einträge"));
 
     // Opening the page again empties the filter without a rebuild of its own: one rebuild for the
     // country list, one for the restored country.
-    tv()->edFilter->setText("tv");
+    child<QLineEdit>(*tv(), "edFilter_TV")->setText("tv");
     w().btnGoto_BackClick();
     int rebuilds = 0;
     QObject::connect(tv(), &CategoryPage::stationsRebuilt, [&] { ++rebuilds; });
     w().btnGoto_TVClick();
-    EXPECT_TRUE(tv()->edFilter->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(*tv(), "edFilter_TV")->text().isEmpty());
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(tv()->model()->rowCount(), all);
 }
@@ -356,10 +361,10 @@ TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
     const int untouched = tv()->model()->ident(3);
 
     // The favourites item appears the next time the country list is built.
-    EXPECT_EQ(tv()->cbCountries->findText("Meine Favoriten"), -1);
+    EXPECT_EQ(tvCountries()->findText("Meine Favoriten"), -1);
     w().btnGoto_BackClick();
     w().btnGoto_TVClick();
-    EXPECT_EQ(tv()->cbCountries->itemText(1), "Meine Favoriten");
+    EXPECT_EQ(tvCountries()->itemText(1), "Meine Favoriten");
 
     const QString dataFile = w().catalogue().dataFile();
     w().actCloseExecute();
@@ -389,14 +394,14 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     const QDateTime before = QFileInfo(dataFile).lastModified();
     // On the TV page with something playing there (its control bar shows) and a webcam bar left open.
     w().btnGoto_TVClick();
-    tv()->cbCountries->setCurrentIndex(tv()->cbCountries->findText("Nur Schweiz"));
-    tv()->panPlayerControls->show();
-    w().page(Category::Webcam)->panPlayerControls->show();
+    tvCountries()->setCurrentIndex(tvCountries()->findText("Nur Schweiz"));
+    tv()->setControlBarVisible(true);
+    w().page(Category::Webcam)->setControlBarVisible(true);
 
     w().close(); // the window's close asks HandleExit; it closes when the logout has its answer
     ASSERT_TRUE(waitFor([&] { return !w().isVisible(); }));
-    EXPECT_TRUE(tv()->panPlayerControls->isHidden());
-    EXPECT_TRUE(w().page(Category::Webcam)->panPlayerControls->isHidden());
+    EXPECT_FALSE(tv()->controlBarVisible());
+    EXPECT_FALSE(w().page(Category::Webcam)->controlBarVisible());
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
     EXPECT_EQ(w().settings().GetConfig("MainForm", "LastSelCountry_TVCable", QString()), "Nur Schweiz");
     EXPECT_TRUE(w().AppClosed());
@@ -507,11 +512,11 @@ TEST_F(StartedWindow, GeometryRestoreMinimumSizeAndRecentring) {
 TEST_F(StartedWindow, OtherLanguagesGetTheEnglishTexts) {
     start({}, {QStringLiteral("fr-FR")});
     ASSERT_TRUE(startUp(w()));
-    EXPECT_EQ(tv()->cbCountries->itemText(0), "Show all stations");
-    EXPECT_TRUE(comboItems(tv()->cbCountries).contains("TV from Austria"));
-    EXPECT_EQ(tv()->labStationsCount->text(), "All entries");
+    EXPECT_EQ(tvCountries()->itemText(0), "Show all stations");
+    EXPECT_TRUE(comboItems(tvCountries()).contains("TV from Austria"));
+    EXPECT_EQ(child<QLabel>(*tv(), "labStations_TV_Count")->text(), "All entries");
     EXPECT_EQ(child<QToolButton>(w(), "btnGoto_TV")->text(), "Television");
-    EXPECT_EQ(w().page(Category::Webcam)->labPlsWait->text(), "Please wait ...");
+    EXPECT_EQ(child<QLabel>(*w().page(Category::Webcam), "labPlsWait_Webcam")->text(), "Please wait ...");
     EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
     EXPECT_EQ(tv()->model()->data(tv()->model()->index(0, 0), Qt::ToolTipRole).toString(), "Favorite?");
 }
@@ -573,26 +578,4 @@ TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
     const int frames = splash.animationFrames();
     QTest::qWait(3 * TfrmPlsWait::kFrameMs);
     EXPECT_EQ(splash.animationFrames(), frames);
-}
-
-TEST(MainWindow, DelayProcessesEventsAndWaits) {
-    WindowRig rig;
-    TfrmMain& w = rig.make();
-    for (int ms : {0, -5}) {
-        bool ran = false;
-        QMetaObject::invokeMethod(
-            &w, [&] { ran = true; }, Qt::QueuedConnection);
-        QElapsedTimer t;
-        t.start();
-        w.Delay(ms);
-        EXPECT_TRUE(ran) << ms;
-        EXPECT_LT(t.elapsed(), 1000) << ms;
-    }
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        &w, [&] { ran = true; }, Qt::QueuedConnection);
-    const quint32 start = rig.clock.ticks(); // the millisecond ticks the wait counts
-    w.Delay(10);
-    EXPECT_GE(ticksElapsed(rig.clock.ticks(), start), 10u);
-    EXPECT_TRUE(ran);
 }

@@ -390,7 +390,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     w.setPlaybackController(&playback);
     w.btnGoto_TVClick();
     CategoryPage* tv = w.page(Category::TV);
-    QTableView* list = tv->lvStations;
+    QTableView* list = child<QTableView>(*tv, "lvStations_TV");
     ASSERT_GT(list->model()->rowCount(), 0);
     QStringList shown;
     for (int r = 0; r < list->model()->rowCount(); ++r)
@@ -433,6 +433,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     driver.start();
     w.action("actEPG")->trigger();
     driver.stop();
+    waitFor([&] { return !playback.played.empty(); }, 2000);
 
     EXPECT_GT(guideRows, 5);
     EXPECT_TRUE(allCatalogued);
@@ -471,9 +472,21 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
         emit guide->findChild<QTableWidget*>("lvEPG")->cellDoubleClicked(0, 0);
     });
     driver.start();
-    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, {}, showAll);
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
     EXPECT_EQ(switches, 1);
+    // The row is activated after a pause.
+    EXPECT_TRUE(activated.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !activated.isEmpty(); }, 2000));
     EXPECT_EQ(activated, QStringList({"Arte"}));
+
+    // Another row chosen during the pause wins: the guide's row is not activated afterwards.
+    activated.clear();
+    driver.start();
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
+    ASSERT_EQ(view.currentIndex().data().toString(), "Arte");
+    view.setCurrentIndex(model.index(view.currentIndex().row() + 1, 1));
+    QTest::qWait(400); // longer than the pause
+    EXPECT_TRUE(activated.isEmpty()) << activated.join(u',').toStdString();
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
@@ -498,7 +511,8 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
         emit table->cellDoubleClicked(0, 0);
     });
     driver.start();
-    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, {});
+    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view);
+    QTest::qWait(400); // longer than the pause before a row is activated
     EXPECT_EQ(activated, 0);
 }
 

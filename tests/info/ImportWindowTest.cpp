@@ -64,7 +64,7 @@ QString buildImportFile(const QString& path, const QStringList& names) {
 
 QStringList tvNames(TfrmMain& w) {
     QStringList names;
-    QAbstractItemModel* m = w.page(Category::TV)->lvStations->model();
+    QAbstractItemModel* m = child<QTableView>(*w.page(Category::TV), "lvStations_TV")->model();
     for (int r = 0; r < m->rowCount(); ++r)
         names << m->index(r, 1).data().toString();
     return names;
@@ -118,7 +118,7 @@ TEST(ImportWindow, ToolMadeFileImportsByMenuAndSurvivesACatalogueUpdate) {
     EXPECT_TRUE(!r.w().globalSplash());
     EXPECT_EQ(r.w().catalogue().stations().size(), before + 2);
     // The TV list shows its first item: all TV entries, the new ones among them.
-    EXPECT_EQ(r.w().page(Category::TV)->cbCountries->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*r.w().page(Category::TV), "cbCountries_TV")->currentIndex(), 0);
     const QStringList shown = tvNames(r.w());
     EXPECT_TRUE(shown.contains("Testsender Eins"));
     EXPECT_TRUE(shown.contains("Testsender Zwei"));
@@ -266,9 +266,9 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     // The TV page lists the group "Meine Sender"; that list is exported.
     CategoryPage* tv = r.w().page(Category::TV);
     tv->ShowCountries();
-    const int group = tv->cbCountries->findText("Meine Sender");
+    const int group = child<QComboBox>(*tv, "cbCountries_TV")->findText("Meine Sender");
     ASSERT_GE(group, 0);
-    tv->cbCountries->setCurrentIndex(group);
+    child<QComboBox>(*tv, "cbCountries_TV")->setCurrentIndex(group);
     tv->cbCountriesChange();
     ASSERT_EQ(tvNames(r.w()), QStringList({"Eigener Sender Eins", "Eigener Sender Zwei"}));
     const QString exported = r.rig->dir.filePath("export.m3u");
@@ -319,9 +319,9 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
             auto* ext = qobject_cast<TfrmExternalBrowser*>(QApplication::activeModalWidget());
             if (!ext)
                 return;
-            goUrl = ext->GoURL;
-            goName = ext->GoName;
-            navButtons = !ext->btnBrowser_Back->isHidden();
+            goUrl = ext->goURL();
+            goName = ext->goName();
+            navButtons = !child<QPushButton>(*ext, "btnBrowser_Back")->isHidden();
             if (ext->windowTitle() != goName)
                 return; // not shown yet
             shownCaption = ext->windowTitle();

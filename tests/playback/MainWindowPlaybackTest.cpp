@@ -31,11 +31,6 @@ protected:
         useService(*service);
         rig = std::make_unique<WindowRig>();
         rig->make();
-        ASSERT_TRUE(startUp(w()));
-        w().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
-        for (int i = 0; i < kCategoryCount; ++i)
-            ASSERT_TRUE(waitFor([&] { return !w().player()->view(Category(i))->page()->isLoading(); }));
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = w().player()->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -49,6 +44,18 @@ protected:
                 failed(url);
             };
         }
+        ASSERT_TRUE(startUp(w()));
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        // The start-up sends every view to its idle page; the loads finish after the start-up.
+        for (int i = 0; i < kCategoryCount; ++i)
+            ASSERT_TRUE(waitFor([&] {
+                return !events[i].filter(QStringLiteral("welcome.php")).isEmpty() &&
+                       !w().player()->view(Category(i))->page()->isLoading();
+            })) << "idle page of view "
+                << i;
+        for (QStringList& e : events)
+            e.clear();
     }
 
     TfrmMain& w() { return *rig->window; }
@@ -70,17 +77,17 @@ protected:
             break;
         }
         CategoryPage* p = w().page(c);
-        p->cbCountries->setCurrentIndex(0); // all entries
-        p->cbCountriesChange();
+        p->selectCountry(0); // all entries
         int row = -1;
         for (int r = 0; r < p->model()->rowCount(); ++r)
             if (p->model()->name(r) == name)
                 row = r;
         ASSERT_GE(row, 0) << name.toStdString();
         const QModelIndex index = p->model()->index(row, 1);
-        p->lvStations->scrollTo(index);
+        auto* list = child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
+        list->scrollTo(index);
         QTest::qWait(20);
-        const QPoint at = p->lvStations->viewport()->mapTo(&w(), p->lvStations->visualRect(index).center());
+        const QPoint at = list->viewport()->mapTo(&w(), list->visualRect(index).center());
         // A first click selects the row; the double-click follows once a double-click interval is over.
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
         QTest::qWait(QApplication::doubleClickInterval() + 50);
@@ -109,21 +116,25 @@ protected:
 TEST_F(WindowPlayback, EveryCategoryPlaysItsDemoEntries) {
     play(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(showsPage(Category::TV, QStringLiteral("/tv/kanal-eins")));
-    EXPECT_TRUE(w().page(Category::TV)->panPlayerControls->isVisible());
+    EXPECT_TRUE(child<QWidget>(*w().page(Category::TV), "panPlayer_TV_Controls")->isVisible());
     EXPECT_EQ(w().lastStationName(), QStringLiteral("Kanal Eins"));
 
     play(Category::Zeitungen, QStringLiteral("Nordkurier am Morgen"));
     ASSERT_TRUE(showsPage(Category::Zeitungen, QStringLiteral("/paper/nordkurier-am-morgen")));
-    EXPECT_TRUE(w().page(Category::Zeitungen)->panPlayerControls->isVisible());
+    EXPECT_TRUE(child<QWidget>(*w().page(Category::Zeitungen), "panPlayer_Zeitungen_Controls")->isVisible());
 
     play(Category::Webcam, QStringLiteral("Zugspitze Gipfel"));
-    ASSERT_TRUE(waitFor([&] { return w().page(Category::Webcam)->tabControlPlayer->currentIndex() == 1; }));
-    EXPECT_FALSE(w().page(Category::Webcam)->imgPlayer->pixmap().isNull());
+    ASSERT_TRUE(waitFor([&] {
+        return child<QStackedWidget>(*w().page(Category::Webcam), "tabControl_Player_Webcam")
+                   ->currentIndex() == 1;
+    }));
+    EXPECT_FALSE(child<QLabel>(*w().page(Category::Webcam), "imgPlayer_Webcam")->pixmap().isNull());
 
     play(Category::Musicvideo, QStringLiteral("Sasha Vey - Runaway Lights"));
     ASSERT_TRUE(showsPage(Category::Musicvideo, QStringLiteral("mgid:uma:video:")));
-    EXPECT_TRUE(w().page(Category::Musicvideo)->panPlayerControls->isVisible());
-    EXPECT_TRUE(w().page(Category::Musicvideo)->lvStations->isEnabled());
+    EXPECT_TRUE(
+        child<QWidget>(*w().page(Category::Musicvideo), "panPlayer_Musicvideo_Controls")->isVisible());
+    EXPECT_TRUE(w().page(Category::Musicvideo)->stationListEnabled());
     // A page with an MTV media id keeps the list redrawn.
     EXPECT_TRUE(w().paintBugTimerActive());
 
@@ -175,7 +186,8 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
             ext->btnBrowser_CloseClick();
         });
     });
-    QTest::mouseClick(w().page(Category::TV)->btnPlayerExtern, Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(*w().page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !caption.isEmpty(); }, 10000));
     EXPECT_EQ(caption, w().windowTitle() + QStringLiteral(" - Kanal Eins"));
     EXPECT_TRUE(showsPage(Category::TV, QStringLiteral("welcome.php")));
 }

@@ -42,20 +42,8 @@
 namespace lumaro {
 namespace {
 
+using test::child;
 using test::waitFor;
-
-void delay(int ms) {
-    if (ms <= 0) {
-        QCoreApplication::processEvents();
-        return;
-    }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QThread::msleep(1);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
 
 REntries entry(const char* klasse, const char* group, const QString& name, const QString& address,
                int ident) {
@@ -179,7 +167,6 @@ protected:
         host.dialogs = &dialogs;
         host.urlOpener = &opener;
         host.http = &http;
-        host.delay = delay;
         host.idlePage = [this](Category c) {
             switch (c) {
             case Category::TV:
@@ -197,15 +184,12 @@ protected:
         host.appStarted = [] { return true; };
         host.endProgram = [this] { ++endProgramCalls; };
         host.runCommand = [this](InternalCommand c) { commands << int(c); };
-        host.lastSelectStationUrl = &lastUrl;
-        host.lastSelectStationName = &lastName;
-        host.glimmerAnalyzeCount = &glimmerCount;
-        host.glimmerAnalyzeTimerTag = &glimmerTag;
         host.closeStationTimer = &closeStationTimer;
         host.paintBugTimer = &paintBugTimer;
         host.glimmerAnalyzeTimer = &glimmerTimer;
         glimmerTimer.setInterval(1500);
         player = std::make_unique<PlayerController>(host);
+        state().analyzeCount = 5;
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = player->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -243,6 +227,7 @@ protected:
 
     CategoryPage* page(Category c) const { return pages[int(c)]; }
     PlayerWebView* view(Category c) const { return player->view(c); }
+    PlaybackState& state() { return player->state(); }
 
     void show(Category c) { tabControl->setCurrentWidget(page(c)); }
 
@@ -256,9 +241,9 @@ protected:
                 row = r;
         ASSERT_GE(row, 0) << name.toStdString();
         const QModelIndex index = p->model()->index(row, 1);
-        p->lvStations->scrollTo(index);
-        const QPoint pt =
-            p->lvStations->viewport()->mapTo(window.get(), p->lvStations->visualRect(index).center());
+        auto* list = test::child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
+        list->scrollTo(index);
+        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
         QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
     }
 
@@ -295,8 +280,8 @@ protected:
     std::unique_ptr<QWidget> window;
     QStackedWidget* tabControl = nullptr;
     std::array<CategoryPage*, kCategoryCount> pages{};
-    QString lastUrl, lastName, home;
-    int glimmerCount = 5, glimmerTag = 0, endProgramCalls = 0;
+    QString home;
+    int endProgramCalls = 0;
     QList<int> commands;
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
@@ -312,12 +297,12 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
     // The wait page completed first without touching the list; the link master led on to the station.
     EXPECT_EQ(completions[0].size(), 2) << completions[0].join(u' ').toStdString();
     EXPECT_TRUE(completions[0].first().contains(QStringLiteral("/wait.php?module=tv")));
-    EXPECT_TRUE(lastUrl.contains(QStringLiteral("/linkmaster.php?")));
-    EXPECT_TRUE(
-        lastUrl.contains(QStringLiteral("action=lumaro_medialink.v2&goname=Kanal+Eins&gourl=http%3A%2F%2F")));
-    EXPECT_EQ(lastName, QStringLiteral("Kanal Eins"));
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
-    EXPECT_TRUE(page(Category::TV)->panPlayerControls->isVisible());
+    EXPECT_TRUE(state().lastStationUrl.contains(QStringLiteral("/linkmaster.php?")));
+    EXPECT_TRUE(state().lastStationUrl.contains(
+        QStringLiteral("action=lumaro_medialink.v2&goname=Kanal+Eins&gourl=http%3A%2F%2F")));
+    EXPECT_EQ(state().lastStationName, QStringLiteral("Kanal Eins"));
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
+    EXPECT_TRUE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
     // The views take no drops.
     QMimeData file;
     file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/list.lmrdatafile"))});
@@ -327,14 +312,14 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
     QApplication::sendEvent(target, &drag);
     EXPECT_FALSE(drag.isAccepted());
 
-    QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
-    EXPECT_TRUE(lastUrl.isEmpty());
-    EXPECT_TRUE(lastName.isEmpty());
-    EXPECT_EQ(glimmerCount, 99);
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
+    EXPECT_TRUE(state().lastStationName.isEmpty());
+    EXPECT_EQ(state().analyzeCount, 99);
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
     EXPECT_EQ(completions[0].last().toLower(), session->Null_Page_TV().toLower());
-    EXPECT_FALSE(page(Category::TV)->panPlayerControls->isVisible());
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
 }
 
 TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
@@ -344,13 +329,13 @@ TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
               QStringLiteral("Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem "
                              "späteren Zeitpunkt erneut."));
     EXPECT_TRUE(closeStationTimer.isActive());
-    EXPECT_FALSE(lastUrl.isEmpty());
+    EXPECT_FALSE(state().lastStationUrl.isEmpty());
     // One second later the view is back on its idle page and the state is cleared.
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php"), 5000));
     EXPECT_FALSE(closeStationTimer.isActive());
-    EXPECT_TRUE(lastUrl.isEmpty());
-    EXPECT_EQ(glimmerCount, 99);
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
+    EXPECT_EQ(state().analyzeCount, 99);
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     for (const QString& url : completions[0])
         EXPECT_FALSE(url.contains(QStringLiteral("adserver"))) << url.toStdString();
 }
@@ -376,14 +361,14 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
     ASSERT_TRUE(decided(QStringLiteral("refuse 0 http://www.liveportal.localhost")));
     QTest::qWait(200);
     EXPECT_TRUE(tv->url().contains(QStringLiteral("/rules/regeln-tv")));
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     EXPECT_EQ(opener.opened.size(), 1);
 
     // A link that passes (a page with an error status is a page too); then history moves and reloads are
     // refused and report no new page.
     clickElement(tv, QStringLiteral("owner"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("www.lumaro.localhost")));
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     const int before = completions[0].size();
     tv->GoBack();
     ASSERT_TRUE(decided(QStringLiteral("refuse 2 ")));
@@ -392,7 +377,7 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
     QTest::qWait(300);
     EXPECT_TRUE(tv->url().contains(QStringLiteral("www.lumaro.localhost")));
     EXPECT_EQ(completions[0].size(), before);
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 
@@ -401,7 +386,7 @@ TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     EXPECT_TRUE(glimmerTimer.isActive());
     EXPECT_TRUE(paintBugTimer.isActive());
-    ASSERT_TRUE(waitFor([&] { return glimmerCount >= 5; }, 12000));
+    ASSERT_TRUE(waitFor([&] { return state().analyzeCount >= 5; }, 12000));
     EXPECT_FALSE(glimmerTimer.isActive());
     PlayerWebView* tv = view(Category::TV);
     EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAdCalls)")), QStringLiteral("5"));
@@ -412,26 +397,30 @@ TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
 
 TEST_F(PlayerTest, WebcamShowsItsImage) {
     doubleClick(Category::Webcam, QStringLiteral("Zugspitze Gipfel"));
-    ASSERT_TRUE(waitFor([&] { return page(Category::Webcam)->tabControlPlayer->currentIndex() == 1; }));
-    const QPixmap image = page(Category::Webcam)->imgPlayer->pixmap();
+    ASSERT_TRUE(waitFor([&] {
+        return child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex() ==
+               1;
+    }));
+    const QPixmap image = child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam")->pixmap();
     EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(page(Category::Webcam)->panPlayerControls->isVisible());
-    EXPECT_TRUE(lastUrl.contains(QStringLiteral("zugspitze-gipfel.png")));
+    EXPECT_TRUE(child<QWidget>(*page(Category::Webcam), "panPlayer_Webcam_Controls")->isVisible());
+    EXPECT_TRUE(state().lastStationUrl.contains(QStringLiteral("zugspitze-gipfel.png")));
 
     // An address that delivers no image leaves the image page empty, without a message.
     doubleClick(Category::Webcam, QStringLiteral("Kein Bild"));
     // The wait page shows until the answer is in.
     ASSERT_TRUE(waitFor([&] {
-        return lastName == QStringLiteral("Kein Bild") &&
-               page(Category::Webcam)->tabControlPlayer->currentIndex() == 1;
+        return state().lastStationName == QStringLiteral("Kein Bild") &&
+               child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex() ==
+                   1;
     }));
-    EXPECT_TRUE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
+    EXPECT_TRUE(child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam")->pixmap().isNull());
     EXPECT_TRUE(dialogs.errors().isEmpty());
 
-    QTest::mouseClick(page(Category::Webcam)->btnPlayerStop, Qt::LeftButton);
-    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 0);
-    EXPECT_FALSE(page(Category::Webcam)->panPlayerControls->isVisible());
-    EXPECT_TRUE(lastUrl.isEmpty());
+    QTest::mouseClick(child<QToolButton>(*page(Category::Webcam), "btnPlayer_Webcam_Stop"), Qt::LeftButton);
+    EXPECT_EQ(child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex(), 0);
+    EXPECT_FALSE(child<QWidget>(*page(Category::Webcam), "panPlayer_Webcam_Controls")->isVisible());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
 }
 
 TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
@@ -439,16 +428,17 @@ TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
     ASSERT_TRUE(waitFor([&] { return !opener.opened.isEmpty(); }));
     EXPECT_TRUE(opener.opened.first().endsWith(QStringLiteral("&target=_blank")));
     ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
-    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
 
     // "Extern" on the newspaper page hands the link-master address over and stops the newspaper.
     doubleClick(Category::Zeitungen, QStringLiteral("Nordkurier am Morgen"));
     ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("/paper/nordkurier-am-morgen")));
-    const QString link = lastUrl;
-    QTest::mouseClick(page(Category::Zeitungen)->btnPlayerExtern, Qt::LeftButton);
+    const QString link = state().lastStationUrl;
+    QTest::mouseClick(child<QToolButton>(*page(Category::Zeitungen), "btnPlayer_Zeitungen_Extern"),
+                      Qt::LeftButton);
     ASSERT_EQ(opener.opened.size(), 2);
     EXPECT_EQ(opener.opened.last(), link);
-    EXPECT_TRUE(lastUrl.isEmpty());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
     ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
 }
 
@@ -458,21 +448,24 @@ TEST_F(PlayerTest, NewWindowEntriesOfTvAndWebcam) {
     ASSERT_TRUE(waitFor([&] { return !opener.opened.isEmpty(); }));
     EXPECT_TRUE(opener.opened.first().endsWith(QStringLiteral("/tv/extern-kanal?target=_blank")));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
-    EXPECT_TRUE(lastUrl.isEmpty());
-    EXPECT_TRUE(lastName.isEmpty());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
+    EXPECT_TRUE(state().lastStationName.isEmpty());
 
     // Webcam: the image that shows stays, and so does the playback state.
     doubleClick(Category::Webcam, QStringLiteral("Zugspitze Gipfel"));
-    ASSERT_TRUE(waitFor([&] { return page(Category::Webcam)->tabControlPlayer->currentIndex() == 1; }));
-    const QString camUrl = lastUrl;
+    ASSERT_TRUE(waitFor([&] {
+        return child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex() ==
+               1;
+    }));
+    const QString camUrl = state().lastStationUrl;
     doubleClick(Category::Webcam, QStringLiteral("Extern Cam"));
     ASSERT_TRUE(waitFor([&] { return opener.opened.size() == 2; }));
     EXPECT_TRUE(opener.opened.last().endsWith(QStringLiteral("/cam/extern-cam.png?target=_blank")));
-    EXPECT_EQ(page(Category::Webcam)->tabControlPlayer->currentIndex(), 1);
-    EXPECT_FALSE(page(Category::Webcam)->imgPlayer->pixmap().isNull());
-    EXPECT_TRUE(page(Category::Webcam)->panPlayerControls->isVisible());
-    EXPECT_EQ(lastName, QStringLiteral("Zugspitze Gipfel"));
-    EXPECT_EQ(lastUrl, camUrl);
+    EXPECT_EQ(child<QStackedWidget>(*page(Category::Webcam), "tabControl_Player_Webcam")->currentIndex(), 1);
+    EXPECT_FALSE(child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam")->pixmap().isNull());
+    EXPECT_TRUE(child<QWidget>(*page(Category::Webcam), "panPlayer_Webcam_Controls")->isVisible());
+    EXPECT_EQ(state().lastStationName, QStringLiteral("Zugspitze Gipfel"));
+    EXPECT_EQ(state().lastStationUrl, camUrl);
 }
 
 TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
@@ -486,15 +479,15 @@ TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
                  {Category::Musicvideo, 99, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.category));
-        lastUrl = QStringLiteral("http://x.localhost/playing");
-        lastName = QStringLiteral("Playing");
-        glimmerCount = 3;
+        state().lastStationUrl = QStringLiteral("http://x.localhost/playing");
+        state().lastStationName = QStringLiteral("Playing");
+        state().analyzeCount = 3;
         paintBugTimer.start(1000);
         show(c.category);
-        QTest::mouseClick(page(c.category)->btnPlayerStop, Qt::LeftButton);
-        EXPECT_TRUE(lastUrl.isEmpty());
-        EXPECT_TRUE(lastName.isEmpty());
-        EXPECT_EQ(glimmerCount, c.countAfter);
+        page(c.category)->clickStop();
+        EXPECT_TRUE(state().lastStationUrl.isEmpty());
+        EXPECT_TRUE(state().lastStationName.isEmpty());
+        EXPECT_EQ(state().analyzeCount, c.countAfter);
         EXPECT_EQ(paintBugTimer.isActive(), c.repaintStays);
         // Nothing plays now: "Extern" does nothing.
         bool opened = false;
@@ -513,15 +506,15 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     doubleClick(Category::TV, QStringLiteral("Relais Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     ASSERT_TRUE(glimmerTimer.isActive());
-    QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
-    EXPECT_EQ(glimmerCount, 99);
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
+    EXPECT_EQ(state().analyzeCount, 99);
     EXPECT_FALSE(paintBugTimer.isActive());
     // The pass that was due runs and switches the timer off for good.
-    ASSERT_TRUE(waitFor([&] { return glimmerCount == 100; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return state().analyzeCount == 100; }, 5000));
     EXPECT_FALSE(glimmerTimer.isActive());
     QTest::qWait(1800);
-    EXPECT_EQ(glimmerCount, 100);
-    EXPECT_EQ(glimmerTag, 0);
+    EXPECT_EQ(state().analyzeCount, 100);
+    EXPECT_FALSE(state().analyzing);
 }
 
 TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
@@ -534,11 +527,46 @@ TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
     ASSERT_TRUE(waitFor([&] { return endProgramCalls == 1; }));
     // The session told the user; the program ends without playing the entry.
     EXPECT_EQ(dialogs.errors().size(), 1);
-    EXPECT_TRUE(lastUrl.isEmpty());
-    EXPECT_TRUE(lastName.isEmpty());
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
+    EXPECT_TRUE(state().lastStationName.isEmpty());
     QTest::qWait(500);
     for (const QString& d : decisions[0])
         EXPECT_FALSE(d.contains(QStringLiteral("linkmaster"))) << d.toStdString();
+}
+
+TEST_F(PlayerTest, StopOrASecondEntryDuringTheWaitPagePauseWins) {
+    const auto linkMasterLoads = [&] {
+        QStringList out;
+        for (const QString& d : decisions[0])
+            if (d.contains(QStringLiteral("linkmaster.php")))
+                out << d;
+        return out;
+    };
+    // Stop during the pause: the session check and the link master never come for that entry.
+    decisions[0].clear();
+    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
+    page(Category::TV)->clickStop();
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
+    QTest::qWait(2000); // past the end of the pause
+    EXPECT_TRUE(linkMasterLoads().isEmpty()) << linkMasterLoads().join(u' ').toStdString();
+    EXPECT_TRUE(state().lastStationUrl.isEmpty());
+    EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("welcome.php")));
+
+    // A second entry during the pause: only the second one plays, also after the first one's pause.
+    decisions[0].clear();
+    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
+    QTest::qWait(500);
+    doubleClick(Category::TV, QStringLiteral("Regeln TV"));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/rules/regeln-tv")));
+    QTest::qWait(1500);
+    const QStringList loads = linkMasterLoads();
+    ASSERT_FALSE(loads.isEmpty());
+    for (const QString& d : loads)
+        EXPECT_TRUE(d.contains(QStringLiteral("goname=Regeln+TV"))) << d.toStdString();
+    EXPECT_EQ(state().lastStationName, QStringLiteral("Regeln TV"));
+    EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("/rules/regeln-tv")));
 }
 
 TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {
@@ -552,33 +580,38 @@ TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {
     QString caption, loaded;
     bool navButtonsHidden = false;
     QSize minimum;
+    bool closed = false;
+    QObject::connect(player.get(), &PlayerController::externalWindowClosed, [&] { closed = true; });
     QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
         auto* ext = static_cast<TfrmExternalBrowser*>(w);
-        auto complete = ext->browser_external->NavigateComplete;
-        ext->browser_external->NavigateComplete = [&, ext, complete](const QString& url) {
+        auto complete = ext->browser()->NavigateComplete;
+        ext->browser()->NavigateComplete = [&, ext, complete](const QString& url) {
             complete(url);
             if (!url.contains(QStringLiteral("/tv/kanal-eins")))
                 return;
             loaded = url;
             caption = ext->windowTitle();
-            navButtonsHidden = ext->btnBrowser_Back->isHidden() && ext->btnBrowser_Forward->isHidden();
+            navButtonsHidden = child<QPushButton>(*ext, "btnBrowser_Back")->isHidden() &&
+                               child<QPushButton>(*ext, "btnBrowser_Forward")->isHidden();
             ext->resize(300, 200);
             minimum = ext->size();
-            QTimer::singleShot(0, ext->btnBrowser_Close,
-                               [b = ext->btnBrowser_Close] { QTest::mouseClick(b, Qt::LeftButton); });
+            QTimer::singleShot(0, ext, [b = child<QPushButton>(*ext, "btnBrowser_Close")] {
+                QTest::mouseClick(b, Qt::LeftButton);
+            });
         };
     });
-    QTimer::singleShot(1000, [&] {
-        // The TV view shows the closing page during the pause.
-        EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("closeextern.php")));
-    });
-    QTest::mouseClick(page(Category::TV)->btnPlayerExtern, Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
+    // The TV view shows the closing page during the pause; the window opens after it.
+    QTest::qWait(1000);
+    EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("closeextern.php")));
+    EXPECT_TRUE(loaded.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return closed; }, 15000));
     EXPECT_TRUE(loaded.contains(QStringLiteral("/tv/kanal-eins")));
     EXPECT_EQ(caption, QStringLiteral("Lumaro @ Mac 11 - Kanal Eins"));
     EXPECT_TRUE(navButtonsHidden);
     EXPECT_EQ(minimum, QSize(706, 511));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
-    EXPECT_FALSE(lastUrl.isEmpty());
+    EXPECT_FALSE(state().lastStationUrl.isEmpty());
 }
 
 TEST_F(PlayerTest, TvPortalIsRestyled) {
@@ -598,15 +631,18 @@ TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
     ASSERT_TRUE(waitForUrl(Category::Musicvideo, QStringLiteral("mtv-uk.localhost")))
         << completions[3].join(u' ').toStdString();
     // The German-site prefix, written in capitals in the catalogue, was rewritten for the site.
-    EXPECT_TRUE(lastUrl.contains(QStringLiteral("%3Furi%3Dmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
-        << lastUrl.toStdString();
-    EXPECT_TRUE(page(Category::Musicvideo)->panPlayerControls->isVisible());
+    EXPECT_TRUE(state().lastStationUrl.contains(
+        QStringLiteral("%3Furi%3Dmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
+        << state().lastStationUrl.toStdString();
+    EXPECT_TRUE(child<QWidget>(*page(Category::Musicvideo), "panPlayer_Musicvideo_Controls")->isVisible());
     EXPECT_TRUE(paintBugTimer.isActive());
     EXPECT_FALSE(glimmerTimer.isActive());
     // The repaint tick keeps the selected row and slows down to every two seconds.
-    const int row = page(Category::Musicvideo)->lvStations->currentIndex().row();
+    const int row =
+        child<QTableView>(*page(Category::Musicvideo), "lvStations_Musicvideo")->currentIndex().row();
     ASSERT_TRUE(waitFor([&] { return paintBugTimer.interval() == 2000; }, 3000));
-    EXPECT_EQ(page(Category::Musicvideo)->lvStations->currentIndex().row(), row);
+    EXPECT_EQ(child<QTableView>(*page(Category::Musicvideo), "lvStations_Musicvideo")->currentIndex().row(),
+              row);
     // Without a category page shown the timer ends.
     tabControl->addWidget(new QWidget(tabControl));
     tabControl->setCurrentIndex(tabControl->count() - 1);
@@ -617,19 +653,20 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     ExternalBrowserEnvironment env;
     env.dialogs = &dialogs;
     env.urlOpener = &opener;
-    int count = 5;
-    env.glimmerAnalyzeCount = &count;
+    PlaybackState shared;
+    shared.analyzeCount = 5;
+    env.playback = &shared;
     {
         // No address: the window closes at its start tick with result 2.
         TfrmExternalBrowser empty(env, window.get());
         EXPECT_EQ(empty.exec(), 2);
     }
     TfrmExternalBrowser w(env, window.get());
-    w.GoURL = at("adserver.localhost/spot/werbe-tv?via=onair.localhost");
-    w.GoName = QStringLiteral("Werbung");
+    w.setTarget(at("adserver.localhost/spot/werbe-tv?via=onair.localhost"), QStringLiteral("Werbung"));
     w.EnableNavButtons(true);
-    EXPECT_FALSE(w.btnBrowser_Back->isHidden());
-    EXPECT_FALSE(w.btnBrowser_Back->isEnabled());
+    auto* back = child<QPushButton>(w, "btnBrowser_Back");
+    EXPECT_FALSE(back->isHidden());
+    EXPECT_FALSE(back->isEnabled());
     w.show();
     // The ad host tells the user and leaves the window open on its page.
     ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }));
@@ -637,16 +674,16 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     EXPECT_TRUE(w.isVisible());
     // The view takes the requested address at once and drops it when the engine reports the refusal,
     // which may come after the message.
-    EXPECT_TRUE(waitFor([&] { return !w.browser_external->url().contains(QStringLiteral("adserver")); }));
+    EXPECT_TRUE(waitFor([&] { return !w.browser()->url().contains(QStringLiteral("adserver")); }));
     // Internal commands run nothing here; a page passes and turns Back on.
     EXPECT_TRUE(
         w.browser_externalShouldNavigate(QStringLiteral("internal:epg"), NavigationType::LinkClicked));
     EXPECT_TRUE(commands.isEmpty());
-    w.browser_external->Navigate(at("tvrelay.localhost/tv/kanal-eins"));
-    ASSERT_TRUE(waitFor([&] { return w.btnBrowser_Back->isEnabled(); }));
+    w.browser()->Navigate(at("tvrelay.localhost/tv/kanal-eins"));
+    ASSERT_TRUE(waitFor([&] { return back->isEnabled(); }));
     w.btnBrowser_CloseClick();
     EXPECT_EQ(w.result(), 1);
-    EXPECT_TRUE(w.GoURL.isEmpty());
+    EXPECT_TRUE(w.goURL().isEmpty());
 }
 
 TEST_F(PlayerTest, FailedLoadEnablesTheListAgain) {
@@ -666,7 +703,7 @@ TEST_F(PlayerTest, FailedLoadEnablesTheListAgain) {
     };
     doubleClick(Category::TV, QStringLiteral("Kein Dienst"));
     ASSERT_TRUE(waitFor([&] { return failed; }));
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 namespace lumaro {
 namespace {
 
+using test::child;
 using test::waitFor;
 
 void delay(int ms) {
@@ -152,22 +153,18 @@ protected:
         host.dialogs = &dialogs;
         host.urlOpener = &opener;
         host.http = &http;
-        host.delay = delay;
         host.idlePage = [this](Category) { return session->Null_Page_TV(); };
         host.homeCountry = [] { return QString(); };
         host.appStarted = [] { return true; };
         host.endProgram = [] {};
         host.runCommand = [](InternalCommand) {};
-        host.lastSelectStationUrl = &lastUrl;
-        host.lastSelectStationName = &lastName;
-        host.glimmerAnalyzeCount = &glimmerCount;
-        host.glimmerAnalyzeTimerTag = &glimmerTag;
         host.closeStationTimer = &closeStationTimer;
         host.paintBugTimer = &paintBugTimer;
         host.glimmerAnalyzeTimer = &glimmerTimer;
         host.entryPlayback = [this](int ident) { return entryPlaybackOf(stations, ident); };
         host.settings = &settings;
         player = std::make_unique<PlayerController>(host);
+        player->state().analyzeCount = 5;
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = player->view(Category(i));
             auto decide = v->ShouldNavigate;
@@ -208,9 +205,9 @@ protected:
                 row = r;
         ASSERT_GE(row, 0) << name.toStdString();
         const QModelIndex index = p->model()->index(row, 1);
-        p->lvStations->scrollTo(index);
-        const QPoint pt =
-            p->lvStations->viewport()->mapTo(window.get(), p->lvStations->visualRect(index).center());
+        auto* list = test::child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
+        list->scrollTo(index);
+        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
         QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
     }
 
@@ -253,8 +250,6 @@ protected:
     std::unique_ptr<QWidget> window;
     QStackedWidget* tabControl = nullptr;
     std::array<CategoryPage*, kCategoryCount> pages{};
-    QString lastUrl, lastName;
-    int glimmerCount = 5, glimmerTag = 0;
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     QStringList events;    // "playing ", "error KIND", "volume "
@@ -265,7 +260,7 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     playUntilPlaying(QStringLiteral("Live"));
     EXPECT_TRUE(tv()->showsPlayer());
     EXPECT_EQ(tv()->url(), stream(QStringLiteral("live/index.m3u8")));
-    EXPECT_TRUE(lastUrl.contains(QStringLiteral("linkmaster.php?")));
+    EXPECT_TRUE(player->state().lastStationUrl.contains(QStringLiteral("linkmaster.php?")));
     EXPECT_GT(mediaNumber("videoWidth"), 0);
     expectTimeAdvances(QStringLiteral("Live"));
     // Started with its sound on, without any click: the audio track is decoded.
@@ -274,12 +269,12 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     EXPECT_GT(mediaNumber("webkitAudioDecodedByteCount"), 0);
     EXPECT_FALSE(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('live').hidden)")) ==
                  QStringLiteral("true"));
-    EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled());
-    EXPECT_TRUE(page(Category::TV)->panPlayerControls->isVisible());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
+    EXPECT_TRUE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
     EXPECT_TRUE(dialogs.errors().isEmpty());
 
     // Stop leaves the player for the idle page.
-    QTest::mouseClick(page(Category::TV)->btnPlayerStop, Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }));
     EXPECT_TRUE(tv()->url().contains(QStringLiteral("welcome.php")));
 }
@@ -288,7 +283,7 @@ TEST_F(StreamPlayerTest, OtherFormsAndTheStreamMarkPlay) {
     for (const char* name : {"TS", "Radio", "Markiert", "DASH"}) {
         playUntilPlaying(QString::fromLatin1(name));
         expectTimeAdvances(QString::fromLatin1(name));
-        EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled()) << name;
+        EXPECT_TRUE(page(Category::TV)->stationListEnabled()) << name;
     }
     EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('media').tagName")),
               QStringLiteral("VIDEO"));
@@ -331,7 +326,7 @@ TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.text))) << message.toStdString();
         EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('retry').textContent")),
                   QStringLiteral("Nochmal versuchen"));
-        EXPECT_TRUE(page(Category::TV)->lvStations->isEnabled()) << c.name;
+        EXPECT_TRUE(page(Category::TV)->stationListEnabled()) << c.name;
     }
     // "Nochmal versuchen" tries again and fails again.
     events.clear();
@@ -405,14 +400,14 @@ TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
     for (const QString& g : fetches.addresses(true))
         EXPECT_FALSE(g.contains(QStringLiteral("?einmal")));
     // The image keeps its aspect ratio inside the view.
-    const QLabel* img = page(Category::Webcam)->imgPlayer;
+    const QLabel* img = child<QLabel>(*page(Category::Webcam), "imgPlayer_Webcam");
     ASSERT_FALSE(img->pixmap().isNull());
     const QSize shown = img->pixmap().size();
     EXPECT_TRUE(shown.width() == img->width() || shown.height() == img->height());
     EXPECT_LE(shown.width(), img->width());
     EXPECT_LE(shown.height(), img->height());
 
-    QTest::mouseClick(page(Category::Webcam)->btnPlayerStop, Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(*page(Category::Webcam), "btnPlayer_Webcam_Stop"), Qt::LeftButton);
     const int stopped = fetches.addresses(true).size();
     delay(2500);
     EXPECT_EQ(fetches.addresses(true).size(), stopped);
@@ -444,7 +439,7 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     double externalWidth = 0;
     QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
         auto* ext = static_cast<TfrmExternalBrowser*>(w);
-        PlayerWebView* view = ext->browser_external;
+        PlayerWebView* view = ext->browser();
         auto forward = view->PlayerEvent;
         view->PlayerEvent = [&, ext, view, forward](const PlayerMessage& m) {
             forward(m);
@@ -456,7 +451,7 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
                 externalWidth = view->ExecuteJavaScript(
                                         QStringLiteral("String(document.getElementById('media').videoWidth)"))
                                     .toDouble();
-                QTest::mouseClick(ext->btnBrowser_Close, Qt::LeftButton);
+                QTest::mouseClick(child<QPushButton>(*ext, "btnBrowser_Close"), Qt::LeftButton);
             });
         };
         // A window that never plays is closed after a while so that the test fails instead of hanging.
@@ -464,7 +459,10 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     });
     QObject::connect(page(Category::TV), &CategoryPage::externClicked, player.get(),
                      &PlayerController::playExtern);
-    QTest::mouseClick(page(Category::TV)->btnPlayerExtern, Qt::LeftButton);
+    bool closed = false;
+    QObject::connect(player.get(), &PlayerController::externalWindowClosed, [&] { closed = true; });
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return closed; }, 40000));
     EXPECT_TRUE(externalPlaying) << events.join(u',').toStdString();
     EXPECT_EQ(externalUrl, stream(QStringLiteral("live/index.m3u8")));
     EXPECT_GT(externalWidth, 0);

@@ -109,128 +109,133 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    navColumn = new QWidget(this);
-    navColumn->setObjectName(QStringLiteral("panNav") + sfx);
-    navColumn->setFixedWidth(category == Category::TV ? 240 : 280);
-    auto* nav = new QVBoxLayout(navColumn);
+    m_navColumn = new QWidget(this);
+    m_navColumn->setObjectName(QStringLiteral("panNav") + sfx);
+    m_navColumn->setFixedWidth(category == Category::TV ? 240 : 280);
+    auto* nav = new QVBoxLayout(m_navColumn);
     nav->setContentsMargins(6, 6, 6, 4);
     nav->setSpacing(6);
 
-    cbCountries = new QComboBox(navColumn);
-    cbCountries->setObjectName(QStringLiteral("cbCountries") + sfx);
-    cbCountries->setEditable(false);
-    nav->addWidget(cbCountries);
+    m_cbCountries = new QComboBox(m_navColumn);
+    m_cbCountries->setObjectName(QStringLiteral("cbCountries") + sfx);
+    m_cbCountries->setEditable(false);
+    nav->addWidget(m_cbCountries);
 
-    edFilter = new QLineEdit(navColumn);
-    edFilter->setObjectName(QStringLiteral("edFilter") + sfx);
-    edFilter->setPlaceholderText(QStringLiteral("Filter"));
-    edFilter->setToolTip(QStringLiteral("Filter"));
-    edFilter->setClearButtonEnabled(true);
-    nav->addWidget(edFilter);
+    m_edFilter = new QLineEdit(m_navColumn);
+    m_edFilter->setObjectName(QStringLiteral("edFilter") + sfx);
+    m_edFilter->setPlaceholderText(QStringLiteral("Filter"));
+    m_edFilter->setToolTip(QStringLiteral("Filter"));
+    m_edFilter->setClearButtonEnabled(true);
+    nav->addWidget(m_edFilter);
 
     m_model = new StationTableModel(this);
     m_model->setImages(m_browser->favPlus, m_browser->favMinus);
     m_model->setWorkingLanguage(m_browser->workingLanguage);
-    lvStations = new QTableView(navColumn);
-    lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
-    lvStations->setModel(m_model);
-    lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(lvStations));
-    lvStations->horizontalHeader()->hide();
-    lvStations->verticalHeader()->hide();
-    lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lvStations->verticalHeader()->setDefaultSectionSize(21 + 2);
-    lvStations->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lvStations->horizontalHeader()->setStretchLastSection(false);
-    lvStations->setColumnWidth(StationTableModel::ColFavorit, 40);
-    lvStations->horizontalHeader()->setSectionResizeMode(StationTableModel::ColSender, QHeaderView::Stretch);
-    lvStations->setColumnHidden(StationTableModel::ColUrl, true);
-    lvStations->setColumnHidden(StationTableModel::ColId, true);
-    lvStations->setAlternatingRowColors(true);
-    lvStations->setShowGrid(false);
-    lvStations->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvStations->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvStations->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvStations->setWordWrap(false);
-    lvStations->setTextElideMode(Qt::ElideRight);
-    lvStations->setIconSize(QSize(16, 16));
+    m_lvStations = new QTableView(m_navColumn);
+    m_lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
+    m_lvStations->setModel(m_model);
+    m_lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(m_lvStations));
+    m_lvStations->horizontalHeader()->hide();
+    m_lvStations->verticalHeader()->hide();
+    m_lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_lvStations->verticalHeader()->setDefaultSectionSize(21 + 2);
+    m_lvStations->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_lvStations->horizontalHeader()->setStretchLastSection(false);
+    m_lvStations->setColumnWidth(StationTableModel::ColFavorit, 40);
+    m_lvStations->horizontalHeader()->setSectionResizeMode(StationTableModel::ColSender,
+                                                           QHeaderView::Stretch);
+    m_lvStations->setColumnHidden(StationTableModel::ColUrl, true);
+    m_lvStations->setColumnHidden(StationTableModel::ColId, true);
+    m_lvStations->setAlternatingRowColors(true);
+    m_lvStations->setShowGrid(false);
+    m_lvStations->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lvStations->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lvStations->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lvStations->setWordWrap(false);
+    m_lvStations->setTextElideMode(Qt::ElideRight);
+    m_lvStations->setIconSize(QSize(16, 16));
     // One stop in the tab chain for the whole list; the arrow keys move inside it.
-    lvStations->setTabKeyNavigation(false);
-    nav->addWidget(lvStations, 1);
+    m_lvStations->setTabKeyNavigation(false);
+    nav->addWidget(m_lvStations, 1);
 
-    labStationsCount = new QLabel(navColumn);
-    labStationsCount->setObjectName(category == Category::Musicvideo
-                                        ? QStringLiteral("labStations_Musikvideos_Count")
-                                        : QStringLiteral("labStations") + sfx + "_Count");
-    labStationsCount->setAlignment(Qt::AlignCenter);
-    nav->addWidget(labStationsCount);
+    m_labStationsCount = new QLabel(m_navColumn);
+    m_labStationsCount->setObjectName(category == Category::Musicvideo
+                                          ? QStringLiteral("labStations_Musikvideos_Count")
+                                          : QStringLiteral("labStations") + sfx + "_Count");
+    m_labStationsCount->setAlignment(Qt::AlignCenter);
+    nav->addWidget(m_labStationsCount);
 
-    row->addWidget(navColumn);
+    row->addWidget(m_navColumn);
     m_separator = separator(this, true);
     row->addWidget(m_separator);
 
-    playerArea = new QWidget(this);
-    playerArea->setObjectName(QStringLiteral("panPlayer") + sfx);
-    auto* player = new QVBoxLayout(playerArea);
+    m_playerArea = new QWidget(this);
+    m_playerArea->setObjectName(QStringLiteral("panPlayer") + sfx);
+    auto* player = new QVBoxLayout(m_playerArea);
     player->setContentsMargins(0, 0, 0, 0);
     player->setSpacing(0);
 
-    browserView = new QWebEngineView(playerArea);
-    browserView->setObjectName(QStringLiteral("Browser") + sfx);
-    trimContextMenu(browserView);
+    m_browserView = new QWebEngineView(m_playerArea);
+    m_browserView->setObjectName(QStringLiteral("Browser") + sfx);
+    trimContextMenu(m_browserView);
     if (category == Category::Webcam) {
-        tabControlPlayer = new QStackedWidget(playerArea);
-        tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
-        browserView->setParent(tabControlPlayer);
-        tabControlPlayer->addWidget(browserView); // "Tab 1"
-        imgPlayer = new QLabel(tabControlPlayer);
-        imgPlayer->setObjectName(QStringLiteral("imgPlayer_Webcam"));
-        imgPlayer->setScaledContents(true);
-        tabControlPlayer->addWidget(imgPlayer); // "Tab 2"
-        labPlsWait = new QLabel(QStringLiteral("Bitte warten ..."), tabControlPlayer);
-        labPlsWait->setObjectName(QStringLiteral("labPlsWait_Webcam"));
-        labPlsWait->setAlignment(Qt::AlignCenter);
-        QFont f = labPlsWait->font();
+        m_tabControlPlayer = new QStackedWidget(m_playerArea);
+        m_tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
+        m_browserView->setParent(m_tabControlPlayer);
+        m_tabControlPlayer->addWidget(m_browserView); // "Tab 1"
+        m_imgPlayer = new QLabel(m_tabControlPlayer);
+        m_imgPlayer->setObjectName(QStringLiteral("imgPlayer_Webcam"));
+        // Webcam images keep their aspect ratio.
+        m_imgPlayer->setAlignment(Qt::AlignCenter);
+        m_imgPlayer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_imgPlayer->installEventFilter(this);
+        m_tabControlPlayer->addWidget(m_imgPlayer); // "Tab 2"
+        m_labPlsWait = new QLabel(QStringLiteral("Bitte warten ..."), m_tabControlPlayer);
+        m_labPlsWait->setObjectName(QStringLiteral("labPlsWait_Webcam"));
+        m_labPlsWait->setAlignment(Qt::AlignCenter);
+        QFont f = m_labPlsWait->font();
         f.setPixelSize(20);
-        labPlsWait->setFont(f);
-        tabControlPlayer->addWidget(labPlsWait); // "Tab 3"
-        player->addWidget(tabControlPlayer, 1);
+        m_labPlsWait->setFont(f);
+        m_tabControlPlayer->addWidget(m_labPlsWait); // "Tab 3"
+        player->addWidget(m_tabControlPlayer, 1);
     } else {
-        player->addWidget(browserView, 1);
+        player->addWidget(m_browserView, 1);
     }
 
-    panPlayerControls = new QWidget(playerArea);
-    panPlayerControls->setObjectName(QStringLiteral("panPlayer") + sfx + "_Controls");
-    panPlayerControls->setFixedHeight(42);
-    auto* bar = new QHBoxLayout(panPlayerControls);
+    m_panPlayerControls = new QWidget(m_playerArea);
+    m_panPlayerControls->setObjectName(QStringLiteral("panPlayer") + sfx + "_Controls");
+    m_panPlayerControls->setFixedHeight(42);
+    auto* bar = new QHBoxLayout(m_panPlayerControls);
     bar->setContentsMargins(4, 2, 4, 2);
     if (category != Category::Webcam) {
-        btnPlayerExtern = pictureButton(
-            panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Extern", QStringLiteral("Extern"),
+        m_btnPlayerExtern = pictureButton(
+            m_panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Extern", QStringLiteral("Extern"),
             QStringLiteral("Wiedergabe im externen Fenster"), QStringLiteral(":/images/extern.png"));
-        bar->addWidget(btnPlayerExtern);
-        connect(btnPlayerExtern, &QToolButton::clicked, this, [this] { emit externClicked(m_category); });
+        bar->addWidget(m_btnPlayerExtern);
+        connect(m_btnPlayerExtern, &QToolButton::clicked, this, [this] { emit externClicked(m_category); });
     }
     bar->addStretch(1);
-    btnPlayerStop =
-        pictureButton(panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Stop", QStringLiteral("Stop"),
-                      QStringLiteral("Wiedergabe beenden"), QStringLiteral(":/images/stop.png"));
-    bar->addWidget(btnPlayerStop);
-    connect(btnPlayerStop, &QToolButton::clicked, this, [this] { emit stopClicked(m_category); });
-    player->addWidget(panPlayerControls);
-    panPlayerControls->hide();
+    m_btnPlayerStop = pictureButton(m_panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Stop",
+                                    QStringLiteral("Stop"), QStringLiteral("Wiedergabe beenden"),
+                                    QStringLiteral(":/images/stop.png"));
+    bar->addWidget(m_btnPlayerStop);
+    connect(m_btnPlayerStop, &QToolButton::clicked, this, [this] { emit stopClicked(m_category); });
+    player->addWidget(m_panPlayerControls);
+    m_panPlayerControls->hide();
+    m_panPlayerControls->installEventFilter(this);
 
-    row->addWidget(playerArea, 1);
+    row->addWidget(m_playerArea, 1);
 
-    connect(cbCountries, &QComboBox::activated, this, [this](int) { cbCountriesChange(); });
-    connect(edFilter, &QLineEdit::textChanged, this, [this](const QString&) { edFilterChange(); });
-    connect(lvStations, &QTableView::clicked, this,
+    connect(m_cbCountries, &QComboBox::activated, this, [this](int) { cbCountriesChange(); });
+    connect(m_edFilter, &QLineEdit::textChanged, this, [this](const QString&) { edFilterChange(); });
+    connect(m_lvStations, &QTableView::clicked, this,
             [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
-    connect(lvStations, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    connect(m_lvStations, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
         // The favourite column toggles the star; it plays nothing.
         if (i.column() == StationTableModel::ColFavorit)
             return;
         // The selected row plays, as the list has one while it holds rows.
-        const QModelIndex current = lvStations->currentIndex();
+        const QModelIndex current = m_lvStations->currentIndex();
         const int r = current.isValid() ? current.row() : i.row();
         emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
     });
@@ -238,10 +243,11 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
 }
 
 void CategoryPage::setUpKeyboard() {
-    lvStations->installEventFilter(this);
-    edFilter->installEventFilter(this);
+    m_lvStations->installEventFilter(this);
+    m_edFilter->installEventFilter(this);
     // Tab: country box, filter, list, Stop, Extern, then the page in the player.
-    QWidget* chain[] = {cbCountries, edFilter, lvStations, btnPlayerStop, btnPlayerExtern, browserView};
+    QWidget* chain[] = {m_cbCountries,   m_edFilter,        m_lvStations,
+                        m_btnPlayerStop, m_btnPlayerExtern, m_browserView};
     QWidget* previous = nullptr;
     for (QWidget* w : chain) {
         if (!w)
@@ -255,29 +261,30 @@ void CategoryPage::setUpKeyboard() {
     m_slowLoadTimer.setSingleShot(true);
     m_slowLoadTimer.setInterval(1000);
     connect(&m_slowLoadTimer, &QTimer::timeout, this, [this] {
-        if (m_loading && (m_category != Category::Webcam || tabControlPlayer->currentWidget() == browserView))
-            panPlayerControls->show();
+        if (m_loading &&
+            (m_category != Category::Webcam || m_tabControlPlayer->currentWidget() == m_browserView))
+            m_panPlayerControls->show();
     });
-    connect(browserView, &QWebEngineView::loadStarted, this, [this] {
+    connect(m_browserView, &QWebEngineView::loadStarted, this, [this] {
         if (!m_loading) {
-            m_stripBeforeLoad = !panPlayerControls->isHidden();
+            m_stripBeforeLoad = !m_panPlayerControls->isHidden();
             m_loading = true;
         }
         m_slowLoadTimer.start();
     });
     // Runs before the completion handling, which then sets the strip as it must be after the load.
-    connect(browserView, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(m_browserView, &QWebEngineView::loadFinished, this, [this](bool) {
         m_slowLoadTimer.stop();
         if (!m_loading)
             return;
         m_loading = false;
-        panPlayerControls->setVisible(m_stripBeforeLoad);
+        m_panPlayerControls->setVisible(m_stripBeforeLoad);
     });
 }
 
 bool CategoryPage::playCurrentRow() {
-    const QModelIndex current = lvStations->currentIndex();
-    if (!current.isValid() || !lvStations->isEnabled())
+    const QModelIndex current = m_lvStations->currentIndex();
+    if (!current.isValid() || !m_lvStations->isEnabled())
         return false;
     const int r = current.row();
     emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
@@ -285,7 +292,7 @@ bool CategoryPage::playCurrentRow() {
 }
 
 bool CategoryPage::toggleCurrentFavourite() {
-    const QModelIndex current = lvStations->currentIndex();
+    const QModelIndex current = m_lvStations->currentIndex();
     if (!current.isValid())
         return false;
     lvStationsCellClick(StationTableModel::ColFavorit, current.row());
@@ -296,24 +303,35 @@ void CategoryPage::moveSelection(int step) {
     const int rows = m_model->rowCount();
     if (rows == 0)
         return;
-    const QModelIndex current = lvStations->currentIndex();
+    const QModelIndex current = m_lvStations->currentIndex();
     const int row = current.isValid() ? qBound(0, current.row() + step, rows - 1) : 0;
     const QModelIndex target = m_model->index(row, StationTableModel::ColSender);
-    lvStations->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-    lvStations->scrollTo(target);
+    m_lvStations->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    m_lvStations->scrollTo(target);
 }
 
 bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lvStations && event->type() == QEvent::EnabledChange) {
+    if (watched == m_panPlayerControls) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::ShowToParent || t == QEvent::HideToParent || t == QEvent::Show || t == QEvent::Hide)
+            emit controlBarChanged();
+        return false;
+    }
+    if (watched == m_imgPlayer) {
+        if (event->type() == QEvent::Resize && !m_webcamImage.isNull())
+            scaleWebcamImage();
+        return false;
+    }
+    if (watched == m_lvStations && event->type() == QEvent::EnabledChange) {
         // The list is disabled while a station loads; focus it had comes back once it is enabled.
-        if (!lvStations->isEnabled()) {
-            m_listHadFocus = lvStations->hasFocus() || m_listHadFocus;
+        if (!m_lvStations->isEnabled()) {
+            m_listHadFocus = m_lvStations->hasFocus() || m_listHadFocus;
         } else if (m_listHadFocus) {
             m_listHadFocus = false;
             QWidget* focus = QApplication::focusWidget();
             if (isVisible() && (!focus || focus == this || isAncestorOf(focus)))
-                lvStations->setFocus(Qt::OtherFocusReason);
+                m_lvStations->setFocus(Qt::OtherFocusReason);
         }
         return false;
     }
@@ -321,7 +339,7 @@ bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (watched == lvStations && mods == Qt::NoModifier) {
+    if (watched == m_lvStations && mods == Qt::NoModifier) {
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -335,18 +353,18 @@ bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
     }
-    if (watched == lvStations && key->key() == Qt::Key_Asterisk) {
+    if (watched == m_lvStations && key->key() == Qt::Key_Asterisk) {
         toggleCurrentFavourite();
         return true;
     }
-    if (watched == edFilter && mods == Qt::NoModifier) {
+    if (watched == m_edFilter && mods == Qt::NoModifier) {
         switch (key->key()) {
         case Qt::Key_Down:
         case Qt::Key_Up:
             // The first Down from the filter lands on the selected row; later keys move in the list.
-            if (lvStations->currentIndex().isValid() && key->key() == Qt::Key_Up)
+            if (m_lvStations->currentIndex().isValid() && key->key() == Qt::Key_Up)
                 moveSelection(-1);
-            lvStations->setFocus(Qt::TabFocusReason);
+            m_lvStations->setFocus(Qt::TabFocusReason);
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -360,60 +378,60 @@ bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CategoryPage::setPlayerFullScreen(bool on) {
-    navColumn->setVisible(!on);
+    m_navColumn->setVisible(!on);
     if (m_separator)
         m_separator->setVisible(!on);
 }
 
 bool CategoryPage::playerFullScreen() const {
-    return navColumn->isHidden();
+    return m_navColumn->isHidden();
 }
 
 void CategoryPage::ShowCountries() {
-    cbCountriesTag = 1;
-    cbCountries->setUpdatesEnabled(false);
-    cbCountries->clear();
+    m_cbCountriesTag = 1;
+    m_cbCountries->setUpdatesEnabled(false);
+    m_cbCountries->clear();
     const auto index = m_browser->checkedIndex();
-    cbCountries->addItems(
+    m_cbCountries->addItems(
         buildCountryItems(*index, m_browser->stations(), m_category, m_browser->countryTexts()));
-    cbCountries->setCurrentIndex(0);
-    cbCountries->setUpdatesEnabled(true);
-    cbCountriesTag = 0;
-    cbCountries->setMaxVisibleItems(m_category == Category::TV ? 10 : 16);
+    m_cbCountries->setCurrentIndex(0);
+    m_cbCountries->setUpdatesEnabled(true);
+    m_cbCountriesTag = 0;
+    m_cbCountries->setMaxVisibleItems(m_category == Category::TV ? 10 : 16);
     cbCountriesChange();
 }
 
 void CategoryPage::cbCountriesChange() {
-    if (cbCountriesTag > 0)
+    if (m_cbCountriesTag > 0)
         return;
-    ShowStations(cbCountries->currentIndex() >= 0 ? cbCountries->currentText() : QString());
+    ShowStations(m_cbCountries->currentIndex() >= 0 ? m_cbCountries->currentText() : QString());
 }
 
 void CategoryPage::edFilterChange() {
-    if (edFilterTag == 1)
+    if (m_edFilterTag == 1)
         return;
     cbCountriesChange();
 }
 
 void CategoryPage::ShowStations(const QString& country) {
-    lvStationsTag = 1;
-    const QString filter = edFilter->text();
+    m_lvStationsTag = 1;
+    const QString filter = m_edFilter->text();
     const auto index = m_browser->index();
     auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter,
                                  m_browser->countryTexts());
     const int count = int(rows.size());
     m_model->setRows(index, std::move(rows));
     selectFirstRow();
-    lvStationsTag = 0;
-    labStationsCount->setText(countLabelText(filter, count, m_browser->translate));
+    m_lvStationsTag = 0;
+    m_labStationsCount->setText(countLabelText(filter, count, m_browser->translate));
     emit stationsRebuilt(m_category);
 }
 
 void CategoryPage::selectFirstRow() {
     if (m_model->rowCount() > 0)
-        lvStations->selectionModel()->setCurrentIndex(m_model->index(0, StationTableModel::ColSender),
-                                                      QItemSelectionModel::ClearAndSelect |
-                                                          QItemSelectionModel::Rows);
+        m_lvStations->selectionModel()->setCurrentIndex(m_model->index(0, StationTableModel::ColSender),
+                                                        QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
 }
 
 void CategoryPage::lvStationsCellClick(int column, int row) {
@@ -439,15 +457,127 @@ void CategoryPage::SetItemFav(int row, bool favorite, bool refresh) {
 
 void CategoryPage::ShowAllStations() {
     clearFilterQuietly();
-    const int all = cbCountries->findText(m_browser->countryTexts().all);
-    cbCountries->setCurrentIndex(all >= 0 ? all : 0);
+    const int all = m_cbCountries->findText(m_browser->countryTexts().all);
+    m_cbCountries->setCurrentIndex(all >= 0 ? all : 0);
     cbCountriesChange();
 }
 
 void CategoryPage::clearFilterQuietly() {
-    edFilterTag = 1;
-    edFilter->clear();
-    edFilterTag = 0;
+    m_edFilterTag = 1;
+    m_edFilter->clear();
+    m_edFilterTag = 0;
+}
+
+int CategoryPage::countryCount() const {
+    return m_cbCountries->count();
+}
+
+QString CategoryPage::countryText(int index) const {
+    return m_cbCountries->itemText(index);
+}
+
+QString CategoryPage::currentCountry() const {
+    return m_cbCountries->currentText();
+}
+
+void CategoryPage::selectCountry(int index) {
+    if (index >= 0 && index < m_cbCountries->count())
+        m_cbCountries->setCurrentIndex(index);
+    cbCountriesChange();
+}
+
+void CategoryPage::setCountText(const QString& text) {
+    m_labStationsCount->setText(text);
+    m_labStationsCount->setAlignment(Qt::AlignCenter);
+}
+
+void CategoryPage::focusFilter(Qt::FocusReason reason) {
+    m_edFilter->setFocus(reason);
+    m_edFilter->selectAll();
+}
+
+bool CategoryPage::filterVisible() const {
+    return m_edFilter->isVisible();
+}
+
+void CategoryPage::setStationListEnabled(bool enabled) {
+    m_lvStations->setEnabled(enabled);
+}
+
+bool CategoryPage::stationListEnabled() const {
+    return m_lvStations->isEnabled();
+}
+
+bool CategoryPage::stationListHasFocus() const {
+    return m_lvStations->hasFocus();
+}
+
+void CategoryPage::focusStationList(Qt::FocusReason reason) {
+    m_lvStations->setFocus(reason);
+}
+
+void CategoryPage::repaintStationList() {
+    const QModelIndex current = m_lvStations->currentIndex();
+    m_lvStations->setUpdatesEnabled(false);
+    m_lvStations->setUpdatesEnabled(true);
+    m_lvStations->viewport()->update();
+    if (current.isValid())
+        m_lvStations->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect |
+                                                                     QItemSelectionModel::Rows);
+}
+
+QAbstractItemView* CategoryPage::stationView() const {
+    return m_lvStations;
+}
+
+void CategoryPage::setControlBarVisible(bool visible) {
+    m_panPlayerControls->setVisible(visible);
+}
+
+bool CategoryPage::controlBarVisible() const {
+    return !m_panPlayerControls->isHidden();
+}
+
+void CategoryPage::clickStop() {
+    m_btnPlayerStop->click();
+}
+
+void CategoryPage::showPlayerTab() {
+    if (m_tabControlPlayer)
+        m_tabControlPlayer->setCurrentIndex(0);
+}
+
+void CategoryPage::showWebcamImage() {
+    if (m_tabControlPlayer)
+        m_tabControlPlayer->setCurrentIndex(1);
+}
+
+void CategoryPage::showWebcamWait() {
+    if (m_tabControlPlayer)
+        m_tabControlPlayer->setCurrentIndex(2);
+}
+
+void CategoryPage::setWebcamImage(const QPixmap& image) {
+    if (!m_imgPlayer)
+        return;
+    m_webcamImage = image;
+    scaleWebcamImage();
+}
+
+void CategoryPage::scaleWebcamImage() {
+    if (m_webcamImage.isNull()) {
+        m_imgPlayer->clear();
+        return;
+    }
+    const QSize area = m_imgPlayer->size().expandedTo(QSize(1, 1));
+    m_imgPlayer->setPixmap(m_webcamImage.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void CategoryPage::setWaitText(const QString& text) {
+    if (!m_labPlsWait)
+        return;
+    m_labPlsWait->setText(text);
+    m_labPlsWait->setStyleSheet(QStringLiteral("color: #CCCCC2;"));
 }
 
 } // namespace lumaro

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -83,25 +84,45 @@ public:
     void setPlayerFullScreen(bool on);
     bool playerFullScreen() const;
 
-    // Controls, named as the window names them.
-    QWidget* navColumn = nullptr;
-    QComboBox* cbCountries = nullptr;
-    QLineEdit* edFilter = nullptr;
-    QTableView* lvStations = nullptr;
-    QLabel* labStationsCount = nullptr;
-    QWidget* playerArea = nullptr;
-    QWebEngineView* browserView = nullptr;
-    QWidget* panPlayerControls = nullptr;
-    QToolButton* btnPlayerStop = nullptr;
-    QToolButton* btnPlayerExtern = nullptr;     // none on the webcam page
-    QStackedWidget* tabControlPlayer = nullptr; // webcam page only: "Tab 1", "Tab 2", "Tab 3"
-    QLabel* imgPlayer = nullptr;                // webcam page only
-    QLabel* labPlsWait = nullptr;               // webcam page only
+    // The country box: its items, the current one, and choosing one (which lists its stations; an index
+    // outside the box lists the current item's stations again).
+    int countryCount() const;
+    QString countryText(int index) const;
+    QString currentCountry() const;
+    void selectCountry(int index);
+    // The count label below the table.
+    void setCountText(const QString& text);
+    // The filter field takes the focus with its text selected.
+    void focusFilter(Qt::FocusReason reason);
+    bool filterVisible() const;
 
-    // Tag of the controls: 1 while the program itself changes them.
-    int cbCountriesTag = 0;
-    int edFilterTag = 0;
-    int lvStationsTag = 0;
+    // The station table: disabled while a station loads; focus; repainted while something plays, keeping
+    // its selected row.
+    void setStationListEnabled(bool enabled);
+    bool stationListEnabled() const;
+    bool stationListHasFocus() const;
+    void focusStationList(Qt::FocusReason reason);
+    void repaintStationList();
+    // The table itself, for the guide command, which selects and activates a row in it.
+    QAbstractItemView* stationView() const;
+
+    // The control bar below the player (Stop, Extern); controlBarChanged tells when it comes or goes.
+    void setControlBarVisible(bool visible);
+    bool controlBarVisible() const;
+    // Stop, as a click on the button.
+    void clickStop();
+
+    // The player's web view, which the player controller drives through its PlayerWebView.
+    QWebEngineView* webView() const { return m_browserView; }
+
+    // Webcam page only (elsewhere these do nothing): the player area shows the web view ("Tab 1"), the
+    // image ("Tab 2") or the wait label ("Tab 3"). The image is shown scaled to fit, keeping its aspect
+    // ratio; an empty one clears it.
+    void showPlayerTab();
+    void showWebcamImage();
+    void showWebcamWait();
+    void setWebcamImage(const QPixmap& image);
+    void setWaitText(const QString& text);
 
 signals:
     // A row was double-clicked: the playback hook.
@@ -110,6 +131,8 @@ signals:
     void externClicked(lumaro::Category category);
     // The table was rebuilt (ShowStations ran).
     void stationsRebuilt(lumaro::Category category);
+    // The control bar was shown or hidden.
+    void controlBarChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +141,28 @@ private:
     void selectFirstRow();
     void setUpKeyboard();
     void moveSelection(int step);
+    void scaleWebcamImage();
+
+    // Controls, named as the window names them.
+    QWidget* m_navColumn = nullptr;
+    QComboBox* m_cbCountries = nullptr;
+    QLineEdit* m_edFilter = nullptr;
+    QTableView* m_lvStations = nullptr;
+    QLabel* m_labStationsCount = nullptr;
+    QWidget* m_playerArea = nullptr;
+    QWebEngineView* m_browserView = nullptr;
+    QWidget* m_panPlayerControls = nullptr;
+    QToolButton* m_btnPlayerStop = nullptr;
+    QToolButton* m_btnPlayerExtern = nullptr;     // none on the webcam page
+    QStackedWidget* m_tabControlPlayer = nullptr; // webcam page only: "Tab 1", "Tab 2", "Tab 3"
+    QLabel* m_imgPlayer = nullptr;                // webcam page only
+    QLabel* m_labPlsWait = nullptr;               // webcam page only
+    QPixmap m_webcamImage;                        // as fetched; shown scaled
+
+    // Tag of the controls: 1 while the program itself changes them.
+    int m_cbCountriesTag = 0;
+    int m_edFilterTag = 0;
+    int m_lvStationsTag = 0;
 
     Category m_category;
     CatalogueBrowser* m_browser;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -368,7 +369,7 @@ void TfrmEPG::fillTable(std::vector<REPG> rows) {
 }
 
 void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void(int ms)>& delay, const std::function<void()>& showAllStations) {
+                   const std::function<void()>& showAllStations) {
     if (env.hideSplash)
         env.hideSplash();
     QString text;
@@ -397,9 +398,13 @@ void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemVie
     const QModelIndex index = model->index(row, 1);
     lvStations_TV->setCurrentIndex(index);
     lvStations_TV->scrollTo(index);
-    if (delay)
-        delay(250);
-    emit lvStations_TV->doubleClicked(index);
+    // The row is activated a moment later, unless the list is gone, was rebuilt or another row was chosen
+    // meanwhile.
+    const QPersistentModelIndex chosen(index);
+    QTimer::singleShot(250, lvStations_TV, [list = lvStations_TV, chosen] {
+        if (chosen.isValid() && list->model() == chosen.model() && list->currentIndex().row() == chosen.row())
+            emit list->doubleClicked(chosen);
+    });
 }
 
 } // namespace lumaro

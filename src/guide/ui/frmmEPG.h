@@ -108,11 +108,10 @@ private:
 };
 
 // The main window's guide command: shows the guide modally and plays the chosen station through the TV
-// station table (the first row whose name matches, double-clicked in column 1 after a pause of 250 ms).
-// delay waits while processing events. When the table does not show the station, showAllStations (may be
-// empty) switches it to all stations and the station is looked up again.
+// station table (the first row whose name matches is selected and, 250 ms later, double-clicked in column
+// 1, unless the table is gone or another row is current by then). When the table does not show the
+// station, showAllStations (may be empty) switches it to all stations and the station is looked up again.
 void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void(int ms)>& delay,
                    const std::function<void()>& showAllStations = {});
 
 } // namespace lumaro

@@ -26,7 +26,7 @@ namespace lumaro {
 // The main window's guide, import and information actions, connected to the window's QActions, and the
 // dropping of import files on the window. Window is the main window class; it provides catalogue(),
 // dialogs(), urlOpener(), http(), session(), localisation(), settings(), browser(), page(Category),
-// Str_Translate, openGlobalSplash/closeGlobalSplash, Delay, originalCaption() and action(name) for
+// Str_Translate, openGlobalSplash/closeGlobalSplash, originalCaption() and action(name) for
 // actEPG, actImport, actAbout, actHelp, actHelpFile, actHomepage and actSettings. Owned by the
 // window.
 template <class Window>
@@ -47,10 +47,7 @@ public:
         s.hideSplash = [w] { w->closeGlobalSplash(); };
         s.catalogueReloaded = [w] {
             w->browser().invalidateIndex();
-            auto* tv = w->page(Category::TV);
-            if (tv->cbCountries->count() > 0)
-                tv->cbCountries->setCurrentIndex(0);
-            tv->cbCountriesChange();
+            w->page(Category::TV)->selectCountry(0);
         };
         importer = std::make_unique<DataFileImporter>(std::move(s));
 
@@ -108,9 +105,8 @@ public:
 
     void actEPGExecute() {
         Window* w = m_w;
-        lumaro::actEPGExecute(
-            guideEnvironment(), w, w->page(Category::TV)->lvStations, [w](int ms) { w->Delay(ms); },
-            [w] { w->page(Category::TV)->ShowAllStations(); });
+        lumaro::actEPGExecute(guideEnvironment(), w, w->page(Category::TV)->stationView(),
+                              [w] { w->page(Category::TV)->ShowAllStations(); });
     }
 
     // The entries the export writes: the shown category page's current list, or on the start page every

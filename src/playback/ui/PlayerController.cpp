@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
+#include "playback/ui/OverlayAnalysis.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpRequester.h"
@@ -98,7 +99,7 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         setPlayerProfileFolder(m_host.profileFolder);
     for (int i = 0; i < kCategoryCount; ++i) {
         const Category c = Category(i);
-        auto* v = new PlayerWebView(m_host.pages[i]->browserView, this);
+        auto* v = new PlayerWebView(m_host.pages[i]->webView(), this);
         m_views[i] = v;
         v->ShouldNavigate = [this, c](const QString& url, NavigationType type) {
             return BrowserShouldNavigate(c, url, type);
@@ -108,13 +109,6 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         v->NavigateFailed = [this, c](const QString& url) { BrowserNavigateFailed(c, url); };
         v->StreamPlayer = [this, c](const QString& url) { return streamPlayerFor(c, url); };
         v->PlayerEvent = [this, c](const PlayerMessage& m) { playerEvent(c, m); };
-    }
-    // Webcam images keep their aspect ratio.
-    if (QLabel* img = m_host.pages[int(Category::Webcam)]->imgPlayer) {
-        img->setScaledContents(false);
-        img->setAlignment(Qt::AlignCenter);
-        img->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        img->installEventFilter(this);
     }
     m_webcamRefresh.setSingleShot(false);
     connect(&m_webcamRefresh, &QTimer::timeout, this, &PlayerController::refreshWebcam);
@@ -146,8 +140,7 @@ void PlayerController::openUrl(const QString& address) {
 }
 
 void PlayerController::clearState() {
-    m_host.lastSelectStationUrl->clear();
-    m_host.lastSelectStationName->clear();
+    m_state.clearStation();
 }
 
 // ---- Starting and stopping ----
@@ -156,18 +149,27 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
     if (name.isEmpty() || address.isEmpty())
         return;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
-    PlayerWebView* v = view(category);
-    if (category != Category::Webcam) {
-        v->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
-        m_host.delay(1500);
-    }
-    m_host.session->IsSIDAlive(false, m_guard.wrap([this, category, name, address, entry](bool alive) {
-        if (!alive) {
-            m_host.endProgram();
+    const quint64 request = supersede(category);
+    const auto checkSession = [this, category, name, address, entry, request] {
+        if (!isLatest(category, request))
             return;
-        }
-        playChecked(category, name, address, entry);
-    }));
+        m_host.session->IsSIDAlive(false,
+                                   m_guard.wrap([this, category, name, address, entry, request](bool alive) {
+                                       if (!alive) {
+                                           m_host.endProgram();
+                                           return;
+                                       }
+                                       if (isLatest(category, request))
+                                           playChecked(category, name, address, entry);
+                                   }));
+    };
+    if (category == Category::Webcam) {
+        checkSession();
+        return;
+    }
+    // The wait page shows for a moment before the session check.
+    view(category)->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
+    QTimer::singleShot(1500, this, checkSession);
 }
 
 void PlayerController::playChecked(Category category, const QString& name, const QString& address,
@@ -196,33 +198,41 @@ void PlayerController::playChecked(Category category, const QString& name, const
         playWebcam(name, address, entry.refreshSeconds);
         return;
     }
-    *m_host.lastSelectStationName = name;
+    m_state.lastStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
     m_streamEntries[int(category)] = {target, entry.player};
     const QString link =
         mediaLinkAddress(m_host.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
-    *m_host.lastSelectStationUrl = link;
+    m_state.lastStationUrl = link;
     v->Navigate(link);
     if (category == Category::Zeitungen)
-        page->panPlayerControls->show();
+        page->setControlBarVisible(true);
 }
 
 void PlayerController::playWebcam(const QString& name, const QString& address, int refreshSeconds) {
     CategoryPage* page = m_host.pages[int(Category::Webcam)];
     m_webcamRefresh.stop();
-    *m_host.lastSelectStationName = name;
-    *m_host.lastSelectStationUrl = address;
-    page->tabControlPlayer->setCurrentIndex(2);
-    m_host.delay(50);
-    page->imgPlayer->clear();
-    m_webcamImage = QPixmap();
+    m_state.lastStationName = name;
+    m_state.lastStationUrl = address;
+    page->showWebcamWait();
+    // The wait label shows for a moment before the image is asked for.
+    const quint64 request = m_requests[int(Category::Webcam)];
+    QTimer::singleShot(50, this, [this, address, refreshSeconds, request] {
+        if (isLatest(Category::Webcam, request))
+            fetchWebcam(address, refreshSeconds);
+    });
+}
+
+void PlayerController::fetchWebcam(const QString& address, int refreshSeconds) {
+    CategoryPage* page = m_host.pages[int(Category::Webcam)];
+    page->setWebcamImage(QPixmap());
     m_webcamAddress = address;
     // The image page and the controls come with the first answer, image or not.
     const auto shown = [this, page, address] {
         if (address != m_webcamAddress)
             return;
-        page->tabControlPlayer->setCurrentIndex(1);
-        page->panPlayerControls->show();
+        page->showWebcamImage();
+        page->setControlBarVisible(true);
     };
     if (!isSafeToOpenExternally(address)) {
         shown();
@@ -230,12 +240,10 @@ void PlayerController::playWebcam(const QString& name, const QString& address, i
     }
     HttpRequest request;
     request.address = address;
-    m_host.http->request(request, m_guard.wrap([this, address, shown](const HttpReply& reply) {
+    m_host.http->request(request, m_guard.wrap([this, page, address, shown](const HttpReply& reply) {
         QPixmap image;
-        if (address == m_webcamAddress && !reply.body.isEmpty() && image.loadFromData(reply.body)) {
-            m_webcamImage = image;
-            showWebcamImage();
-        }
+        if (address == m_webcamAddress && !reply.body.isEmpty() && image.loadFromData(reply.body))
+            page->setWebcamImage(image);
         shown();
     }));
     if (refreshSeconds > 0) {
@@ -246,7 +254,7 @@ void PlayerController::playWebcam(const QString& name, const QString& address, i
 
 void PlayerController::refreshWebcam() {
     // Only while this webcam is still the one shown.
-    if (m_webcamAddress != *m_host.lastSelectStationUrl || m_webcamAddress.isEmpty()) {
+    if (m_webcamAddress != m_state.lastStationUrl || m_webcamAddress.isEmpty()) {
         m_webcamRefresh.stop();
         return;
     }
@@ -259,46 +267,28 @@ void PlayerController::refreshWebcam() {
         QPixmap image;
         if (reply.body.isEmpty() || !image.loadFromData(reply.body))
             return; // a failed refresh keeps the last image
-        if (address != *m_host.lastSelectStationUrl)
+        if (address != m_state.lastStationUrl)
             return; // stopped while fetching
-        m_webcamImage = image;
-        showWebcamImage();
+        m_host.pages[int(Category::Webcam)]->setWebcamImage(image);
     }));
-}
-
-void PlayerController::showWebcamImage() {
-    QLabel* img = m_host.pages[int(Category::Webcam)]->imgPlayer;
-    if (m_webcamImage.isNull()) {
-        img->clear();
-        return;
-    }
-    const QSize area = img->size().expandedTo(QSize(1, 1));
-    img->setPixmap(m_webcamImage.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-}
-
-bool PlayerController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && watched == m_host.pages[int(Category::Webcam)]->imgPlayer &&
-        !m_webcamImage.isNull())
-        showWebcamImage();
-    return QObject::eventFilter(watched, event);
 }
 
 void PlayerController::stopPlayer(Category category) {
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
+    supersede(category);
     if (category == Category::Webcam) {
         m_webcamRefresh.stop();
         m_webcamAddress.clear();
-        m_webcamImage = QPixmap();
-        page->panPlayerControls->hide();
-        page->tabControlPlayer->setCurrentIndex(0);
-        page->imgPlayer->clear();
+        page->setControlBarVisible(false);
+        page->showPlayerTab();
+        page->setWebcamImage(QPixmap());
         clearState();
         return;
     }
     if (category == Category::TV)
         m_host.paintBugTimer->stop();
-    *m_host.glimmerAnalyzeCount = 99;
+    m_state.analyzeCount = 99;
     clearState();
     v->StopLoading();
     v->Navigate(idlePage(category));
@@ -306,7 +296,8 @@ void PlayerController::stopPlayer(Category category) {
 
 void PlayerController::CloseStationTimerTimer() {
     m_host.closeStationTimer->stop();
-    *m_host.glimmerAnalyzeCount = 99;
+    supersede(Category::TV);
+    m_state.analyzeCount = 99;
     clearState();
     view(Category::TV)->StopLoading();
     view(Category::TV)->Navigate(idlePage(Category::TV));
@@ -316,7 +307,6 @@ void PlayerController::IntLoadHTML(PlayerWebView* v, const QString& markup) {
     v->Tag = 1;
     v->LoadHTMLString(markup);
     v->Tag = 0;
-    m_host.delay(25);
 }
 
 int PlayerController::GetMTVServer() const {
@@ -366,7 +356,7 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
     const bool started = m_host.appStarted && m_host.appStarted();
     if (disablesListBeforeNavigate(started, view(c)->Tag, AURL, m_host.markers))
-        m_host.pages[int(c)]->lvStations->setEnabled(false);
+        m_host.pages[int(c)]->setStationListEnabled(false);
 }
 
 // ---- Completion ----
@@ -374,37 +364,40 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
-    const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
-                                               m_host.tabControl->currentWidget() == page,
-                                               *m_host.glimmerAnalyzeTimerTag, m_host.markers);
+    const CompletionPlan plan =
+        planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
+                       m_host.tabControl->currentWidget() == page, m_state.analyzing ? 1 : 0, m_host.markers);
     if (!plan.handled)
         return;
     // The player page enables the list once its stream plays or has failed.
     if (plan.enableList && !view(c)->showsPlayer())
-        page->lvStations->setEnabled(true);
+        page->setStationListEnabled(true);
     if (plan.setStrip)
-        page->panPlayerControls->setVisible(plan.showStrip);
+        page->setControlBarVisible(plan.showStrip);
     if (plan.startRepaint) {
         m_host.paintBugTimer->setInterval(1000);
         m_host.paintBugTimer->start();
     }
     if (plan.startAnalysis) {
-        *m_host.glimmerAnalyzeCount = 0;
+        m_state.analyzeCount = 0;
         m_host.glimmerAnalyzeTimer->start();
     }
     if (plan.restyle) {
+        // Restyled at once and again half a second later, unless something newer came meanwhile.
         QPointer<PlayerWebView> v = view(c);
+        const quint64 request = m_requests[int(c)];
         v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
-        m_host.delay(500);
-        if (v)
-            v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
+        QTimer::singleShot(500, this, [this, v, c, request] {
+            if (v && isLatest(c, request))
+                v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
+        });
     }
 }
 
 void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
     // A navigation that was let through ended without a page: the list must not stay disabled.
     if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
-        m_host.pages[int(c)]->lvStations->setEnabled(true);
+        m_host.pages[int(c)]->setStationListEnabled(true);
 }
 
 // ---- Stream player ----
@@ -436,7 +429,7 @@ std::optional<PlayerPageConfig> PlayerController::streamPlayerFor(Category c, co
 void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
     if (message.event == u"playing" || message.event == u"error") {
         if (m_host.appStarted && m_host.appStarted())
-            m_host.pages[int(c)]->lvStations->setEnabled(true);
+            m_host.pages[int(c)]->setStationListEnabled(true);
     } else if (message.event == u"volume" && m_host.settings) {
         const double volume = message.data.value(QStringLiteral("volume")).toDouble(1.0);
         const int percent = qBound(0, int(volume * 100.0 + 0.5), 100);
@@ -458,39 +451,32 @@ void PlayerController::PaintBugTimerTimer() {
         m_host.paintBugTimer->stop();
         return;
     }
-    QTableView* list = shown->lvStations;
-    const QModelIndex current = list->currentIndex();
-    list->setUpdatesEnabled(false);
-    list->setUpdatesEnabled(true);
-    list->viewport()->update();
-    if (current.isValid())
-        list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+    shown->repaintStationList();
     if (m_host.paintBugTimer->interval() == 1000)
         m_host.paintBugTimer->setInterval(2000);
 }
 
 void PlayerController::GlimmerAnalyzeTimerTimer() {
     PlayerWebView* tv = view(Category::TV);
+    // The TV view is repainted before each pass.
     tv->view()->update();
     m_host.glimmerAnalyzeTimer->stop();
-    *m_host.glimmerAnalyzeTimerTag = 1;
-    const QString markup = tv->ExecuteJavaScript(QString::fromLatin1(kPageTextQuery));
-    if (pageNeedsOverlayClosers(markup, m_host.markers)) {
-        tv->ExecuteJavaScript(QStringLiteral("closeAd()"));
-        tv->ExecuteJavaScript(QStringLiteral("closeAd320()"));
-    }
-    *m_host.glimmerAnalyzeTimerTag = 0;
-    int& count = *m_host.glimmerAnalyzeCount;
-    ++count;
-    if (analysisContinues(count))
+    if (overlayAnalysisPass(tv, m_host.markers, m_state.analyzeCount, m_state.analyzing))
         m_host.glimmerAnalyzeTimer->start();
+}
+
+void PlayerController::windowResized() {
+    CategoryPage* tv = m_host.pages[int(Category::TV)];
+    if (m_host.tabControl->currentWidget() == tv && !m_state.analyzing && tv->controlBarVisible()) {
+        m_state.analyzeCount = 3;
+        m_host.glimmerAnalyzeTimer->start();
+    }
 }
 
 // ---- External window ----
 
 void PlayerController::playExtern(Category category) {
-    const QString current = *m_host.lastSelectStationUrl;
+    const QString current = m_state.lastStationUrl;
     if (current.isEmpty() || category == Category::Webcam)
         return;
     if (category == Category::Zeitungen) {
@@ -499,15 +485,22 @@ void PlayerController::playExtern(Category category) {
         return;
     }
     PlayerWebView* v = view(category);
+    const quint64 request = supersede(category);
     v->StopLoading();
     v->Navigate(m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
-    m_host.delay(1500);
+    // The closing page shows for a moment before the window opens.
+    QTimer::singleShot(1500, this, [this, category, request] {
+        if (isLatest(category, request))
+            openExternalWindow(category);
+    });
+}
 
+void PlayerController::openExternalWindow(Category category) {
     ExternalBrowserEnvironment env;
     env.dialogs = m_host.dialogs;
     env.urlOpener = m_host.urlOpener;
     env.localisation = m_host.localisation;
-    env.glimmerAnalyzeCount = m_host.glimmerAnalyzeCount;
+    env.playback = &m_state;
     env.userAgent = view(Category::TV)->UserAgent();
     env.markers = m_host.markers;
     env.streamPlayer = [this, category](const QString& url) { return streamPlayerFor(category, url); };
@@ -516,14 +509,18 @@ void PlayerController::playExtern(Category category) {
             playerEvent(Category::TV, m);
     };
     auto* window = new TfrmExternalBrowser(env, m_host.window);
-    window->GoURL = *m_host.lastSelectStationUrl;
     const QString caption = m_host.window ? m_host.window->windowTitle() : QString();
-    window->GoName = trimText(QStringLiteral("%1 - %2").arg(caption, *m_host.lastSelectStationName));
+    window->setTarget(m_state.lastStationUrl,
+                      trimText(QStringLiteral("%1 - %2").arg(caption, m_state.lastStationName)));
     window->EnableNavButtons(false);
+    // Modal without a nested event loop: the view goes to its idle page once the window is closed.
+    connect(window, &QDialog::finished, this, [this, window, category] {
+        window->deleteLater();
+        view(category)->Navigate(idlePage(category));
+        emit externalWindowClosed();
+    });
     emit externalWindowOpening(window);
-    window->exec();
-    delete window;
-    v->Navigate(idlePage(category));
+    window->show();
 }
 
 } // namespace lumaro

@@ -3,6 +3,7 @@
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
 #include "playback/NavigationPolicy.h"
+#include "playback/PlaybackState.h"
 #include "playback/StreamPlayback.h"
 #include "playback/ui/PlayerWebView.h"
 #include "service/HttpRequester.h"
@@ -40,16 +41,11 @@ struct PlayerHost {
     UrlOpener* urlOpener = nullptr;
     HttpRequester* http = nullptr;        // webcam images
     Localisation* localisation = nullptr; // optional: German texts without it
-    std::function<void(int)> delay;       // Delay
     std::function<QString(Category)> idlePage;
     std::function<QString()> homeCountry; // GetConfig("Settings", "Home", "")
     std::function<bool()> appStarted;
     std::function<void()> endProgram;                // HandleExit(true), then terminate
     std::function<void(InternalCommand)> runCommand; // executes actEPG, actAbout, actHelpFile, actImport
-    QString* lastSelectStationUrl = nullptr;         // FLastSelectStation_URL
-    QString* lastSelectStationName = nullptr;        // FLastSelectStation_Name
-    int* glimmerAnalyzeCount = nullptr;              // GlimmerAnalyzeCount
-    int* glimmerAnalyzeTimerTag = nullptr;           // GlimmerAnalyzeTimer's Tag
     QTimer* closeStationTimer = nullptr;
     QTimer* paintBugTimer = nullptr;
     QTimer* glimmerAnalyzeTimer = nullptr;
@@ -61,7 +57,12 @@ struct PlayerHost {
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
-// completion handling of the player views, the timers, and the "Extern" buttons.
+// completion handling of the player views, the timers, and the "Extern" buttons. Owns the playback state.
+//
+// The fixed pauses of a sequence (the wait page's 1.5 s before the session check, the webcam's wait label,
+// the closing page before the external window, the second restyle) are single-shot continuations: each
+// play, Stop or Extern of a category supersedes what that category still had pending, so a continuation
+// of an earlier request never runs after a newer one.
 class PlayerController : public QObject, public PlaybackController {
     Q_OBJECT
 public:
@@ -75,7 +76,13 @@ public:
 
     PlayerWebView* view(Category c) const { return m_views[int(c)]; }
 
-    // IntLoadHTML: loads markup with the view's Tag set.
+    // The entry that plays (or played last) and the overlay analysis.
+    const PlaybackState& state() const { return m_state; }
+    PlaybackState& state() { return m_state; }
+    // The main window was resized: the TV view's analysis runs again (three passes) while its page plays.
+    void windowResized();
+
+    // IntLoadHTML: loads markup with the view's Tag set (the markup's navigation keeps that Tag).
     void IntLoadHTML(PlayerWebView* view, const QString& markup);
     int GetMTVServer() const;
     QString GetMTVServer(const QString& address) const;
@@ -99,14 +106,20 @@ public:
 signals:
     // The external window is about to be shown modally (tests reach it through this).
     void externalWindowOpening(QWidget* window);
+    // The external window opened by "Extern" was closed and its category's view sent to its idle page.
+    void externalWindowClosed();
 
 private:
     // playEntry after the session check.
     void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
     void playWebcam(const QString& name, const QString& address, int refreshSeconds);
+    // playWebcam after the wait label's pause.
+    void fetchWebcam(const QString& address, int refreshSeconds);
     void refreshWebcam();
-    void showWebcamImage();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void openExternalWindow(Category category);
+    // A new request of a category (play, Stop, Extern): what it still had pending no longer runs.
+    quint64 supersede(Category c) { return ++m_requests[int(c)]; }
+    bool isLatest(Category c, quint64 request) const { return m_requests[int(c)] == request; }
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
     QString idlePage(Category c) const;
@@ -114,6 +127,8 @@ private:
     void endStation();
 
     PlayerHost m_host;
+    PlaybackState m_state;
+    std::array<quint64, kCategoryCount> m_requests{};
     std::array<PlayerWebView*, kCategoryCount> m_views{};
     // Per category the entry's own address (as the view is led to it) and its Player byte.
     struct StreamEntry {
@@ -123,7 +138,6 @@ private:
     std::array<StreamEntry, kCategoryCount> m_streamEntries{};
     QTimer m_webcamRefresh;
     QString m_webcamAddress;
-    QPixmap m_webcamImage; // as fetched; the view shows it scaled to fit
     CallbackGuard m_guard;
 };
 

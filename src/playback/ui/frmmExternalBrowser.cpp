@@ -3,6 +3,7 @@
 #include "browser/ui/WebViewMenu.h"
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
+#include "playback/ui/OverlayAnalysis.h"
 #include "settings/Localisation.h"
 #include "settings/ui/FormTranslator.h"
 
@@ -37,8 +38,10 @@ QPushButton* barButton(QWidget* parent, const QString& name, const QString& text
 
 TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget* owner)
     : QDialog(owner), m_env(std::move(env)) {
-    if (!m_env.glimmerAnalyzeCount)
-        m_env.glimmerAnalyzeCount = &m_ownAnalyzeCount;
+    if (!m_env.playback) {
+        m_ownPlayback.analyzeCount = 5;
+        m_env.playback = &m_ownPlayback;
+    }
     setObjectName(QStringLiteral("frmExternalBrowser"));
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -53,71 +56,72 @@ TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    tabControl_Ext = new QStackedWidget(this);
-    tabControl_Ext->setObjectName(QStringLiteral("tabControl_Ext"));
-    tabContent = new QWidget(tabControl_Ext);
-    tabContent->setObjectName(QStringLiteral("tabContent"));
-    tabContent->setStyleSheet(QStringLiteral("background-color: #2F2F2F;"));
-    auto* content = new QVBoxLayout(tabContent);
+    m_tabControl_Ext = new QStackedWidget(this);
+    m_tabControl_Ext->setObjectName(QStringLiteral("tabControl_Ext"));
+    m_tabContent = new QWidget(m_tabControl_Ext);
+    m_tabContent->setObjectName(QStringLiteral("tabContent"));
+    m_tabContent->setStyleSheet(QStringLiteral("background-color: #2F2F2F;"));
+    auto* content = new QVBoxLayout(m_tabContent);
     content->setContentsMargins(0, 0, 0, 0);
-    browser_externalView = new QWebEngineView(tabContent);
-    browser_externalView->setObjectName(QStringLiteral("browser_external"));
-    trimContextMenu(browser_externalView);
-    content->addWidget(browser_externalView);
-    tabControl_Ext->addWidget(tabContent); // tabControl_Ext1
-    column->addWidget(tabControl_Ext, 1);
+    m_browser_externalView = new QWebEngineView(m_tabContent);
+    m_browser_externalView->setObjectName(QStringLiteral("browser_external"));
+    trimContextMenu(m_browser_externalView);
+    content->addWidget(m_browser_externalView);
+    m_tabControl_Ext->addWidget(m_tabContent); // tabControl_Ext1
+    column->addWidget(m_tabControl_Ext, 1);
 
-    panSplitter_Bottom = new QWidget(this);
-    panSplitter_Bottom->setObjectName(QStringLiteral("panSplitter_Bottom"));
-    panSplitter_Bottom->setFixedHeight(1);
-    panSplitter_Bottom->setStyleSheet(QStringLiteral("background-color: #6A6A6A;"));
-    column->addWidget(panSplitter_Bottom);
+    m_panSplitter_Bottom = new QWidget(this);
+    m_panSplitter_Bottom->setObjectName(QStringLiteral("panSplitter_Bottom"));
+    m_panSplitter_Bottom->setFixedHeight(1);
+    m_panSplitter_Bottom->setStyleSheet(QStringLiteral("background-color: #6A6A6A;"));
+    column->addWidget(m_panSplitter_Bottom);
 
-    tabBottom = new QWidget(this);
-    tabBottom->setObjectName(QStringLiteral("tabBottom"));
-    tabBottom->setFixedHeight(39);
-    tabBottom->setStyleSheet(QStringLiteral("background-color: #2F2F2F;"));
-    auto* bar = new QHBoxLayout(tabBottom);
+    m_tabBottom = new QWidget(this);
+    m_tabBottom->setObjectName(QStringLiteral("tabBottom"));
+    m_tabBottom->setFixedHeight(39);
+    m_tabBottom->setStyleSheet(QStringLiteral("background-color: #2F2F2F;"));
+    auto* bar = new QHBoxLayout(m_tabBottom);
     bar->setContentsMargins(5, 3, 5, 3);
     bar->setSpacing(4);
-    btnBrowser_Close = barButton(tabBottom, QStringLiteral("btnBrowser_Close"), QStringLiteral("Schließen"));
-    btnBrowser_Back = barButton(tabBottom, QStringLiteral("btnBrowser_Back"), QStringLiteral("Zurück"));
-    btnBrowser_Forward =
-        barButton(tabBottom, QStringLiteral("btnBrowser_Forward"), QStringLiteral("Forward"));
-    bar->addWidget(btnBrowser_Close);
-    bar->addWidget(btnBrowser_Back);
-    bar->addWidget(btnBrowser_Forward);
+    m_btnBrowser_Close =
+        barButton(m_tabBottom, QStringLiteral("btnBrowser_Close"), QStringLiteral("Schließen"));
+    m_btnBrowser_Back = barButton(m_tabBottom, QStringLiteral("btnBrowser_Back"), QStringLiteral("Zurück"));
+    m_btnBrowser_Forward =
+        barButton(m_tabBottom, QStringLiteral("btnBrowser_Forward"), QStringLiteral("Forward"));
+    bar->addWidget(m_btnBrowser_Close);
+    bar->addWidget(m_btnBrowser_Back);
+    bar->addWidget(m_btnBrowser_Forward);
     bar->addStretch(1);
-    column->addWidget(tabBottom);
+    column->addWidget(m_tabBottom);
 
-    connect(btnBrowser_Close, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_CloseClick);
-    connect(btnBrowser_Back, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_BackClick);
-    connect(btnBrowser_Forward, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_ForwardClick);
+    connect(m_btnBrowser_Close, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_CloseClick);
+    connect(m_btnBrowser_Back, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_BackClick);
+    connect(m_btnBrowser_Forward, &QPushButton::clicked, this, &TfrmExternalBrowser::btnBrowser_ForwardClick);
 
-    browser_external = new PlayerWebView(browser_externalView, this);
-    browser_external->ShouldNavigate = [this](const QString& url, NavigationType type) {
+    m_browser_external = new PlayerWebView(m_browser_externalView, this);
+    m_browser_external->ShouldNavigate = [this](const QString& url, NavigationType type) {
         return browser_externalShouldNavigate(url, type);
     };
-    browser_external->NavigateComplete = [this](const QString& url) {
+    m_browser_external->NavigateComplete = [this](const QString& url) {
         browser_externalNavigateComplete(url);
     };
-    browser_external->NavigateFailed = [this](const QString&) { ToggleBrowserControls(); };
-    browser_external->StreamPlayer = m_env.streamPlayer;
-    browser_external->PlayerEvent = m_env.playerEvent;
+    m_browser_external->NavigateFailed = [this](const QString&) { ToggleBrowserControls(); };
+    m_browser_external->StreamPlayer = m_env.streamPlayer;
+    m_browser_external->PlayerEvent = m_env.playerEvent;
 
-    FormStartTimer.setInterval(750);
-    FormStartTimer.setSingleShot(true);
-    connect(&FormStartTimer, &QTimer::timeout, this, &TfrmExternalBrowser::FormStartTimerTimer);
-    GlimmerAnalyzeTimer.setInterval(1500);
-    connect(&GlimmerAnalyzeTimer, &QTimer::timeout, this, &TfrmExternalBrowser::GlimmerAnalyzeTimerTimer);
+    m_formStartTimer.setInterval(750);
+    m_formStartTimer.setSingleShot(true);
+    connect(&m_formStartTimer, &QTimer::timeout, this, &TfrmExternalBrowser::FormStartTimerTimer);
+    m_glimmerAnalyzeTimer.setInterval(1500);
+    connect(&m_glimmerAnalyzeTimer, &QTimer::timeout, this, &TfrmExternalBrowser::GlimmerAnalyzeTimerTimer);
 
     resize(706, 511);
     FormCreate();
 }
 
 TfrmExternalBrowser::~TfrmExternalBrowser() {
-    FormStartTimer.stop();
-    GlimmerAnalyzeTimer.stop();
+    m_formStartTimer.stop();
+    m_glimmerAnalyzeTimer.stop();
 }
 
 QString TfrmExternalBrowser::translate(const QString& text) const {
@@ -125,45 +129,45 @@ QString TfrmExternalBrowser::translate(const QString& text) const {
 }
 
 void TfrmExternalBrowser::FormCreate() {
-    FMinFormWidth = width();
-    FMinFormHeight = height();
-    setMinimumSize(FMinFormWidth, FMinFormHeight);
-    browser_external->setUserAgent(m_env.userAgent);
-    tabControl_Ext->setCurrentIndex(0);
+    m_minFormWidth = width();
+    m_minFormHeight = height();
+    setMinimumSize(m_minFormWidth, m_minFormHeight);
+    m_browser_external->setUserAgent(m_env.userAgent);
+    m_tabControl_Ext->setCurrentIndex(0);
     if (m_env.localisation)
         Str_TranslateForm(*m_env.localisation, QStringLiteral("frmExternalBrowser"), this, false);
-    browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
+    m_browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
     ToggleBrowserControls();
-    FormStartTimer.start();
+    m_formStartTimer.start();
 }
 
 void TfrmExternalBrowser::FormStartTimerTimer() {
-    FormStartTimer.stop();
-    if (!GoName.isEmpty())
-        setWindowTitle(GoName);
-    if (!GoURL.isEmpty())
-        browser_external->Navigate(GoURL);
+    m_formStartTimer.stop();
+    if (!m_goName.isEmpty())
+        setWindowTitle(m_goName);
+    if (!m_goURL.isEmpty())
+        m_browser_external->Navigate(m_goURL);
     else
         done(2);
 }
 
 void TfrmExternalBrowser::EnableNavButtons(bool Enable) {
-    btnBrowser_Back->setVisible(Enable);
-    btnBrowser_Forward->setVisible(Enable);
+    m_btnBrowser_Back->setVisible(Enable);
+    m_btnBrowser_Forward->setVisible(Enable);
     ToggleBrowserControls();
 }
 
 void TfrmExternalBrowser::ToggleBrowserControls() {
-    if (!btnBrowser_Back->isHidden())
-        btnBrowser_Back->setEnabled(browser_external->CanGoBack());
-    if (!btnBrowser_Forward->isHidden())
-        btnBrowser_Forward->setEnabled(browser_external->CanGoForward());
+    if (!m_btnBrowser_Back->isHidden())
+        m_btnBrowser_Back->setEnabled(m_browser_external->CanGoBack());
+    if (!m_btnBrowser_Forward->isHidden())
+        m_btnBrowser_Forward->setEnabled(m_browser_external->CanGoForward());
 }
 
 bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
                                                          NavigationType ANavigationAction) {
-    const NavigationDecision d =
-        decideNavigation(PlayerView::External, browser_external->Tag, AURL, ANavigationAction, m_env.markers);
+    const NavigationDecision d = decideNavigation(PlayerView::External, m_browser_external->Tag, AURL,
+                                                  ANavigationAction, m_env.markers);
     switch (d.action) {
     case NavigationAction::ShowNotSending:
         QMetaObject::invokeMethod(
@@ -188,38 +192,36 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
 
 void TfrmExternalBrowser::browser_externalNavigateComplete(const QString& AURL) {
     ToggleBrowserControls();
-    if (externalStartsAnalysis(AURL, GlimmerAnalyzeTimerTag, m_env.markers)) {
-        *m_env.glimmerAnalyzeCount = 0;
-        GlimmerAnalyzeTimer.start();
+    if (externalStartsAnalysis(AURL, m_analyzing ? 1 : 0, m_env.markers)) {
+        m_env.playback->analyzeCount = 0;
+        m_glimmerAnalyzeTimer.start();
     }
 }
 
 void TfrmExternalBrowser::GlimmerAnalyzeTimerTimer() {
-    GlimmerAnalyzeTimer.stop();
-    GlimmerAnalyzeTimerTag = 1;
-    const QString markup = browser_external->ExecuteJavaScript(QString::fromLatin1(kPageTextQuery));
-    if (pageNeedsOverlayClosers(markup, m_env.markers)) {
-        browser_external->ExecuteJavaScript(QStringLiteral("closeAd()"));
-        browser_external->ExecuteJavaScript(QStringLiteral("closeAd320()"));
-    }
-    GlimmerAnalyzeTimerTag = 0;
-    int& count = *m_env.glimmerAnalyzeCount;
-    ++count;
-    if (analysisContinues(count) && !m_closed)
-        GlimmerAnalyzeTimer.start();
+    m_glimmerAnalyzeTimer.stop();
+    // A closed window starts no further pass.
+    if (overlayAnalysisPass(m_browser_external, m_env.markers, m_env.playback->analyzeCount, m_analyzing) &&
+        !m_closed)
+        m_glimmerAnalyzeTimer.start();
+}
+
+void TfrmExternalBrowser::setTarget(const QString& GoURL, const QString& GoName) {
+    m_goURL = GoURL;
+    m_goName = GoName;
 }
 
 void TfrmExternalBrowser::btnBrowser_BackClick() {
-    browser_external->GoBack();
+    m_browser_external->GoBack();
 }
 
 void TfrmExternalBrowser::btnBrowser_ForwardClick() {
-    browser_external->GoForward();
+    m_browser_external->GoForward();
 }
 
 void TfrmExternalBrowser::btnBrowser_CloseClick() {
-    browser_external->StopLoading();
-    browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
+    m_browser_external->StopLoading();
+    m_browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
     done(1);
 }
 
@@ -227,11 +229,11 @@ void TfrmExternalBrowser::FormClose() {
     if (m_closed)
         return;
     m_closed = true;
-    FormStartTimer.stop();
-    GlimmerAnalyzeTimer.stop();
-    GoName.clear();
-    GoURL.clear();
-    browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
+    m_formStartTimer.stop();
+    m_glimmerAnalyzeTimer.stop();
+    m_goName.clear();
+    m_goURL.clear();
+    m_browser_external->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
 }
 
 void TfrmExternalBrowser::done(int result) {
@@ -246,8 +248,8 @@ void TfrmExternalBrowser::closeEvent(QCloseEvent* event) {
 
 void TfrmExternalBrowser::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (FMinFormWidth > 0 && FMinFormHeight > 0 && (width() < FMinFormWidth || height() < FMinFormHeight))
-        resize(std::max(width(), FMinFormWidth), std::max(height(), FMinFormHeight));
+    if (m_minFormWidth > 0 && m_minFormHeight > 0 && (width() < m_minFormWidth || height() < m_minFormHeight))
+        resize(std::max(width(), m_minFormWidth), std::max(height(), m_minFormHeight));
 }
 
 } // namespace lumaro

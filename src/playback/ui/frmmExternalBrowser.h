@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/NavigationPolicy.h"
+#include "playback/PlaybackState.h"
 #include "playback/ui/PlayerWebView.h"
 
 #include <QDialog>
@@ -24,7 +25,8 @@ struct ExternalBrowserEnvironment {
     Dialogs* dialogs = nullptr;           // required
     UrlOpener* urlOpener = nullptr;       // required
     Localisation* localisation = nullptr; // optional: German texts without it
-    int* glimmerAnalyzeCount = nullptr;   // the main window's pass counter; none: the window's own
+    PlaybackState* playback = nullptr;    // the player's state, whose pass counter the window shares;
+                                          // none: a counter of the window's own
     QString userAgent;                    // of the TV view
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     // Optional: streams play in the built-in player page, whose messages go here.
@@ -40,34 +42,19 @@ public:
     TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget* owner);
     ~TfrmExternalBrowser() override;
 
+    // The address the window loads at its start (GoURL; none: it closes with result 2) and its caption
+    // (GoName). Both are dropped when the window closes.
+    void setTarget(const QString& GoURL, const QString& GoName);
+    QString goURL() const { return m_goURL; }
+    QString goName() const { return m_goName; }
+    // The window's web view.
+    PlayerWebView* browser() const { return m_browser_external; }
     // Shows or hides Back and Forward, then brings their state up to date.
     void EnableNavButtons(bool Enable);
     void ToggleBrowserControls();
 
-    int FMinFormWidth = 0;
-    int FMinFormHeight = 0;
-    QString GoURL;
-    QString GoName;
-
-    QWidget* tabBottom = nullptr;
-    QPushButton* btnBrowser_Close = nullptr;
-    QPushButton* btnBrowser_Back = nullptr;
-    QPushButton* btnBrowser_Forward = nullptr;
-    QWidget* panSplitter_Bottom = nullptr;
-    QStackedWidget* tabControl_Ext = nullptr;
-    QWidget* tabContent = nullptr;
-    QWebEngineView* browser_externalView = nullptr;
-    PlayerWebView* browser_external = nullptr;
-    QTimer FormStartTimer;
-    QTimer GlimmerAnalyzeTimer;
-    int GlimmerAnalyzeTimerTag = 0;
-
-    void FormStartTimerTimer();
-    void GlimmerAnalyzeTimerTimer();
+    // The view's navigation policy (reduced: internal commands run nothing here).
     bool browser_externalShouldNavigate(const QString& AURL, NavigationType ANavigationAction);
-    void browser_externalNavigateComplete(const QString& AURL);
-    void btnBrowser_BackClick();
-    void btnBrowser_ForwardClick();
     void btnBrowser_CloseClick();
 
     void done(int result) override;
@@ -79,11 +66,35 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    void FormStartTimerTimer();
+    void GlimmerAnalyzeTimerTimer();
+    void browser_externalNavigateComplete(const QString& AURL);
+    void btnBrowser_BackClick();
+    void btnBrowser_ForwardClick();
     QString translate(const QString& text) const;
 
     ExternalBrowserEnvironment m_env;
-    int m_ownAnalyzeCount = 5;
+    PlaybackState m_ownPlayback; // the pass counter when the opener shares none
+    // The window's analysis runs on its own timer with its own running flag, also when it shares the
+    // player's pass counter.
+    bool m_analyzing = false;
     bool m_closed = false;
+    int m_minFormWidth = 0;
+    int m_minFormHeight = 0;
+    QString m_goURL;
+    QString m_goName;
+
+    QWidget* m_tabBottom = nullptr;
+    QPushButton* m_btnBrowser_Close = nullptr;
+    QPushButton* m_btnBrowser_Back = nullptr;
+    QPushButton* m_btnBrowser_Forward = nullptr;
+    QWidget* m_panSplitter_Bottom = nullptr;
+    QStackedWidget* m_tabControl_Ext = nullptr;
+    QWidget* m_tabContent = nullptr;
+    QWebEngineView* m_browser_externalView = nullptr;
+    PlayerWebView* m_browser_external = nullptr;
+    QTimer m_formStartTimer;
+    QTimer m_glimmerAnalyzeTimer;
 };
 
 } // namespace lumaro

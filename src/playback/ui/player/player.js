@@ -115,6 +115,8 @@
       levelLoadingTimeOut: 8000,
       fragLoadingTimeOut: 12000,
       liveSyncDurationCount: 3,
+      // Transmuxed in the page: a worker would parse the whole library again before the first segment.
+      enableWorker: false,
       capLevelToPlayerSize: true
     });
     engine = hls;

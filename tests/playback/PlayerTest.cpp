@@ -12,6 +12,7 @@
 #include "settings/BuildSettings.h"
 #include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
+#include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,7 @@ using test::waitFor;
 
 REntries entry(const char* klasse, const char* group, const QString& name, const QString& address,
                int ident) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QString::fromUtf8(klasse));
-    setFieldText(e.Kategorie, QString::fromUtf8(group));
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.Ident = quint16(ident);
-    return e;
+    return test::stationEntry(klasse, QString::fromUtf8(group), name, address, ident);
 }
 
 // One service for all tests of this file; each test gets its own window, session and player.
@@ -64,13 +58,8 @@ protected:
 
     static void SetUpTestSuite() {
         service = new test::ServiceProcess();
-        if (!service->started())
-            return;
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(service->port());
-        qputenv("LUMARO_SCRIPTS_URL", "http://" + host + "/");
-        qputenv("LUMARO_APP_HOST", host);
-        BuildSettings::reload();
-        resetClassificationMarkers();
+        if (service->started())
+            test::useService(*service);
     }
     static void TearDownTestSuite() {
         delete service;
@@ -127,42 +116,14 @@ protected:
         browser.translate = [](const QString& s) { return s; };
         browser.workingLanguage = [] { return QStringLiteral("de"); };
 
-        SessionServices services;
-        services.http = &http;
-        services.dialogs = &dialogs;
-        services.urlOpener = &opener;
-        services.clock = &clock;
-        services.workingLanguage = [] { return QStringLiteral("de"); };
-        services.readGlobal = [this](const QString& s, const QString& n) { return settings.value(s + n); };
-        services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
-            settings.insert(s + n, v);
-        };
-        services.writeLocal = services.writeGlobal;
-        session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
-        session->SetHTTPAgent();
-        std::optional<ServerSession::LoginResult> login;
-        session->Login([&](ServerSession::LoginResult r) { login = r; });
-        ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
-        ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
-        bool sessionStarted = false;
-        session->StartSession([&] { sessionStarted = true; });
-        ASSERT_TRUE(waitFor([&] { return sessionStarted; }));
+        session =
+            std::make_unique<ServerSession>(test::sessionServices(http, dialogs, opener, clock, settings),
+                                            SessionConfig::fromBuildSettings());
+        ASSERT_NO_FATAL_FAILURE(test::startSession(*session));
 
-        window = std::make_unique<QWidget>();
-        window->setWindowTitle(QStringLiteral("Lumaro @ Mac 11"));
-        auto* layout = new QVBoxLayout(window.get());
-        tabControl = new QStackedWidget(window.get());
-        layout->addWidget(tabControl);
-        for (int i = 0; i < kCategoryCount; ++i) {
-            pages[i] = new CategoryPage(Category(i), &browser, tabControl);
-            tabControl->addWidget(pages[i]);
-        }
-        window->resize(1000, 700);
-
+        ui.create(&browser, QStringLiteral("Lumaro @ Mac 11"));
         PlayerHost host;
-        host.window = window.get();
-        host.tabControl = tabControl;
-        host.pages = pages;
+        ui.fill(host);
         host.session = session.get();
         host.dialogs = &dialogs;
         host.urlOpener = &opener;
@@ -205,15 +166,7 @@ protected:
                 return allow;
             };
         }
-        // The main window's wiring of the page signals.
-        for (CategoryPage* p : pages) {
-            QObject::connect(p, &CategoryPage::stationActivated, player.get(), &PlayerController::playEntry);
-            QObject::connect(p, &CategoryPage::stopClicked, player.get(), &PlayerController::stopPlayer);
-            QObject::connect(p, &CategoryPage::externClicked, player.get(), &PlayerController::playExtern);
-            p->ShowCountries();
-        }
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_NO_FATAL_FAILURE(ui.connectAndShow(player.get()));
         for (int i = 0; i < kCategoryCount; ++i)
             player->view(Category(i))->Navigate(host.idlePage(Category(i)));
         for (int i = 0; i < kCategoryCount; ++i)
@@ -222,30 +175,17 @@ protected:
 
     void TearDown() override {
         player.reset();
-        window.reset();
+        ui.window.reset();
     }
 
-    CategoryPage* page(Category c) const { return pages[int(c)]; }
+    CategoryPage* page(Category c) const { return ui.pages[int(c)]; }
     PlayerWebView* view(Category c) const { return player->view(c); }
     PlaybackState& state() { return player->state(); }
 
-    void show(Category c) { tabControl->setCurrentWidget(page(c)); }
+    void show(Category c) { ui.tabControl->setCurrentWidget(page(c)); }
 
     // A real double-click on the row of a station.
-    void doubleClick(Category c, const QString& name) {
-        show(c);
-        CategoryPage* p = page(c);
-        int row = -1;
-        for (int r = 0; r < p->model()->rowCount(); ++r)
-            if (p->model()->name(r) == name)
-                row = r;
-        ASSERT_GE(row, 0) << name.toStdString();
-        const QModelIndex index = p->model()->index(row, 1);
-        auto* list = test::child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
-        list->scrollTo(index);
-        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
-        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
-    }
+    void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
 
     // A real click on the element with this id in a view's page.
     void clickElement(PlayerWebView* v, const QString& id) {
@@ -277,9 +217,7 @@ protected:
     HttpWorker http{std::make_unique<CurlHttpClient>()};
     QHash<QString, QString> settings;
     std::unique_ptr<ServerSession> session;
-    std::unique_ptr<QWidget> window;
-    QStackedWidget* tabControl = nullptr;
-    std::array<CategoryPage*, kCategoryCount> pages{};
+    test::PageWindow ui;
     QString home;
     int endProgramCalls = 0;
     QList<int> commands;
@@ -644,8 +582,8 @@ TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
     EXPECT_EQ(child<QTableView>(*page(Category::Musicvideo), "lvStations_Musicvideo")->currentIndex().row(),
               row);
     // Without a category page shown the timer ends.
-    tabControl->addWidget(new QWidget(tabControl));
-    tabControl->setCurrentIndex(tabControl->count() - 1);
+    ui.tabControl->addWidget(new QWidget(ui.tabControl));
+    ui.tabControl->setCurrentIndex(ui.tabControl->count() - 1);
     ASSERT_TRUE(waitFor([&] { return !paintBugTimer.isActive(); }, 3000));
 }
 
@@ -658,10 +596,10 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     env.playback = &shared;
     {
         // No address: the window closes at its start tick with result 2.
-        TfrmExternalBrowser empty(env, window.get());
+        TfrmExternalBrowser empty(env, ui.window.get());
         EXPECT_EQ(empty.exec(), 2);
     }
-    TfrmExternalBrowser w(env, window.get());
+    TfrmExternalBrowser w(env, ui.window.get());
     w.setTarget(at("adserver.localhost/spot/werbe-tv?via=onair.localhost"), QStringLiteral("Werbung"));
     w.EnableNavButtons(true);
     auto* back = child<QPushButton>(w, "btnBrowser_Back");

@@ -12,6 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
+#include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,7 @@ void delay(int ms) {
 
 REntries entry(const char* klasse, const QString& name, const QString& address, int ident, int player = 0,
                int refresh = 0) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QString::fromUtf8(klasse));
-    setFieldText(e.Kategorie, QStringLiteral("Test"));
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.Ident = quint16(ident);
-    e.Player = std::uint8_t(player);
-    e.RefreshSek = std::uint8_t(refresh);
-    return e;
+    return test::stationEntry(klasse, QStringLiteral("Test"), name, address, ident, player, refresh);
 }
 
 class StreamPlayerTest : public ::testing::Test {
@@ -109,46 +101,18 @@ protected:
         browser.translate = [](const QString& s) { return s; };
         browser.workingLanguage = [] { return QStringLiteral("de"); };
 
-        SessionServices services;
-        services.http = &http;
-        services.dialogs = &dialogs;
-        services.urlOpener = &opener;
-        services.clock = &clock;
-        services.workingLanguage = [] { return QStringLiteral("de"); };
-        services.readGlobal = [this](const QString& s, const QString& n) { return values.value(s + n); };
-        services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
-            values.insert(s + n, v);
-        };
-        services.writeLocal = services.writeGlobal;
-        session = std::make_unique<ServerSession>(services, SessionConfig::fromBuildSettings());
-        session->SetHTTPAgent();
-        std::optional<ServerSession::LoginResult> login;
-        session->Login([&](ServerSession::LoginResult r) { login = r; });
-        ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
-        ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
-        bool sessionStarted = false;
-        session->StartSession([&] { sessionStarted = true; });
-        ASSERT_TRUE(waitFor([&] { return sessionStarted; }));
+        session = std::make_unique<ServerSession>(test::sessionServices(http, dialogs, opener, clock, values),
+                                                  SessionConfig::fromBuildSettings());
+        ASSERT_NO_FATAL_FAILURE(test::startSession(*session));
         createPlayer();
     }
 
     // The window and the controller, as at a program start with the same settings file.
     void createPlayer() {
         player.reset();
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        tabControl = new QStackedWidget(window.get());
-        layout->addWidget(tabControl);
-        for (int i = 0; i < kCategoryCount; ++i) {
-            pages[i] = new CategoryPage(Category(i), &browser, tabControl);
-            tabControl->addWidget(pages[i]);
-        }
-        window->resize(1000, 700);
-
+        ui.create(&browser);
         PlayerHost host;
-        host.window = window.get();
-        host.tabControl = tabControl;
-        host.pages = pages;
+        ui.fill(host);
         host.session = session.get();
         host.dialogs = &dialogs;
         host.urlOpener = &opener;
@@ -179,37 +143,18 @@ protected:
                 forward(m);
             };
         }
-        for (CategoryPage* p : pages) {
-            QObject::connect(p, &CategoryPage::stationActivated, player.get(), &PlayerController::playEntry);
-            QObject::connect(p, &CategoryPage::stopClicked, player.get(), &PlayerController::stopPlayer);
-            p->ShowCountries();
-        }
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_NO_FATAL_FAILURE(ui.connectAndShow(player.get()));
     }
 
     void TearDown() override {
         player.reset();
-        window.reset();
+        ui.window.reset();
     }
 
-    CategoryPage* page(Category c) const { return pages[int(c)]; }
+    CategoryPage* page(Category c) const { return ui.pages[int(c)]; }
     PlayerWebView* tv() const { return player->view(Category::TV); }
 
-    void doubleClick(Category c, const QString& name) {
-        tabControl->setCurrentWidget(page(c));
-        CategoryPage* p = page(c);
-        int row = -1;
-        for (int r = 0; r < p->model()->rowCount(); ++r)
-            if (p->model()->name(r) == name)
-                row = r;
-        ASSERT_GE(row, 0) << name.toStdString();
-        const QModelIndex index = p->model()->index(row, 1);
-        auto* list = test::child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
-        list->scrollTo(index);
-        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
-        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
-    }
+    void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
 
     double mediaNumber(const char* property) {
         return tv()
@@ -247,9 +192,7 @@ protected:
     HttpWorker http{std::move(recording)};
     QHash<QString, QString> values;
     std::unique_ptr<ServerSession> session;
-    std::unique_ptr<QWidget> window;
-    QStackedWidget* tabControl = nullptr;
-    std::array<CategoryPage*, kCategoryCount> pages{};
+    test::PageWindow ui;
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     QStringList events;    // "playing ", "error KIND", "volume "
@@ -351,7 +294,7 @@ TEST_F(StreamPlayerTest, FullScreenIsEnteredAndLeftWithTheKeyboard) {
     QTest::keyClick(target, Qt::Key_F);
     ASSERT_TRUE(waitFor([&] { return tv()->fullScreenWindow() != nullptr; }, 5000));
     EXPECT_TRUE(tv()->fullScreenWindow()->isFullScreen());
-    EXPECT_EQ(tv()->fullScreenWindow()->screen(), window->screen());
+    EXPECT_EQ(tv()->fullScreenWindow()->screen(), ui.window->screen());
     ASSERT_TRUE(waitFor(
         [&] {
             return tv()->ExecuteJavaScript(QStringLiteral("String(!!document.fullscreenElement)")) == u"true";
@@ -457,8 +400,6 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
         // A window that never plays is closed after a while so that the test fails instead of hanging.
         QTimer::singleShot(30000, ext, [ext] { ext->close(); });
     });
-    QObject::connect(page(Category::TV), &CategoryPage::externClicked, player.get(),
-                     &PlayerController::playExtern);
     bool closed = false;
     QObject::connect(player.get(), &PlayerController::externalWindowClosed, [&] { closed = true; });
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);

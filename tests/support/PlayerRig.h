@@ -1,0 +1,124 @@
+#pragma once
+
+// What the player tests share: catalogue entries, a session logged in at the service, the four category
+// pages in a window of their own, the main window's wiring of their signals, a real double-click on a row.
+#include "browser/ui/CategoryPage.h"
+#include "catalogue/REntries.h"
+#include "playback/ui/PlayerController.h"
+#include "service/ServerSession.h"
+#include "support/GuiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace lumaro::test {
+
+inline REntries stationEntry(const char* klasse, const QString& group, const QString& name,
+                             const QString& address, int ident, int player = 0, int refreshSeconds = 0) {
+    REntries e = emptyEntry();
+    setFieldText(e.Klasse, QString::fromUtf8(klasse));
+    setFieldText(e.Kategorie, group);
+    setFieldText(e.Sendername, name);
+    setFieldText(e.Adress, address);
+    e.MediaTyp = 3;
+    e.Ident = quint16(ident);
+    e.Player = std::uint8_t(player);
+    e.RefreshSek = std::uint8_t(refreshSeconds);
+    return e;
+}
+
+// The session's services with German texts and both settings files kept in `values`.
+inline SessionServices sessionServices(HttpRequester& http, Dialogs& dialogs, UrlOpener& opener, Clock& clock,
+                                       QHash<QString, QString>& values) {
+    SessionServices services;
+    services.http = &http;
+    services.dialogs = &dialogs;
+    services.urlOpener = &opener;
+    services.clock = &clock;
+    services.workingLanguage = [] { return QStringLiteral("de"); };
+    services.readGlobal = [&values](const QString& s, const QString& n) { return values.value(s + n); };
+    services.writeGlobal = [&values](const QString& s, const QString& n, const QString& v) {
+        values.insert(s + n, v);
+    };
+    services.writeLocal = services.writeGlobal;
+    return services;
+}
+
+// Logs in and starts the session; call through ASSERT_NO_FATAL_FAILURE.
+inline void startSession(ServerSession& session) {
+    session.SetHTTPAgent();
+    std::optional<ServerSession::LoginResult> login;
+    session.Login([&](ServerSession::LoginResult r) { login = r; });
+    ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
+    ASSERT_EQ(*login, ServerSession::LoginResult::LoggedIn);
+    bool started = false;
+    session.StartSession([&] { started = true; });
+    ASSERT_TRUE(waitFor([&] { return started; }));
+}
+
+// The four category pages in a stacked widget of a plain window, 1000 x 700.
+struct PageWindow {
+    std::unique_ptr<QWidget> window;
+    QStackedWidget* tabControl = nullptr;
+    std::array<CategoryPage*, kCategoryCount> pages{};
+
+    void create(CatalogueBrowser* browser, const QString& title = {}) {
+        window = std::make_unique<QWidget>();
+        if (!title.isEmpty())
+            window->setWindowTitle(title);
+        auto* layout = new QVBoxLayout(window.get());
+        tabControl = new QStackedWidget(window.get());
+        layout->addWidget(tabControl);
+        for (int i = 0; i < kCategoryCount; ++i) {
+            pages[i] = new CategoryPage(Category(i), browser, tabControl);
+            tabControl->addWidget(pages[i]);
+        }
+        window->resize(1000, 700);
+    }
+
+    // The host's window, tab control and pages.
+    void fill(PlayerHost& host) const {
+        host.window = window.get();
+        host.tabControl = tabControl;
+        host.pages = pages;
+    }
+
+    // The main window's wiring of the page signals, then the lists filled and the window shown.
+    void connectAndShow(PlayerController* player) {
+        for (CategoryPage* p : pages) {
+            QObject::connect(p, &CategoryPage::stationActivated, player, &PlayerController::playEntry);
+            QObject::connect(p, &CategoryPage::stopClicked, player, &PlayerController::stopPlayer);
+            QObject::connect(p, &CategoryPage::externClicked, player, &PlayerController::playExtern);
+            p->ShowCountries();
+        }
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // A real double-click on the row of a station, its page shown first.
+    void doubleClick(Category c, const QString& name) {
+        CategoryPage* p = pages[int(c)];
+        tabControl->setCurrentWidget(p);
+        int row = -1;
+        for (int r = 0; r < p->model()->rowCount(); ++r)
+            if (p->model()->name(r) == name)
+                row = r;
+        ASSERT_GE(row, 0) << name.toStdString();
+        const QModelIndex index = p->model()->index(row, 1);
+        auto* list = child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
+        list->scrollTo(index);
+        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
+    }
+};
+
+} // namespace lumaro::test

@@ -440,6 +440,27 @@ TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
     }
 }
 
+TEST_F(PlayerTest, ScriptCallsAnswerOnceWithoutWaitingAndNeverAfterTheViewIsGone) {
+    QStringList answers;
+    view(Category::Zeitungen)->runJavaScript(QStringLiteral("String(6 * 7)"), [&](const QString& text) {
+        answers << text;
+    });
+    EXPECT_TRUE(answers.isEmpty()); // returns before the page answered
+    ASSERT_TRUE(waitFor([&] { return !answers.isEmpty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(answers, QStringList{QStringLiteral("42")});
+
+    auto* engineView = new QWebEngineView;
+    auto* gone = new PlayerWebView(engineView);
+    bool called = false;
+    gone->runJavaScript(
+        QStringLiteral("1"), [&](const QString&) { called = true; }, 50);
+    delete gone;
+    delete engineView;
+    QTest::qWait(300);
+    EXPECT_FALSE(called);
+}
+
 TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     doubleClick(Category::TV, QStringLiteral("Relais Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));

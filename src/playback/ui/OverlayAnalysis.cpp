@@ -6,25 +6,27 @@
 
 namespace lumaro {
 
-bool overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running) {
-    QPointer<PlayerWebView> v(view);
-    if (!v)
-        return false;
+void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running,
+                         std::function<void(bool another)> finished) {
+    if (!view)
+        return;
     running = true;
-    const QString markup = v->ExecuteJavaScript(QString::fromLatin1(kPageTextQuery));
-    if (!v)
-        return false;
-    if (pageNeedsOverlayClosers(markup, markers)) {
-        v->ExecuteJavaScript(QStringLiteral("closeAd()"));
-        if (!v)
-            return false;
-        v->ExecuteJavaScript(QStringLiteral("closeAd320()"));
-        if (!v)
-            return false;
-    }
-    running = false;
-    ++count;
-    return analysisContinues(count);
+    const auto done = [&count, &running, finished = std::move(finished)] {
+        running = false;
+        ++count;
+        if (finished)
+            finished(analysisContinues(count));
+    };
+    QPointer<PlayerWebView> v(view);
+    view->runJavaScript(QString::fromLatin1(kPageTextQuery), [v, markers, done](const QString& markup) {
+        if (!pageNeedsOverlayClosers(markup, markers)) {
+            done();
+            return;
+        }
+        v->runJavaScript(QStringLiteral("closeAd()"), [v, done](const QString&) {
+            v->runJavaScript(QStringLiteral("closeAd320()"), [done](const QString&) { done(); });
+        });
+    });
 }
 
 } // namespace lumaro

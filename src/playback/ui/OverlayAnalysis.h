@@ -2,15 +2,18 @@
 
 #include "playback/NavigationPolicy.h"
 
+#include <functional>
+
 namespace lumaro {
 
 class PlayerWebView;
 
 // One pass of the overlay analysis of a view (the TV view and the external window both run it, each on
-// its own timer): marks the pass as running, asks the page for its text and calls the page's overlay
-// closers when it carries the relay ad marker, then counts the pass. True when another pass is due.
-// When the view goes away during the pass (the page's answers are awaited), nothing more is touched and
-// the result is false: count and running may have gone with it.
-bool overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running);
+// its own timer), without waiting: marks the pass as running, asks the page for its text and calls the
+// page's overlay closers in turn when it carries the relay ad marker; then marks the pass as done, counts
+// it and calls `finished` with whether another pass is due. When the view goes away meanwhile nothing more
+// happens. `count` and `running` must outlive the view.
+void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running,
+                         std::function<void(bool another)> finished);
 
 } // namespace lumaro

@@ -386,10 +386,10 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
         // Restyled at once and again half a second later, unless something newer came meanwhile.
         QPointer<PlayerWebView> v = view(c);
         const quint64 request = m_requests[int(c)];
-        v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
+        v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         QTimer::singleShot(500, this, [this, v, c, request] {
             if (v && isLatest(c, request))
-                v->ExecuteJavaScript(QString::fromLatin1(kTvPortalRestyleScript));
+                v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         });
     }
 }
@@ -461,8 +461,10 @@ void PlayerController::GlimmerAnalyzeTimerTimer() {
     // The TV view is repainted before each pass.
     tv->view()->update();
     m_host.glimmerAnalyzeTimer->stop();
-    if (overlayAnalysisPass(tv, m_host.markers, m_state.analyzeCount, m_state.analyzing))
-        m_host.glimmerAnalyzeTimer->start();
+    overlayAnalysisPass(tv, m_host.markers, m_state.analyzeCount, m_state.analyzing, [this](bool another) {
+        if (another)
+            m_host.glimmerAnalyzeTimer->start();
+    });
 }
 
 void PlayerController::windowResized() {

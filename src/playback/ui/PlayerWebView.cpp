@@ -299,6 +299,33 @@ QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
     return result->text;
 }
 
+void PlayerWebView::runJavaScript(const QString& script, std::function<void(const QString& result)> done,
+                                  int timeoutMs) {
+    using Done = std::function<void(const QString&)>;
+    auto pending = std::make_shared<Done>(std::move(done));
+    const auto finish = [self = QPointer<PlayerWebView>(this)](const std::shared_ptr<Done>& p,
+                                                               const QString& text) {
+        if (!*p)
+            return; // answered already, or timed out
+        Done call = std::move(*p);
+        *p = nullptr;
+        if (self)
+            call(text);
+    };
+    if (!m_page) {
+        QTimer::singleShot(0, this, [pending, finish] { finish(pending, QString()); });
+        return;
+    }
+    // The time-out holds the call weakly: a page that answers in time frees it at once.
+    QTimer::singleShot(timeoutMs, this, [weak = std::weak_ptr<Done>(pending), finish] {
+        if (const auto p = weak.lock())
+            finish(p, QString());
+    });
+    m_page->runJavaScript(script, [pending, finish](const QVariant& v) {
+        finish(pending, v.isValid() ? v.toString() : QString());
+    });
+}
+
 bool PlayerWebView::CanGoBack() const {
     return m_page && m_page->history()->canGoBack();
 }

@@ -65,8 +65,13 @@ public:
     void StopLoading();
     void LoadHTMLString(const QString& markup);
     // Runs a script in the page and waits for its result as text (empty on failure or after timeoutMs).
-    // Events are processed while waiting; a result that arrives later is dropped.
+    // Events are processed while waiting (for tests; the program uses runJavaScript); a result that
+    // arrives later is dropped.
     QString ExecuteJavaScript(const QString& script, int timeoutMs = 3000);
+    // Runs a script in the page without waiting: `done` gets its result as text (empty on failure or after
+    // timeoutMs) exactly once, unless the view is gone by then.
+    void runJavaScript(const QString& script, std::function<void(const QString& result)> done,
+                       int timeoutMs = 3000);
     bool CanGoBack() const;
     bool CanGoForward() const;
     void GoBack();

@@ -201,9 +201,11 @@ void TfrmExternalBrowser::browser_externalNavigateComplete(const QString& AURL) 
 void TfrmExternalBrowser::GlimmerAnalyzeTimerTimer() {
     m_glimmerAnalyzeTimer.stop();
     // A closed window starts no further pass.
-    if (overlayAnalysisPass(m_browser_external, m_env.markers, m_env.playback->analyzeCount, m_analyzing) &&
-        !m_closed)
-        m_glimmerAnalyzeTimer.start();
+    overlayAnalysisPass(m_browser_external, m_env.markers, m_env.playback->analyzeCount, m_analyzing,
+                        [this](bool another) {
+                            if (another && !m_closed)
+                                m_glimmerAnalyzeTimer.start();
+                        });
 }
 
 void TfrmExternalBrowser::setTarget(const QString& GoURL, const QString& GoName) {

@@ -1,6 +1,7 @@
 // Playback through the real main window, its demo catalogue and the web service.
 #include "app/AppTestSupport.h"
 #include "playback/ui/frmmExternalBrowser.h"
+#include "support/PlayerRig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -77,17 +78,12 @@ protected:
             break;
         }
         CategoryPage* p = w().page(c);
-        p->selectCountry(0); // all entries
-        int row = -1;
-        for (int r = 0; r < p->model()->rowCount(); ++r)
-            if (p->model()->name(r) == name)
-                row = r;
-        ASSERT_GE(row, 0) << name.toStdString();
-        const QModelIndex index = p->model()->index(row, 1);
-        auto* list = child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
-        list->scrollTo(index);
+        p->selectCountry(0);                                   // all entries
+        ASSERT_TRUE(test::stationRowCentre(p, c, name, &w())); // scrolled into view
         QTest::qWait(20);
-        const QPoint at = list->viewport()->mapTo(&w(), list->visualRect(index).center());
+        const std::optional<QPoint> found = test::stationRowCentre(p, c, name, &w());
+        ASSERT_TRUE(found);
+        const QPoint at = *found;
         // A first click selects the row; the double-click follows once a double-click interval is over.
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
         QTest::qWait(QApplication::doubleClickInterval() + 50);

@@ -65,6 +65,25 @@ inline void startSession(ServerSession& session) {
     ASSERT_TRUE(waitFor([&] { return started; }));
 }
 
+// The centre of a station's row in `window`'s coordinates, the row scrolled into view; none without
+// the row (the test has failed then).
+inline std::optional<QPoint> stationRowCentre(CategoryPage* page, Category c, const QString& name,
+                                              QWidget* window) {
+    int row = -1;
+    for (int r = 0; r < page->model()->rowCount(); ++r)
+        if (page->model()->name(r) == name)
+            row = r;
+    EXPECT_GE(row, 0) << "no row " << name.toStdString();
+    if (row < 0)
+        return std::nullopt;
+    const QModelIndex index = page->model()->index(row, 1);
+    auto* list = child<QTableView>(*page, QStringLiteral("lvStations") + categorySuffix(c));
+    if (!list)
+        return std::nullopt;
+    list->scrollTo(index);
+    return list->viewport()->mapTo(window, list->visualRect(index).center());
+}
+
 // The four category pages in a stacked widget of a plain window, 1000 x 700.
 struct PageWindow {
     std::unique_ptr<QWidget> window;
@@ -108,16 +127,9 @@ struct PageWindow {
     void doubleClick(Category c, const QString& name) {
         CategoryPage* p = pages[int(c)];
         tabControl->setCurrentWidget(p);
-        int row = -1;
-        for (int r = 0; r < p->model()->rowCount(); ++r)
-            if (p->model()->name(r) == name)
-                row = r;
-        ASSERT_GE(row, 0) << name.toStdString();
-        const QModelIndex index = p->model()->index(row, 1);
-        auto* list = child<QTableView>(*p, QStringLiteral("lvStations") + categorySuffix(c));
-        list->scrollTo(index);
-        const QPoint pt = list->viewport()->mapTo(window.get(), list->visualRect(index).center());
-        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, pt);
+        const std::optional<QPoint> at = stationRowCentre(p, c, name, window.get());
+        ASSERT_TRUE(at);
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, *at);
     }
 };
 

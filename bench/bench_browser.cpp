@@ -10,6 +10,7 @@
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
 #include "support/MainWindowRig.h"
+#include "support/SystemProbes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -184,13 +185,7 @@ void BM_OpenCategoryPage_Cold(benchmark::State& state) {
 
 // Resident memory of this process in MB.
 double residentMB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return double(test::residentKb()) / 1024.0;
 }
 
 // The start-up sequence of the main window against the project's own service on a free port, in a

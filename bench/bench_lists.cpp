@@ -7,6 +7,7 @@
 #include "catalogue/Playlist.h"
 #include "guide/Xmltv.h"
 #include "platform/CurlHttpClient.h"
+#include "support/SystemProbes.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -30,13 +30,7 @@ using namespace lumaro;
 namespace {
 
 double statusMB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    }
-    return 0;
+    return double(lumaro::test::procStatusKb(key)) / 1024.0;
 }
 
 QByteArray makePlaylist(int entries) {

@@ -10,6 +10,7 @@
 #include "common/Helpers.h"
 #include "settings/BuildSettings.h"
 #include "support/ServiceCluster.h"
+#include "support/SystemProbes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -323,16 +324,6 @@ private:
     Figures m_figures;
 };
 
-long residentKb(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // Service options for load: logins are not rate-limited (the clients share a few addresses).
 const QStringList kLoadOptions{QStringLiteral("--login-rate"), QStringLiteral("0"),
                                QStringLiteral("--workers"), QStringLiteral("4")};
@@ -392,7 +383,7 @@ void BM_SessionMemory(benchmark::State& state) {
     constexpr int kSessions = 20'000;
     long before = 0, after = 0;
     for (auto _ : state) {
-        before = residentKb(service.pid());
+        before = test::residentKb(service.pid());
         const QString user = BuildSettings::guestUser();
         const std::string target =
             "/linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=1&action=lumaro_api"
@@ -416,7 +407,7 @@ void BM_SessionMemory(benchmark::State& state) {
             in.erase(0, size);
         }
         ::close(fd);
-        after = residentKb(service.pid());
+        after = test::residentKb(service.pid());
     }
     state.counters["bytes_per_session"] = double(after - before) * 1024.0 / kSessions;
     state.counters["rss_before_kb"] = double(before);

@@ -4,6 +4,7 @@
 
 #include "catalogue/StationCatalogue.h"
 #include "platform/SignalExit.h"
+#include "support/SystemProbes.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumaro;
@@ -113,14 +113,6 @@ TEST(SignalExit, ASignalBeforeTheHandlerIsKeptForIt) {
     EXPECT_EQ(calls, QList<int>{SIGHUP});
 }
 
-pid_t deadPid() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 // The built program against the service: each stop signal ends it with exit code 0 after the shutdown
 // (the geometry is stored only by a shutdown that holds a session, right before its logout). Its start
 // removed what a killed earlier run left, and nothing else.
@@ -131,7 +123,7 @@ TEST(Program, EachStopSignalEndsItTheWayClosingTheWindowDoes) {
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("Lumaro Mac"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QString dead = QString::number(deadPid());
+        const QString dead = QString::number(test::deadPid());
         const QString staleFile = folder + QStringLiteral("/LumaroMac.ini.lumaro-tmp-%1-a1B2c3").arg(dead);
         const QString staleFolder = folder + QStringLiteral("/lumaro.dat.lumaro-tmp-%1-Zz09Yy").arg(dead);
         const QString foreign = folder + QStringLiteral("/lumaro.dat.backup");

@@ -1,4 +1,5 @@
 #include "common/SaveFile.h"
+#include "support/SystemProbes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,14 +24,6 @@ void writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(data);
-}
-
-pid_t deadPid() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 TEST(SaveFile, CommitReplacesCancelLeavesTheOldFile) {
@@ -87,7 +80,7 @@ TEST(SaveFile, StaleLeftoversOfKilledRunsAreRemovedNothingElse) {
     ::close(ready[0]);
     ::close(ready[1]);
 
-    const QString dead = QString::number(deadPid());
+    const QString dead = QString::number(test::deadPid());
     const QString live = QString::number(::getpid());
     QDir d(dir.path());
     const QStringList killedLeftovers =

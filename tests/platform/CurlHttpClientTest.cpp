@@ -1,6 +1,7 @@
 // The HTTP client's protocol behaviour, checked against a small local server that reports what it
 // received.
 #include "platform/CurlHttpClient.h"
+#include "support/SystemProbes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -189,10 +190,7 @@ TEST_F(CurlHttpClientTest, DecodesCompressedAnswers) {
 }
 
 TEST_F(CurlHttpClientTest, ConnectionFailureGivesEmptyBodyAndStatusZero) {
-    const int closedPort = [] {
-        httplib::Server probe;
-        return probe.bind_to_any_port("127.0.0.1"); // freed again when probe goes away
-    }();
+    const int closedPort = test::freeLocalPort();
     http.get(server->url("/headers"));
     ASSERT_EQ(http.lastStatus(), 200);
     EXPECT_TRUE(http.get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)).isEmpty());

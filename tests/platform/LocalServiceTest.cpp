@@ -1,27 +1,11 @@
 #include "platform/LocalService.h"
+#include "support/SystemProbes.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace lumaro;
 
 namespace {
-
-// A port that nothing listens on right now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 LocalServiceStarter::Config localConfig(int port) {
     LocalServiceStarter::Config c;
@@ -59,7 +43,7 @@ TEST(LocalService, OnlyTheBuiltInLocalServiceIsStarted) {
 }
 
 TEST(LocalService, StartsWhenNothingAnswersAndStopsWithTheProgram) {
-    const int port = freePort();
+    const int port = test::freeLocalPort();
     const LocalServiceStarter::Config config = localConfig(port);
     ASSERT_FALSE(tcpPortAnswers("127.0.0.1", port, 200));
     {
@@ -77,9 +61,9 @@ TEST(LocalService, StartsWhenNothingAnswersAndStopsWithTheProgram) {
 }
 
 TEST(LocalService, NotNeededOrFailedNeverStartsAnything) {
-    const int port = freePort();
+    const int port = test::freeLocalPort();
     LocalServiceStarter::Config remote = localConfig(port);
-    remote.scriptsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+    remote.scriptsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(test::freeLocalPort());
     LocalServiceStarter starter;
     EXPECT_EQ(starter.ensureRunning(remote), LocalServiceStarter::Result::NotNeeded);
     EXPECT_FALSE(tcpPortAnswers("127.0.0.1", port, 200));

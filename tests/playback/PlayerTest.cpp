@@ -52,20 +52,8 @@ REntries entry(const char* klasse, const char* group, const QString& name, const
 }
 
 // One service for all tests of this file; each test gets its own window, session and player.
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public test::ServiceSuite {
 protected:
-    static inline test::ServiceProcess* service = nullptr;
-
-    static void SetUpTestSuite() {
-        service = new test::ServiceProcess();
-        if (service->started())
-            test::useService(*service);
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-
     QString at(const QString& hostAndPath) const {
         const int slash = hostAndPath.indexOf(u'/');
         return QStringLiteral("http://%1:%2%3")

@@ -55,20 +55,8 @@ REntries entry(const char* klasse, const QString& name, const QString& address, 
     return test::stationEntry(klasse, QStringLiteral("Test"), name, address, ident, player, refresh);
 }
 
-class StreamPlayerTest : public ::testing::Test {
+class StreamPlayerTest : public test::ServiceSuite {
 protected:
-    static inline test::ServiceProcess* service = nullptr;
-
-    static void SetUpTestSuite() {
-        service = new test::ServiceProcess();
-        if (service->started())
-            test::useService(*service);
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-
     QString stream(const QString& path) const {
         return QStringLiteral("http://stream2.lumaro.localhost:%1/streams/%2").arg(service->port()).arg(path);
     }

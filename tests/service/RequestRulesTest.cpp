@@ -211,7 +211,7 @@ TEST_F(RequestRules, EmptyAnswersAreAskedForOnceMoreOnlyForSessionRequests) {
     const Case cases[] = {{"keepalive", 2},  {"logoutprog", 2},  {"loginprog", 2},
                           {"keepalive2", 2}, {"homecountry", 1}, {"serverlist", 1},
                           {"Keepalive", 1},  {"logout", 1},      {"epgext", 1}};
-    ServerSession& s = session(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    ServerSession& s = session(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort()));
     for (const Case& c : cases) {
         http.clearRequests();
         EXPECT_EQ(sendToAPIServer(s, QString::fromUtf8(c.command), QString(), false), QString()) << c.command;

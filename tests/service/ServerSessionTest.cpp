@@ -141,7 +141,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
     }
     // No service at all.
     ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
-                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
+                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
     EXPECT_EQ(loginResult(offline), ServerSession::LoginResult::Failed);
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -304,7 +304,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
     // No service: the menu command reports the current version.
     dialogs.messages.clear();
     ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
-                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
+                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
     EXPECT_FALSE(checkUpdates(offline, false).newerVersion);
     EXPECT_EQ(dialogs.log(), QStringList{QString::fromUtf8(upToDate)});
 }

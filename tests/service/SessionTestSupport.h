@@ -3,6 +3,7 @@
 #include "platform/CurlHttpClient.h"
 #include "service/ServerSession.h"
 #include "support/Fakes.h"
+#include "support/SystemProbes.h"
 
 #include <optional>
 
@@ -10,11 +11,6 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -104,22 +100,6 @@ inline SessionConfig configFor(const QString& base) {
     c.scriptsServer = base;
     c.appHostBase = base;
     return c;
-}
-
-// A port on which nothing listens.
-inline int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
 }
 
 } // namespace lumaro::test

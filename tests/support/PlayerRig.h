@@ -1,12 +1,14 @@
 #pragma once
 
-// What the player tests share: catalogue entries, a session logged in at the service, the four category
-// pages in a window of their own, the main window's wiring of their signals, a real double-click on a row.
+// What the player tests share: one service per suite, catalogue entries, a session logged in at the service,
+// the four category pages in a window of their own, the main window's wiring of their signals, a real
+// double-click on a row.
 #include "browser/ui/CategoryPage.h"
 #include "catalogue/REntries.h"
 #include "playback/ui/PlayerController.h"
 #include "service/ServerSession.h"
 #include "support/GuiTestHelpers.h"
+#include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,22 @@
 #include <optional>
 
 namespace lumaro::test {
+
+// A suite whose tests share one service, which the program's settings point at.
+class ServiceSuite : public ::testing::Test {
+protected:
+    static inline ServiceProcess* service = nullptr;
+
+    static void SetUpTestSuite() {
+        service = new ServiceProcess();
+        if (service->started())
+            useService(*service);
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+};
 
 inline REntries stationEntry(const char* klasse, const QString& group, const QString& name,
                              const QString& address, int ident, int player = 0, int refreshSeconds = 0) {

@@ -1,4 +1,5 @@
 #include "support/ServiceCluster.h"
+#include "support/SystemProbes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,20 +72,6 @@ QString ServiceCluster::findTool(const QString& name) {
         name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
-int ServiceCluster::freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool ServiceCluster::fail(const QString& message) {
     m_error = message;
     return false;
@@ -94,7 +81,7 @@ bool ServiceCluster::startRedis() {
     const QString redis = findTool(QStringLiteral("redis-server"));
     if (redis.isEmpty())
         return fail(QStringLiteral("redis-server is not installed"));
-    m_redisPort = freePort();
+    m_redisPort = freeLocalPort();
     m_redis.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_redis.setStandardOutputFile(m_dir.filePath(QStringLiteral("redis.log")));
     m_redis.start(redis, {QStringLiteral("--port"), QString::number(m_redisPort), QStringLiteral("--bind"),
@@ -111,7 +98,7 @@ bool ServiceCluster::startInstance(const QStringList& options) {
                      QStringLiteral("redis://127.0.0.1:%1").arg(m_redisPort),
                      QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")};
     if (m_proxyPort == 0)
-        m_proxyPort = freePort(); // the instances name the proxy as their public address
+        m_proxyPort = freeLocalPort(); // the instances name the proxy as their public address
     args << QStringLiteral("--public-url") << QStringLiteral("http://127.0.0.1:%1/").arg(m_proxyPort);
     m_instances.push_back(std::make_unique<ServiceProcess>(args + options));
     if (!m_instances.back()->started())

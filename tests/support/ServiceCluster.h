@@ -35,9 +35,6 @@ public:
     int instanceCount() const { return int(m_instances.size()); }
     const QString& error() const { return m_error; }
 
-    // A port that was free a moment ago.
-    static int freePort();
-
 private:
     bool fail(const QString& message);
 

@@ -5,6 +5,7 @@
 #include "common/Helpers.h"
 #include "settings/BuildSettings.h"
 #include "support/ServiceProcess.h"
+#include "support/SystemProbes.h"
 
 #include <httplib.h>
 
@@ -103,14 +104,6 @@ std::string readAll(int fd, int waitMs) {
         out.append(buf, std::size_t(n));
     }
     return out;
-}
-
-long residentKb() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 class TransportTest : public ServiceFixture {
@@ -212,7 +205,7 @@ TEST_F(TransportTest, OversizedRequestsAreRefusedWithoutGrowingMemory) {
         {"large body", "GET / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n", 413},
         {"chunked body", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
     };
-    const long before = residentKb();
+    const long before = lumaro::test::residentKb();
     for (int round = 0; round < 4; ++round) {
         for (const Case& c : cases) {
             const int fd = connectFrom("127.0.0.4", port);
@@ -226,7 +219,7 @@ TEST_F(TransportTest, OversizedRequestsAreRefusedWithoutGrowingMemory) {
         }
     }
     // The service read at most one request head's worth of each (four such requests used to cost 500 MB).
-    EXPECT_LT(residentKb() - before, 64 * 1024);
+    EXPECT_LT(lumaro::test::residentKb() - before, 64 * 1024);
     EXPECT_EQ(fetchStatus("/closeextern.php"), 200);
 }
 
@@ -251,16 +244,6 @@ TEST_F(TransportTest, KeepAliveHeadAndPipelinedRequests) {
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD has no body";
 }
 
-long residentKbOf(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 TEST(TransportBinary, CombinedAttackLeavesNormalClientsServedAndMemoryNearItsBase) {
     lumaro::test::ServiceProcess service({QStringLiteral("--request-timeout"), QStringLiteral("3")});
     ASSERT_TRUE(service.started()) << service.error().toStdString();
@@ -274,7 +257,7 @@ TEST(TransportBinary, CombinedAttackLeavesNormalClientsServedAndMemoryNearItsBas
     };
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(normalRequest(), 200);
-    const long base = residentKbOf(service.pid());
+    const long base = lumaro::test::residentKb(service.pid());
 
     // 300 slow connections (from ten addresses), four requests of 600,000 header lines and a login flood.
     std::vector<int> slow;
@@ -319,15 +302,15 @@ TEST(TransportBinary, CombinedAttackLeavesNormalClientsServedAndMemoryNearItsBas
     for (int i = 0; i < 20; ++i)
         answered += normalRequest() == 200 ? 1 : 0;
     EXPECT_EQ(answered, 20) << "a normal client is served during the attack";
-    const long during = residentKbOf(service.pid());
+    const long during = lumaro::test::residentKb(service.pid());
     flood.join();
     for (std::thread& t : senders)
         t.join();
     for (const int fd : slow)
         ::close(fd);
-    for (int i = 0; i < 40 && residentKbOf(service.pid()) > base + 8 * 1024; ++i)
+    for (int i = 0; i < 40 && lumaro::test::residentKb(service.pid()) > base + 8 * 1024; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const long after = residentKbOf(service.pid());
+    const long after = lumaro::test::residentKb(service.pid());
     std::printf("resident size: base %ld kB, during the attack %ld kB, after %ld kB\n", base, during, after);
     EXPECT_LT(during - base, 64 * 1024);
     EXPECT_LT(after - base, 16 * 1024);

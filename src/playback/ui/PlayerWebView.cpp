@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <optional>
 
 namespace lumaro {
 
@@ -276,27 +277,22 @@ void PlayerWebView::LoadHTMLString(const QString& markup) {
 QString PlayerWebView::ExecuteJavaScript(const QString& script, int timeoutMs) {
     if (!m_page)
         return {};
-    struct Result {
-        bool done = false;
-        QString text;
-        QEventLoop* loop = nullptr;
-    };
-    auto result = std::make_shared<Result>();
+    // runJavaScript answers once (empty after the time-out) while the view lives; the end of the view or
+    // its page ends the wait too.
+    std::optional<QString> result;
     QEventLoop loop;
-    result->loop = &loop;
-    m_page->runJavaScript(script, [result](const QVariant& v) {
-        result->done = true;
-        result->text = v.isValid() ? v.toString() : QString();
-        if (result->loop)
-            result->loop->quit();
-    });
-    if (!result->done) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        connect(m_page, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(m_page, &QObject::destroyed, &loop, &QEventLoop::quit);
+    runJavaScript(
+        script,
+        [&result, &loop](const QString& text) {
+            result = text;
+            loop.quit();
+        },
+        timeoutMs);
+    if (!result)
         loop.exec();
-    }
-    result->loop = nullptr; // a late result finds no loop to end
-    return result->text;
+    return result.value_or(QString());
 }
 
 void PlayerWebView::runJavaScript(const QString& script, std::function<void(const QString& result)> done,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/REntries.h"
+#include "common/Category.h"
 
 #include <QHash>
 #include <QString>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace lumaro {
-
-// The four category pages of the main window, in their fixed order.
-enum class Category { TV = 0, Zeitungen = 1, Webcam = 2, Musicvideo = 3 };
-inline constexpr int kCategoryCount = 4;
-inline constexpr unsigned categoryBit(Category c) {
-    return 1u << unsigned(c);
-}
 
 // The categories an entry belongs to, one bit per Category (categoryBit).
 using Classifier = std::function<unsigned(const REntries&)>;

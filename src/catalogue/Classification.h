@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/REntries.h"
+#include "common/Category.h"
 
 #include <QFlags>
 #include <QString>
@@ -27,6 +28,10 @@ enum CategoryFlag : unsigned {
     CategoryWebcam = 0x4,
     CategoryMusicVideo = 0x8,
 };
+static_assert(unsigned(CategoryTV) == categoryBit(Category::TV));
+static_assert(unsigned(CategoryZeitung) == categoryBit(Category::Zeitungen));
+static_assert(unsigned(CategoryWebcam) == categoryBit(Category::Webcam));
+static_assert(unsigned(CategoryMusicVideo) == categoryBit(Category::Musicvideo));
 Q_DECLARE_FLAGS(Categories, CategoryFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(Categories)
 

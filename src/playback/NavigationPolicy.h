@@ -1,12 +1,19 @@
 #pragma once
 
+#include "common/Category.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace lumaro {
 
-// The player views whose navigations the policy decides.
+// The player views whose navigations the policy decides: one per category, in the categories' order, and
+// the external window.
 enum class PlayerView { TV, Zeitungen, Webcam, Musicvideo, External };
+static_assert(int(PlayerView::External) == kCategoryCount);
+inline constexpr PlayerView playerView(Category c) {
+    return PlayerView(int(c));
+}
 
 // How a navigation came about, with the values the views report.
 enum class NavigationType {

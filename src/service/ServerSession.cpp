@@ -191,10 +191,8 @@ QString ServerSession::welcomePage(const QString& module) const {
 }
 
 void ServerSession::setWelcomePages() {
-    m_nullTv = welcomePage(QStringLiteral("tv"));
-    m_nullWebcam = welcomePage(QStringLiteral("webcam"));
-    m_nullNews = welcomePage(QStringLiteral("news"));
-    m_nullMusic = welcomePage(QStringLiteral("music"));
+    for (const CategoryInfo& c : kCategories)
+        m_idlePages[std::size_t(c.category)] = welcomePage(QString::fromLatin1(c.welcomeModule));
 }
 
 void ServerSession::StartSession(std::function<void()> done) {

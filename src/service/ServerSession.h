@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Category.h"
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <array>
 #include <functional>
 
 namespace lumaro {
@@ -67,10 +69,12 @@ public:
     const QString& Srv_Scripts() const { return m_scripts; }
     const QString& mySessionID() const { return m_sessionId; }
     quint32 LastKeepAliveCheck() const { return m_lastKeepAliveCheck; }
-    const QString& Null_Page_TV() const { return m_nullTv; }
-    const QString& Null_Page_Webcam() const { return m_nullWebcam; }
-    const QString& Null_Page_Zeitungen() const { return m_nullNews; }
-    const QString& Null_Page_Musicvideo() const { return m_nullMusic; }
+    // A category page's idle page: its welcome page as of the session's start.
+    const QString& idlePage(Category c) const { return m_idlePages[std::size_t(c)]; }
+    const QString& Null_Page_TV() const { return idlePage(Category::TV); }
+    const QString& Null_Page_Webcam() const { return idlePage(Category::Webcam); }
+    const QString& Null_Page_Zeitungen() const { return idlePage(Category::Zeitungen); }
+    const QString& Null_Page_Musicvideo() const { return idlePage(Category::Musicvideo); }
 
     // Seeds the generator of installation ids and server choices (the program seeds once at start).
     void seedRandom(quint32 seed) { m_random.seed(seed); }
@@ -91,7 +95,7 @@ public:
     QString loginFailureMessage(LoginResult result) const;
     // Start-up after a login: keep-alive clock, welcome pages, home country under "Settings"/"Home".
     void StartSession(std::function<void()> done);
-    // The welcome page of a module ("tv", "webcam", "news", "music").
+    // The welcome page of a module (a category's welcomeModule).
     QString welcomePage(const QString& module) const;
 
     // True at once while the last check is recent; otherwise after the keep-alive request.
@@ -122,7 +126,7 @@ private:
     QString m_scripts;
     QString m_sessionId;
     quint32 m_lastKeepAliveCheck = 0;
-    QString m_nullTv, m_nullWebcam, m_nullNews, m_nullMusic;
+    std::array<QString, kCategoryCount> m_idlePages;
     CallbackGuard m_guard;
 };
 

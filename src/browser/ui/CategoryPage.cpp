@@ -40,17 +40,7 @@ CountryTexts CatalogueBrowser::countryTexts() const {
 }
 
 QString categorySuffix(Category c) {
-    switch (c) {
-    case Category::TV:
-        return QStringLiteral("_TV");
-    case Category::Zeitungen:
-        return QStringLiteral("_Zeitungen");
-    case Category::Webcam:
-        return QStringLiteral("_Webcam");
-    case Category::Musicvideo:
-        return QStringLiteral("_Musicvideo");
-    }
-    return {};
+    return QString::fromLatin1(categoryInfo(c).suffix);
 }
 
 namespace {
@@ -102,16 +92,16 @@ QToolButton* pictureButton(QWidget* parent, const QString& name, const QString& 
 
 CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget* parent)
     : QWidget(parent), m_category(category), m_browser(browser) {
-    const QString sfx = categorySuffix(category);
-    setObjectName(QStringLiteral("page") +
-                  (category == Category::Musicvideo ? QStringLiteral("MusicVideo") : sfx.mid(1)));
+    const CategoryInfo& info = categoryInfo(category);
+    const QString sfx = QString::fromLatin1(info.suffix);
+    setObjectName(QString::fromLatin1(info.pageName));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
     m_navColumn = new QWidget(this);
     m_navColumn->setObjectName(QStringLiteral("panNav") + sfx);
-    m_navColumn->setFixedWidth(category == Category::TV ? 240 : 280);
+    m_navColumn->setFixedWidth(info.listWidth);
     auto* nav = new QVBoxLayout(m_navColumn);
     nav->setContentsMargins(6, 6, 6, 4);
     nav->setSpacing(6);
@@ -159,9 +149,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     nav->addWidget(m_lvStations, 1);
 
     m_labStationsCount = new QLabel(m_navColumn);
-    m_labStationsCount->setObjectName(category == Category::Musicvideo
-                                          ? QStringLiteral("labStations_Musikvideos_Count")
-                                          : QStringLiteral("labStations") + sfx + "_Count");
+    m_labStationsCount->setObjectName(QString::fromLatin1(info.countLabelName));
     m_labStationsCount->setAlignment(Qt::AlignCenter);
     nav->addWidget(m_labStationsCount);
 
@@ -178,20 +166,20 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_browserView = new QWebEngineView(m_playerArea);
     m_browserView->setObjectName(QStringLiteral("Browser") + sfx);
     trimContextMenu(m_browserView);
-    if (category == Category::Webcam) {
+    if (info.showsImages) {
         m_tabControlPlayer = new QStackedWidget(m_playerArea);
-        m_tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
+        m_tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player") + sfx);
         m_browserView->setParent(m_tabControlPlayer);
         m_tabControlPlayer->addWidget(m_browserView); // "Tab 1"
         m_imgPlayer = new QLabel(m_tabControlPlayer);
-        m_imgPlayer->setObjectName(QStringLiteral("imgPlayer_Webcam"));
+        m_imgPlayer->setObjectName(QStringLiteral("imgPlayer") + sfx);
         // Webcam images keep their aspect ratio.
         m_imgPlayer->setAlignment(Qt::AlignCenter);
         m_imgPlayer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         m_imgPlayer->installEventFilter(this);
         m_tabControlPlayer->addWidget(m_imgPlayer); // "Tab 2"
         m_labPlsWait = new QLabel(QStringLiteral("Bitte warten ..."), m_tabControlPlayer);
-        m_labPlsWait->setObjectName(QStringLiteral("labPlsWait_Webcam"));
+        m_labPlsWait->setObjectName(QStringLiteral("labPlsWait") + sfx);
         m_labPlsWait->setAlignment(Qt::AlignCenter);
         QFont f = m_labPlsWait->font();
         f.setPixelSize(20);
@@ -207,7 +195,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_panPlayerControls->setFixedHeight(42);
     auto* bar = new QHBoxLayout(m_panPlayerControls);
     bar->setContentsMargins(4, 2, 4, 2);
-    if (category != Category::Webcam) {
+    if (!info.showsImages) {
         m_btnPlayerExtern = pictureButton(
             m_panPlayerControls, QStringLiteral("btnPlayer") + sfx + "_Extern", QStringLiteral("Extern"),
             QStringLiteral("Wiedergabe im externen Fenster"), QStringLiteral(":/images/extern.png"));
@@ -262,7 +250,7 @@ void CategoryPage::setUpKeyboard() {
     m_slowLoadTimer.setInterval(1000);
     connect(&m_slowLoadTimer, &QTimer::timeout, this, [this] {
         if (m_loading &&
-            (m_category != Category::Webcam || m_tabControlPlayer->currentWidget() == m_browserView))
+            (!categoryInfo(m_category).showsImages || m_tabControlPlayer->currentWidget() == m_browserView))
             m_panPlayerControls->show();
     });
     connect(m_browserView, &QWebEngineView::loadStarted, this, [this] {
@@ -397,7 +385,7 @@ void CategoryPage::ShowCountries() {
     m_cbCountries->setCurrentIndex(0);
     m_cbCountries->setUpdatesEnabled(true);
     m_cbCountriesTag = 0;
-    m_cbCountries->setMaxVisibleItems(m_category == Category::TV ? 10 : 16);
+    m_cbCountries->setMaxVisibleItems(categoryInfo(m_category).countryListRows);
     cbCountriesChange();
 }
 

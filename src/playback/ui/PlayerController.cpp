@@ -31,34 +31,6 @@ namespace {
 const char* const kNotSending =
     "Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem späteren Zeitpunkt erneut.";
 
-PlayerView playerView(Category c) {
-    switch (c) {
-    case Category::TV:
-        return PlayerView::TV;
-    case Category::Zeitungen:
-        return PlayerView::Zeitungen;
-    case Category::Webcam:
-        return PlayerView::Webcam;
-    case Category::Musicvideo:
-        return PlayerView::Musicvideo;
-    }
-    return PlayerView::TV;
-}
-
-QString waitModule(Category c) {
-    switch (c) {
-    case Category::TV:
-        return QStringLiteral("tv");
-    case Category::Zeitungen:
-        return QStringLiteral("news");
-    case Category::Musicvideo:
-        return QStringLiteral("music");
-    case Category::Webcam:
-        break;
-    }
-    return {};
-}
-
 // The player page's texts by key, in German.
 const struct {
     const char* key;
@@ -168,7 +140,8 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
         return;
     }
     // The wait page shows for a moment before the session check.
-    view(category)->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
+    view(category)->Navigate(
+        waitPageAddress(m_host.markers.appHostBase, QString::fromLatin1(categoryInfo(category).waitModule)));
     QTimer::singleShot(1500, this, checkSession);
 }
 

@@ -1,6 +1,7 @@
 // List building and display of the category pages on a catalogue of 65,534 entries: one filter keystroke
 // (rows rebuilt, then shown by the table), and opening a category page. Also the main window's start-up
 // against the local web service, and the process's memory after it.
+#include "app/Application.h"
 #include "app/frmmMain.h"
 #include "browser/StationLists.h"
 #include "browser/ui/CategoryPage.h"
@@ -209,16 +210,17 @@ void BM_StartUpToAppStarted(benchmark::State& state) {
         state.PauseTiming();
         if (firstInstallation)
             QDir(environment.home() + QStringLiteral("/Lumaro Mac")).removeRecursively();
-        MainWindowEnvironment env = environment.make(http);
+        ApplicationEnvironment env = environment.make(http);
         state.ResumeTiming();
-        auto window = std::make_unique<TfrmMain>(std::move(env));
+        auto program = std::make_unique<Application>(std::move(env));
+        TfrmMain& window = program->mainWindow();
         // The start-up runs in the event loop; AppStarted (or the end of the program) stops it.
-        ok = bench::startUp(*window) && ok;
-        window->show();
+        ok = bench::startUp(window) && ok;
+        window.show();
         QApplication::processEvents();
         state.PauseTiming();
-        bench::shutDown(*window);
-        window.reset();
+        bench::shutDown(window);
+        program.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }

@@ -30,8 +30,8 @@ bool startService(test::ServiceProcess& service, benchmark::State& state) {
     return true;
 }
 
-MainWindowEnvironment WindowEnvironment::make(HttpRequester& http) {
-    MainWindowEnvironment env;
+ApplicationEnvironment WindowEnvironment::make(HttpRequester& http) {
+    ApplicationEnvironment env;
     env.locations.executablePath = QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
     env.locations.home = m_home.path();
     env.locations.appSupport = m_home.path() + QStringLiteral("/share");
@@ -61,19 +61,19 @@ bool MainWindowRig::start(benchmark::State& state) {
     if (!startService(m_service, state))
         return false;
     m_http = std::make_unique<HttpWorker>(std::make_unique<CurlHttpClient>());
-    m_window = std::make_unique<TfrmMain>(m_environment.make(*m_http));
-    if (!startUp(*m_window)) {
+    m_app = std::make_unique<Application>(m_environment.make(*m_http));
+    if (!startUp(window())) {
         state.SkipWithError("start-up failed");
         return false;
     }
-    m_window->show();
-    m_window->btnGoto_TVClick();
+    window().show();
+    window().btnGoto_TVClick();
     return true;
 }
 
 MainWindowRig::~MainWindowRig() {
-    if (m_window && m_window->AppStarted())
-        shutDown(*m_window);
+    if (m_app && window().AppStarted())
+        shutDown(window());
 }
 
 } // namespace lumaro::bench

@@ -2,6 +2,7 @@
 
 // The set-up shared by the benchmarks of the main window: the project's own service, a temporary home, the
 // shared test doubles, the system clock and requests on the worker thread.
+#include "app/Application.h"
 #include "app/frmmMain.h"
 #include "common/Clock.h"
 #include "service/HttpWorker.h"
@@ -34,7 +35,7 @@ public:
 
     QString home() const { return m_home.path(); }
     test::ScriptedDialogs& dialogs() { return m_dialogs; }
-    MainWindowEnvironment make(HttpRequester& http);
+    ApplicationEnvironment make(HttpRequester& http);
 
 private:
     QTemporaryDir m_home;
@@ -58,7 +59,7 @@ public:
 
     // False (and the benchmark skipped with the reason) when the service or the start-up failed.
     bool start(benchmark::State& state);
-    TfrmMain& window() { return *m_window; }
+    TfrmMain& window() { return m_app->mainWindow(); }
     const test::ServiceProcess& service() const { return m_service; }
     test::ScriptedDialogs& dialogs() { return m_environment.dialogs(); }
 
@@ -66,7 +67,7 @@ private:
     test::ServiceProcess m_service;
     WindowEnvironment m_environment;
     std::unique_ptr<HttpWorker> m_http;
-    std::unique_ptr<TfrmMain> m_window;
+    std::unique_ptr<Application> m_app;
 };
 
 } // namespace lumaro::bench

@@ -26,33 +26,19 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     };
     m_actGotoStart = make(QStringLiteral("actGotoStart"), QStringLiteral("Startseite"),
                           QKeySequence(Qt::ALT | Qt::Key_Left));
-    const QString names[4] = {QStringLiteral("Fernsehen"), QStringLiteral("Zeitungen"),
-                              QStringLiteral("Webcam"), QStringLiteral("Musikvideos")};
-    const Category order[4] = {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo};
-    for (int i = 0; i < 4; ++i) {
-        m_actGotoPage[i] = make(QStringLiteral("actGotoPage%1").arg(i + 1), names[i],
+    for (const CategoryInfo& info : kCategories) {
+        const int i = int(info.category);
+        m_actGotoPage[i] = make(QStringLiteral("actGotoPage%1").arg(i + 1), QString::fromUtf8(info.title),
                                 QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
-        const Category c = order[i];
+        const Category c = info.category;
         connect(m_actGotoPage[i], &QAction::triggered, this, [this, c] {
             if (currentPage() == m_w->page(c))
                 return;
             // Leaving a category page ends what plays there, as the back button does.
             if (!m_w->onStartPage())
                 m_w->btnGoto_BackClick();
-            switch (c) {
-            case Category::TV:
-                m_w->btnGoto_TVClick();
-                break;
-            case Category::Zeitungen:
-                m_w->btnGoto_ZeitungenClick();
-                break;
-            case Category::Webcam:
-                m_w->btnGoto_WebcamClick();
-                break;
-            case Category::Musicvideo:
-                m_w->btnGoto_MusicvideoClick();
-                break;
-            }
+            // What the page's start button does.
+            m_w->openCategory(c);
         });
     }
     m_actFocusFilter =
@@ -115,9 +101,9 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     });
 
     w->installEventFilter(this);
-    for (CategoryPage* p : {w->page(Category::TV), w->page(Category::Zeitungen), w->page(Category::Webcam),
-                            w->page(Category::Musicvideo)})
-        connect(p, &CategoryPage::controlBarChanged, this, &KeyboardActions::updateEnabled);
+    for (const CategoryInfo& info : kCategories)
+        connect(w->page(info.category), &CategoryPage::controlBarChanged, this,
+                &KeyboardActions::updateEnabled);
     connect(w, &TfrmMain::pageChanged, this, [this] {
         if (!currentPage())
             setFullScreen(false);
@@ -149,8 +135,8 @@ void KeyboardActions::setFullScreen(bool on) {
     }
     m_fullScreen = on;
     m_w->setChromeVisible(!on);
-    for (Category c : {Category::TV, Category::Zeitungen, Category::Webcam, Category::Musicvideo})
-        m_w->page(c)->setPlayerFullScreen(on && m_w->page(c) == p);
+    for (const CategoryInfo& info : kCategories)
+        m_w->page(info.category)->setPlayerFullScreen(on && m_w->page(info.category) == p);
     if (on) {
         m_wasMaximized = m_w->isMaximized();
         m_w->showFullScreen();

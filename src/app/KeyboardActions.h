@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Category.h"
+
 #include <QObject>
 
 class QAction;
@@ -29,11 +31,11 @@ protected:
 
 private:
     TfrmMain* m_w;
-    QAction* m_actGotoStart = nullptr;   // Alt+Left
-    QAction* m_actGotoPage[4] = {};      // Ctrl+1 .. Ctrl+4: TV, newspapers, webcams, music videos
-    QAction* m_actFocusFilter = nullptr; // Ctrl+F
-    QAction* m_actStop = nullptr;        // Esc, while something plays
-    QAction* m_actFullScreen = nullptr;  // F11
+    QAction* m_actGotoStart = nullptr;           // Alt+Left
+    QAction* m_actGotoPage[kCategoryCount] = {}; // Ctrl+1 .. Ctrl+4: the categories in their order
+    QAction* m_actFocusFilter = nullptr;         // Ctrl+F
+    QAction* m_actStop = nullptr;                // Esc, while something plays
+    QAction* m_actFullScreen = nullptr;          // F11
     QMenu* m_menu = nullptr;
     bool m_fullScreen = false;
     bool m_wasMaximized = false;

@@ -2,12 +2,8 @@
 
 #include "app/KeyboardActions.h"
 
-#include "catalogue/CatalogueUpdate.h"
-#include "catalogue/Classification.h"
 #include "common/Helpers.h"
-#include "info/ui/MainWindowActions.h"
 #include "playback/ui/PlayerProfile.h"
-#include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
 #include "settings/ui/FormTranslator.h"
 
@@ -21,10 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -33,11 +27,6 @@
 namespace lumaro {
 
 namespace {
-
-static_assert(unsigned(CategoryTV) == categoryBit(Category::TV));
-static_assert(unsigned(CategoryZeitung) == categoryBit(Category::Zeitungen));
-static_assert(unsigned(CategoryWebcam) == categoryBit(Category::Webcam));
-static_assert(unsigned(CategoryMusicVideo) == categoryBit(Category::Musicvideo));
 
 constexpr int kDesignWidth = 900;
 constexpr int kDesignHeight = 645;
@@ -93,7 +82,7 @@ QWidget* line(QWidget* parent, const QString& name) {
 
 } // namespace
 
-void load_image_from_resource(QPixmap& image, const QString& name) {
+void loadImageFromResource(QPixmap& image, const QString& name) {
     QFile resource(QStringLiteral(":/") + name);
     if (!resource.open(QIODevice::ReadOnly))
         return;
@@ -102,46 +91,13 @@ void load_image_from_resource(QPixmap& image, const QString& name) {
         image = loaded;
 }
 
-TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
-    : QMainWindow(parent), m_env(std::move(env)), m_settings(m_env.locations),
-      m_loc(m_settings.HomeDir(), m_env.preferredLanguages),
-      m_catalogue(m_settings.DataFile(), [] { QCoreApplication::processEvents(); }) {
-    SessionServices services;
-    services.http = m_env.http;
-    services.dialogs = m_env.dialogs;
-    services.urlOpener = m_env.urlOpener;
-    services.clock = m_env.clock;
-    services.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
-    services.translate = [this](const QString& form, const QString& text) {
-        return m_loc.Str_Translate(form, text);
-    };
-    services.readGlobal = [this](const QString& s, const QString& n) {
-        return m_settings.GetConfig_Global(s, n, QString());
-    };
-    services.writeGlobal = [this](const QString& s, const QString& n, const QString& v) {
-        m_settings.PutConfig_Global(s, n, v);
-    };
-    services.writeLocal = [this](const QString& s, const QString& n, const QString& v) {
-        m_settings.PutConfig(s, n, v);
-    };
-    m_session = std::make_unique<ServerSession>(std::move(services), m_env.sessionConfig);
-
-    m_browser.stations = [this]() -> StationList& { return m_catalogue.stations(); };
-    m_browser.setDataFileChanged = [this] { m_autoSave.changed(); };
-    m_browser.classify = m_env.classify
-                             ? m_env.classify
-                             : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
-    m_browser.translateCabel = [this](const QString& s) { return m_loc.Str_TranslateCabel(s); };
-    m_browser.translate = [this](const QString& s) { return Str_Translate(s); };
-    m_browser.strAll = [this] { return m_loc.Str_All(); };
-    m_browser.strFavorit = [this] { return m_loc.Str_Favorit(); };
-    m_browser.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
-
+TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), m_services(std::move(services)) {
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setObjectName(QStringLiteral("frmMain"));
     buildActions();
     buildLayout();
-    new KeyboardActions(this);
+    m_keyboard = new KeyboardActions(this);
     resize(kDesignWidth, kDesignHeight);
 
     KeepAliveTimer.setInterval(300000);
@@ -149,22 +105,13 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     GlimmerAnalyzeTimer.setInterval(1500);
     CloseStationTimer.setInterval(1000);
     PaintBugTimer.setInterval(1000);
+}
 
+PlayerHost TfrmMain::playerHost() {
     PlayerHost host;
     host.window = this;
     host.tabControl = tabControl;
     host.pages = m_pages;
-    host.session = m_session.get();
-    host.dialogs = m_env.dialogs;
-    host.urlOpener = m_env.urlOpener;
-    host.http = m_env.http;
-    host.localisation = &m_loc;
-    host.idlePage = [this](Category c) { return idlePage(c); };
-    host.homeCountry = [this] {
-        return m_settings.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
-    };
-    host.appStarted = [this] { return AppStarted(); };
-    host.endProgram = [this] { m_startup->endProgram(); };
     // Internal commands of the pages run the actions as their menu items would, whatever page is shown.
     host.runCommand = [this](InternalCommand command) {
         QAction* action = command == InternalCommand::EPG        ? actEPG
@@ -178,46 +125,22 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.closeStationTimer = &CloseStationTimer;
     host.paintBugTimer = &PaintBugTimer;
     host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
-    host.entryPlayback = [this](int ident) { return entryPlaybackOf(m_catalogue.stations(), ident); };
-    host.settings = &m_settings;
-    host.profileFolder =
-        QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
-    m_player = std::make_unique<PlayerController>(std::move(host));
-    m_playback = m_player.get();
+    return host;
+}
 
-    StartupServices startup;
-    startup.session = m_session.get();
-    startup.catalogue = &m_catalogue;
-    startup.archive = &m_archive;
-    startup.http = m_env.http;
-    startup.dialogs = m_env.dialogs;
-    startup.settings = &m_settings;
-    startup.localisation = &m_loc;
-    startup.stationListChanged = [this] { m_browser.invalidateIndex(); };
-    startup.clearLastStation = [this] { m_player->state().clearStation(); };
-    m_startup = std::make_unique<Startup>(std::move(startup), static_cast<StartupWindow&>(*this));
-
-    // The guide, import and information actions, and import files dropped on the window. Help and account
-    // pages open in the external window.
-    new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
-        ExternalBrowserEnvironment e;
-        e.dialogs = &dialogs();
-        e.urlOpener = &urlOpener();
-        e.localisation = &m_loc;
-        e.playback = &m_player->state();
-        e.userAgent = m_session->webViewUserAgent();
-        auto* window = new TfrmExternalBrowser(e, this);
-        window->setTarget(GoURL, GoName);
-        window->EnableNavButtons(true);
-        window->exec();
-        window->deleteLater();
-    });
+void TfrmMain::attach(PlayerController& player, Startup& startup) {
+    m_player = &player;
+    m_playback = &player;
+    m_startup = &startup;
 }
 
 TfrmMain::~TfrmMain() {
+    // The keyboard layer goes first: the base class's close hides the pages, whose signals must not reach
+    // it while this window is half destroyed.
+    delete m_keyboard;
     KeepAliveTimer.stop();
     // Answers still out must not reach a window that is gone.
-    m_env.http->cancelAll();
+    m_services.http->cancelAll();
     if (m_globalSplash)
         delete m_globalSplash.data();
 }
@@ -308,7 +231,7 @@ void TfrmMain::buildLayout() {
     labProgName = new QLabel(panTop);
     labProgName->setObjectName(QStringLiteral("labProgName"));
     QPixmap logo;
-    load_image_from_resource(logo, QStringLiteral("images/logo.png"));
+    loadImageFromResource(logo, QStringLiteral("images/logo.png"));
     labProgName->setPixmap(logo);
     labProgName->setGeometry(7, 6, 282, 41);
     btnHelp = imageButton(panTop, QStringLiteral("btnHelp"), QStringLiteral("Hilfe aufrufen"),
@@ -333,20 +256,19 @@ void TfrmMain::buildLayout() {
     rootColumn->setSpacing(0);
     panRoot = new QWidget(pageRoot);
     panRoot->setObjectName(QStringLiteral("panRoot"));
-    btnGoto_TV = categoryButton(panRoot, QStringLiteral("btnGoto_TV"), QStringLiteral("Fernsehen"),
-                                QStringLiteral(":/images/tv.png"), 79, 63);
-    btnGoto_Webcam = categoryButton(panRoot, QStringLiteral("btnGoto_Webcam"), QStringLiteral("Webcam"),
-                                    QStringLiteral(":/images/webcam.png"), 515, 63);
-    btnGoto_Zeitungen =
-        categoryButton(panRoot, QStringLiteral("btnGoto_Zeitungen"), QStringLiteral("Zeitungen"),
-                       QStringLiteral(":/images/news.png"), 79, 228);
-    btnGoto_Musicvideo =
-        categoryButton(panRoot, QStringLiteral("btnGoto_Musicvideo"), QStringLiteral("Musikvideos"),
-                       QStringLiteral(":/images/music.png"), 515, 228);
-    connect(btnGoto_TV, &QToolButton::clicked, this, [this] { btnGoto_TVClick(); });
-    connect(btnGoto_Webcam, &QToolButton::clicked, this, [this] { btnGoto_WebcamClick(); });
-    connect(btnGoto_Zeitungen, &QToolButton::clicked, this, [this] { btnGoto_ZeitungenClick(); });
-    connect(btnGoto_Musicvideo, &QToolButton::clicked, this, [this] { btnGoto_MusicvideoClick(); });
+    // Tab order: the start buttons row by row.
+    for (int row = 0; row < 2; ++row) {
+        for (const CategoryInfo& info : kCategories) {
+            if (info.startRow != row)
+                continue;
+            QToolButton* b = categoryButton(panRoot, QString::fromLatin1(info.startButtonName),
+                                            QString::fromUtf8(info.title), QString::fromLatin1(info.image),
+                                            79 + 436 * info.startColumn, 63 + 165 * info.startRow);
+            const Category c = info.category;
+            connect(b, &QToolButton::clicked, this, [this, c] { openCategory(c); });
+            m_startButtons[int(c)] = b;
+        }
+    }
     rootColumn->addWidget(panRoot, 1);
     auto* copyrightBar = new QWidget(pageRoot);
     copyrightBar->setFixedHeight(25);
@@ -361,10 +283,9 @@ void TfrmMain::buildLayout() {
     rootColumn->addWidget(copyrightBar);
     tabControl->addWidget(pageRoot);
 
-    const std::array<Category, kCategoryCount> order = {Category::TV, Category::Zeitungen, Category::Webcam,
-                                                        Category::Musicvideo};
-    for (Category c : order) {
-        auto* p = new CategoryPage(c, &m_browser, tabControl);
+    for (const CategoryInfo& info : kCategories) {
+        const Category c = info.category;
+        auto* p = new CategoryPage(c, m_services.browser, tabControl);
         m_pages[int(c)] = p;
         tabControl->addWidget(p);
         connect(p, &CategoryPage::stopClicked, this, [this](Category cat) { stopPlayer(cat); });
@@ -395,17 +316,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString TfrmMain::idlePage(Category c) const {
-    switch (c) {
-    case Category::TV:
-        return m_session->Null_Page_TV();
-    case Category::Zeitungen:
-        return m_session->Null_Page_Zeitungen();
-    case Category::Webcam:
-        return m_session->Null_Page_Webcam();
-    case Category::Musicvideo:
-        return m_session->Null_Page_Musicvideo();
-    }
-    return {};
+    return m_services.session->idlePage(c);
 }
 
 QString TfrmMain::blankPage() const {
@@ -436,17 +347,17 @@ void TfrmMain::openGlobalSplash(QWidget* owner, const QString& caption, const QS
 }
 
 void TfrmMain::loadFavouriteImages() {
-    load_image_from_resource(m_imgFavPlus, QStringLiteral("favplus"));
-    load_image_from_resource(m_imgFavMinus, QStringLiteral("favminus"));
-    m_browser.favPlus = m_imgFavPlus;
-    m_browser.favMinus = m_imgFavMinus;
+    loadImageFromResource(m_imgFavPlus, QStringLiteral("favplus"));
+    loadImageFromResource(m_imgFavMinus, QStringLiteral("favminus"));
+    m_services.browser->favPlus = m_imgFavPlus;
+    m_services.browser->favMinus = m_imgFavMinus;
     for (CategoryPage* p : m_pages)
         p->model()->setImages(m_imgFavPlus, m_imgFavMinus);
 }
 
 int TfrmMain::fillCountryLists() {
-    ShowCountries_TV();
-    ShowCountries_Zeitungen();
+    page(Category::TV)->ShowCountries();
+    page(Category::Zeitungen)->ShowCountries();
     return page(Category::TV)->countryCount();
 }
 
@@ -454,10 +365,8 @@ void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
     // User interface.
     tabControl->setCurrentWidget(pageRoot);
     page(Category::Webcam)->showPlayerTab();
-    m_startPosTV = btnGoto_TV->pos();
-    m_startPosZeitungen = btnGoto_Zeitungen->pos();
-    m_startPosWebcam = btnGoto_Webcam->pos();
-    m_startPosMusikvideos = btnGoto_Musicvideo->pos();
+    for (int i = 0; i < kCategoryCount; ++i)
+        m_startPositions[i] = m_startButtons[i]->pos();
     for (CategoryPage* p : m_pages)
         m_player->IntLoadHTML(m_player->view(p->category()), blankPage());
     for (CategoryPage* p : m_pages)
@@ -494,13 +403,13 @@ void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
     labProgCopyright->setAlignment(Qt::AlignCenter);
 
     // Translation.
-    Str_TranslateForm(m_loc, QString::fromLatin1(kFormName), this, true);
+    Str_TranslateForm(*m_services.localisation, QString::fromLatin1(kFormName), this, true);
 }
 
 void TfrmMain::startupFinished(bool ok) {
     if (!ok)
         return;
-    if (m_env.showWhenStarted)
+    if (m_services.showWhenStarted)
         show();
     emit started();
 }
@@ -520,12 +429,12 @@ void TfrmMain::FormShow() {
 
 // ---- Window behaviour ----
 
-void TfrmMain::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    if (m_minFormWidth > 0 && AWidth < m_minFormWidth)
-        AWidth = m_minFormWidth;
-    if (m_minFormHeight > 0 && AHeight < m_minFormHeight)
-        AHeight = m_minFormHeight;
-    setGeometry(ALeft, ATop, AWidth, AHeight);
+void TfrmMain::SetBounds(int left, int top, int width, int height) {
+    if (m_minFormWidth > 0 && width < m_minFormWidth)
+        width = m_minFormWidth;
+    if (m_minFormHeight > 0 && height < m_minFormHeight)
+        height = m_minFormHeight;
+    setGeometry(left, top, width, height);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -542,10 +451,11 @@ void TfrmMain::FormResize() {
         const auto place = [](QWidget* w, QPointF start, double x, double y) {
             w->move(qRound(start.x() + x), qRound(start.y() + y));
         };
-        place(btnGoto_TV, m_startPosTV, dx, dy / 2);
-        place(btnGoto_Webcam, m_startPosWebcam, dx, dy / 2);
-        place(btnGoto_Zeitungen, m_startPosZeitungen, dx, dy);
-        place(btnGoto_Musicvideo, m_startPosMusikvideos, dx, dy);
+        // The top row moves half as far down as the bottom row.
+        for (const CategoryInfo& info : kCategories) {
+            const int i = int(info.category);
+            place(m_startButtons[i], m_startPositions[i], dx, info.startRow == 0 ? dy / 2 : dy);
+        }
     }
     if (m_player)
         m_player->windowResized();
@@ -567,7 +477,7 @@ bool TfrmMain::onStartPage() const {
 }
 
 void TfrmMain::focusStartButton(Qt::FocusReason reason) {
-    btnGoto_TV->setFocus(reason);
+    m_startButtons[int(Category::TV)]->setFocus(reason);
 }
 
 void TfrmMain::setChromeVisible(bool visible) {
@@ -579,35 +489,35 @@ void TfrmMain::setChromeVisible(bool visible) {
 
 // ---- Wait splash ----
 
-TfrmPlsWait* TfrmMain::CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText) {
-    auto* splash = new TfrmPlsWait(fOwner ? fOwner : this);
-    if (!fCaption.isEmpty())
-        splash->setWindowTitle(fCaption);
-    splash->setObjectName(QStringLiteral("m_plsWait") +
-                          QString::number(QRandomGenerator::global()->bounded(9999)));
+TfrmPlsWait* TfrmMain::CreatePlsWait(QWidget* owner, const QString& caption, const QString& text) {
+    auto* splash = new TfrmPlsWait(owner ? owner : this);
+    if (!caption.isEmpty())
+        splash->setWindowTitle(caption);
+    // One name for every splash: Qt needs no unique names among an owner's children.
+    splash->setObjectName(QStringLiteral("plsWait"));
     splash->UpdateStr(Str_Translate(QStringLiteral("Bitte warten")) + QStringLiteral(" ..."));
     splash->show();
-    if (!fText.isEmpty())
-        splash->UpdateStr(fText);
+    if (!text.isEmpty())
+        splash->UpdateStr(text);
     return splash;
 }
 
-void TfrmMain::UpdatePlsWait(TfrmPlsWait* frmWaitForm, const QString& fText) {
-    if (frmWaitForm)
-        frmWaitForm->UpdateStr(fText);
+void TfrmMain::UpdatePlsWait(TfrmPlsWait* splash, const QString& text) {
+    if (splash)
+        splash->UpdateStr(text);
 }
 
-void TfrmMain::ShowPlsWait(TfrmPlsWait* frmWaitForm, bool fShow) {
-    if (frmWaitForm)
-        frmWaitForm->setVisible(fShow);
+void TfrmMain::ShowPlsWait(TfrmPlsWait* splash, bool show) {
+    if (splash)
+        splash->setVisible(show);
 }
 
-void TfrmMain::DestroyPlsWait(QPointer<TfrmPlsWait>& frmWaitForm) {
-    if (frmWaitForm) {
-        frmWaitForm->hide();
-        frmWaitForm->deleteLater();
+void TfrmMain::DestroyPlsWait(QPointer<TfrmPlsWait>& splash) {
+    if (splash) {
+        splash->hide();
+        splash->deleteLater();
     }
-    frmWaitForm = nullptr;
+    splash = nullptr;
 }
 
 // ---- Navigation ----
@@ -616,21 +526,12 @@ void TfrmMain::openCategory(Category c) {
     CategoryPage* p = page(c);
     p->clearFilterQuietly();
     p->ShowCountries();
-    if (c == Category::TV || c == Category::Zeitungen) {
-        const QString key = c == Category::TV ? QStringLiteral("LastSelCountry_TVCable")
-                                              : QStringLiteral("LastSelCountry_Newspaper");
-        const QString remembered = trimText(m_settings.GetConfig(QStringLiteral("MainForm"), key, QString()));
-        // Nothing remembered keeps the list's own choice, also when a group label is empty.
-        for (int i = 0; !remembered.isEmpty() && i < p->countryCount(); ++i) {
-            if (trimText(p->countryText(i)) == remembered) {
-                if (c == Category::TV)
-                    QCoreApplication::processEvents();
-                p->selectCountry(i);
-                break;
-            }
-        }
-    }
-    if (c == Category::Webcam) {
+    QStringList countries;
+    for (int i = 0; i < p->countryCount(); ++i)
+        countries << p->countryText(i);
+    if (const int row = m_services.lastCountry->rowToSelect(c, countries); row >= 0)
+        p->selectCountry(row);
+    if (categoryInfo(c).showsImages) {
         p->showPlayerTab();
         p->setControlBarVisible(false);
     }
@@ -648,14 +549,8 @@ void TfrmMain::btnGoto_BackClick() {
             p->setControlBarVisible(false);
         }
     }
-    const auto remember = [this](Category c, const QString& key) {
-        const QString text = trimText(page(c)->currentCountry());
-        m_settings.PutConfig(QStringLiteral("MainForm"), key, text.size() > 2 ? text : QString());
-    };
-    if (tabControl->currentWidget() == page(Category::TV))
-        remember(Category::TV, QStringLiteral("LastSelCountry_TVCable"));
-    else if (tabControl->currentWidget() == page(Category::Zeitungen))
-        remember(Category::Zeitungen, QStringLiteral("LastSelCountry_Newspaper"));
+    if (CategoryPage* shown = currentPage())
+        m_services.lastCountry->remember(shown->category(), shown->currentCountry());
     tabControl->setCurrentWidget(pageRoot);
     ToggleEnabled();
 }
@@ -673,8 +568,8 @@ void TfrmMain::stopPlayer(Category c) {
 
 // ---- Shutdown ----
 
-void TfrmMain::HandleExit(bool Silent, std::function<void()> done) {
-    m_startup->HandleExit(Silent, std::move(done));
+void TfrmMain::HandleExit(bool silent, std::function<void()> done) {
+    m_startup->HandleExit(silent, std::move(done));
 }
 
 void TfrmMain::leaveCategoryPage() {
@@ -711,7 +606,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::actCheckUpdatesExecute() {
-    m_session->CheckUpdates(
+    m_services.session->CheckUpdates(
         false,
         [this](const ServerSession::UpdateCheck& result) {
             if (result.mustExit)
@@ -721,7 +616,7 @@ void TfrmMain::actCheckUpdatesExecute() {
 }
 
 void TfrmMain::KeepAliveTimerTimer() {
-    m_session->KeepAliveTimerTick([this](bool mustEnd) {
+    m_services.session->KeepAliveTimerTick([this](bool mustEnd) {
         if (mustEnd)
             m_startup->endProgram();
     });
@@ -732,8 +627,8 @@ void TfrmMain::Terminate() {
         return;
     m_terminateRequested = true;
     emit terminating();
-    if (m_env.quitApplication)
-        m_env.quitApplication();
+    if (m_services.quitApplication)
+        m_services.quitApplication();
 }
 
 } // namespace lumaro

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "app/frmmPlsWait.h"
+#include "browser/LastCountry.h"
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
 #include "browser/ui/CategoryPage.h"
-#include "catalogue/CatalogueAutoSave.h"
 #include "catalogue/StationCatalogue.h"
-#include "common/Clock.h"
-#include "common/Dialogs.h"
-#include "common/UrlOpener.h"
-#include "platform/ZipArchiveReader.h"
+#include "info/ui/MainWindowActions.h"
 #include "playback/ui/PlayerController.h"
-#include "service/HttpRequester.h"
 #include "service/ServerSession.h"
 #include "service/Startup.h"
 #include "settings/Localisation.h"
@@ -33,31 +29,39 @@ class QToolButton;
 
 namespace lumaro {
 
-// Everything the main window takes from outside: the platform services (so tests can answer dialogs and
-// point the program at their own service and folders) and the catalogue operations of other modules.
-struct MainWindowEnvironment {
-    FileLocations locations = FileLocations::fromSystem();
-    std::function<QStringList()> preferredLanguages = Localisation::systemPreferredLanguages;
-    SessionConfig sessionConfig = SessionConfig::fromBuildSettings();
-    Dialogs* dialogs = nullptr;     // required
-    UrlOpener* urlOpener = nullptr; // required
-    const Clock* clock = nullptr;   // required
-    HttpRequester* http = nullptr;  // required
-    // The categories of an entry (bits of categoryBit); empty: the catalogue's classification.
-    Classifier classify;
+class KeyboardActions;
+
+// The services the main window works with, built by the Application. Pointers must outlive the window.
+struct MainWindowServices {
+    SettingsStore* settings = nullptr;
+    Localisation* localisation = nullptr;
+    StationCatalogue* catalogue = nullptr;
+    ServerSession* session = nullptr;
+    CatalogueBrowser* browser = nullptr;
+    const LastCountry* lastCountry = nullptr;
+    HttpRequester* http = nullptr; // cancelled when the window goes
     // Asks the application to end its event loop (called after the window was told to terminate).
     std::function<void()> quitApplication;
     // Shows the window when the start-up completes (the program); tests show it themselves.
     bool showWhenStarted = false;
 };
 
-// The main window: owner of the session, the catalogue, the player views and the timers. Start-up and
-// shutdown run in Startup; the window carries out their widget work (StartupWindow).
-class TfrmMain : public QMainWindow, private StartupWindow {
+// The main window: the start page, the four category pages, the menu commands, the wait splash and the
+// keep-alive timer. It receives its services; the start-up and shutdown run in Startup, and the window
+// carries out their widget work (StartupWindow). Playback runs in the PlayerController over the window's
+// pages.
+class TfrmMain : public QMainWindow, public ActionsWindow, private StartupWindow {
     Q_OBJECT
 public:
-    explicit TfrmMain(MainWindowEnvironment env, QWidget* parent = nullptr);
+    explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    // What the player controller drives in the window: its pages, tab control, timers and commands.
+    PlayerHost playerHost();
+    // The window side of the start-up and shutdown.
+    StartupWindow& startupWindow() { return *this; }
+    // Hands the window the controllers built over it; called once, before FormCreate.
+    void attach(PlayerController& player, Startup& startup);
 
     // Begins the start-up; started() or terminating() tells how it ended.
     void FormCreate();
@@ -68,7 +72,7 @@ public:
     bool terminateRequested() const { return m_terminateRequested; }
 
     // Shutdown (see Startup::HandleExit); done runs when it is over.
-    void HandleExit(bool Silent, std::function<void()> done = {});
+    void HandleExit(bool silent, std::function<void()> done = {});
     void actCloseExecute();
     // The application's terminate request: ends the event loop (once).
     void Terminate();
@@ -80,61 +84,57 @@ public:
     void btnGoto_ZeitungenClick() { openCategory(Category::Zeitungen); }
     void btnGoto_WebcamClick() { openCategory(Category::Webcam); }
     void btnGoto_MusicvideoClick() { openCategory(Category::Musicvideo); }
+    // Shows a category page (what its start button does): filter cleared, countries listed, the country
+    // left last selected.
+    void openCategory(Category c);
     void btnGoto_BackClick();
     void ToggleEnabled();
 
     // The category pages' list operations.
-    CategoryPage* page(Category c) const { return m_pages[int(c)]; }
+    CategoryPage* page(Category c) const override { return m_pages[int(c)]; }
     // The category page shown; nullptr on the start page.
-    CategoryPage* currentPage() const;
-    void ShowCountries_TV() { page(Category::TV)->ShowCountries(); }
-    void ShowCountries_Zeitungen() { page(Category::Zeitungen)->ShowCountries(); }
-    void ShowCountries_Webcam() { page(Category::Webcam)->ShowCountries(); }
-    void ShowCountries_Musicvideo() { page(Category::Musicvideo)->ShowCountries(); }
-    void cbCountries_TVChange() { page(Category::TV)->cbCountriesChange(); }
+    CategoryPage* currentPage() const override;
     // To be called when StationList was loaded or replaced (start-up, import): the lists rebuild their
     // prepared view of the catalogue.
-    void StationListChanged() { m_browser.invalidateIndex(); }
+    void StationListChanged() { m_services.browser->invalidateIndex(); }
 
     // Wait splash.
-    TfrmPlsWait* CreatePlsWait(QWidget* fOwner, const QString& fCaption, const QString& fText);
-    void UpdatePlsWait(TfrmPlsWait* frmWaitForm, const QString& fText);
-    void ShowPlsWait(TfrmPlsWait* frmWaitForm, bool fShow);
-    void DestroyPlsWait(QPointer<TfrmPlsWait>& frmWaitForm);
+    TfrmPlsWait* CreatePlsWait(QWidget* owner, const QString& caption, const QString& text);
+    void UpdatePlsWait(TfrmPlsWait* splash, const QString& text);
+    void ShowPlsWait(TfrmPlsWait* splash, bool show);
+    void DestroyPlsWait(QPointer<TfrmPlsWait>& splash);
     // The program's one wait splash (FfrmGlobalSplash): opened over owner, closed; null when none is open.
-    void openGlobalSplash(QWidget* owner, const QString& caption, const QString& text);
-    void closeGlobalSplash() { DestroyPlsWait(m_globalSplash); }
+    void openGlobalSplash(QWidget* owner, const QString& caption, const QString& text) override;
+    void closeGlobalSplash() override { DestroyPlsWait(m_globalSplash); }
     TfrmPlsWait* globalSplash() const { return m_globalSplash.data(); }
 
     // Enforces the minimum size, then moves and sizes the window.
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    void SetBounds(int left, int top, int width, int height);
     void FormResize();
     QSize minimumFormSize() const { return {m_minFormWidth, m_minFormHeight}; }
-    QString originalCaption() const { return Startup::originalCaption(); }
+    QString originalCaption() const override { return Startup::originalCaption(); }
 
     QString Str_Translate(const QString& source) {
-        return m_loc.Str_Translate(QStringLiteral("frmMain"), source);
+        return m_services.localisation->Str_Translate(QStringLiteral("frmMain"), source);
     }
 
-    // Shared state.
-    SettingsStore& settings() { return m_settings; }
-    Localisation& localisation() { return m_loc; }
-    StationCatalogue& catalogue() { return m_catalogue; }
-    ServerSession& session() { return *m_session; }
-    CatalogueBrowser& browser() { return m_browser; }
-    Dialogs& dialogs() { return *m_env.dialogs; }
-    UrlOpener& urlOpener() { return *m_env.urlOpener; }
-    HttpRequester& http() { return *m_env.http; }
-    const Clock& clock() const { return *m_env.clock; }
+    // The services the window was given.
+    SettingsStore& settings() { return *m_services.settings; }
+    Localisation& localisation() { return *m_services.localisation; }
+    StationCatalogue& catalogue() { return *m_services.catalogue; }
+    ServerSession& session() { return *m_services.session; }
+    CatalogueBrowser& browser() { return *m_services.browser; }
+    // Replaces the player controller the pages' double-clicks, Stop and Extern go to (tests).
     void setPlaybackController(PlaybackController* controller) { m_playback = controller; }
     // Playback of the four category pages (the player views, their policy, timers and Extern buttons).
-    PlayerController* player() const { return m_player.get(); }
+    PlayerController* player() const { return m_player; }
     QString idlePage(Category c) const;
     QString blankPage() const;
     const QPixmap& favouriteImage(bool plus) const { return plus ? m_imgFavPlus : m_imgFavMinus; }
 
     // The menu commands (actions) by object name, for the modules that connect to them.
-    QAction* action(const QString& objectName) const;
+    QAction* action(const QString& objectName) const override;
+    QWidget* widget() override { return this; }
     bool keepAliveActive() const { return KeepAliveTimer.isActive(); }
     int keepAliveIntervalMs() const { return KeepAliveTimer.interval(); }
     bool paintBugTimerActive() const { return PaintBugTimer.isActive(); }
@@ -182,29 +182,24 @@ private:
     void buildLayout();
     void buildActions();
     void FormShow();
-    void openCategory(Category c);
     void stopPlayer(Category c);
     void stopViewsToIdle();
 
-    MainWindowEnvironment m_env;
-    SettingsStore m_settings;
-    Localisation m_loc;
-    StationCatalogue m_catalogue;
-    CatalogueAutoSave m_autoSave{m_catalogue};
-    std::unique_ptr<ServerSession> m_session;
-    CatalogueBrowser m_browser;
+    MainWindowServices m_services;
+    KeyboardActions* m_keyboard = nullptr;
     std::array<CategoryPage*, kCategoryCount> m_pages{};
-    ZipArchiveReader m_archive;
     PlaybackController* m_playback = nullptr;
-    std::unique_ptr<PlayerController> m_player;
-    std::unique_ptr<Startup> m_startup;
+    PlayerController* m_player = nullptr;
+    Startup* m_startup = nullptr;
     bool m_terminateRequested = false;
     bool m_shutdownDone = false;
 
     QPointer<TfrmPlsWait> m_globalSplash;
     int m_lastFormWidth = 0, m_lastFormHeight = 0;
     int m_minFormWidth = 0, m_minFormHeight = 0;
-    QPointF m_startPosTV, m_startPosZeitungen, m_startPosWebcam, m_startPosMusikvideos;
+    // The start buttons by category, and where the design places them (they move with the window's size).
+    std::array<QToolButton*, kCategoryCount> m_startButtons{};
+    std::array<QPointF, kCategoryCount> m_startPositions{};
     QPixmap m_imgFavPlus, m_imgFavMinus;
 
     // Controls.
@@ -217,10 +212,6 @@ private:
     QStackedWidget* tabControl = nullptr;
     QWidget* pageRoot = nullptr;
     QWidget* panRoot = nullptr;
-    QToolButton* btnGoto_TV = nullptr;
-    QToolButton* btnGoto_Webcam = nullptr;
-    QToolButton* btnGoto_Zeitungen = nullptr;
-    QToolButton* btnGoto_Musicvideo = nullptr;
     QLabel* labProgCopyright = nullptr;
 
     QAction* actClose = nullptr;
@@ -241,6 +232,6 @@ private:
 };
 
 // Loads an image embedded in the program under a resource name; a failure leaves the image empty.
-void load_image_from_resource(QPixmap& image, const QString& name);
+void loadImageFromResource(QPixmap& image, const QString& name);
 
 } // namespace lumaro

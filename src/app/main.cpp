@@ -1,13 +1,14 @@
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/QtDialogs.h"
 #include "app/Theme.h"
 #include "app/frmmMain.h"
 #include "common/SaveFile.h"
-#include "info/ui/MainWindowActions.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
 #include "service/HttpWorker.h"
+#include "settings/BuildSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     lumaro::removeStaleTempFiles(lumaro::SettingsStore().ownFiles());
     lumaro::SignalExit signalExit;
 
-    lumaro::MainWindowEnvironment env;
+    lumaro::ApplicationEnvironment env;
     env.dialogs = &dialogs;
     env.urlOpener = &urlOpener;
     env.clock = &clock;
@@ -114,9 +115,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the local web service could not be started: %s\n", qPrintable(program),
                      qPrintable(localService.errorText()));
 
-    lumaro::TfrmMain window(std::move(env));
+    lumaro::Application application(std::move(env));
+    lumaro::TfrmMain& window = application.mainWindow();
     // Qt's own texts follow the program's language: German, or English for everybody else.
-    if (window.localisation().GetWorkingLanguage() == u"de")
+    if (application.localisation().GetWorkingLanguage() == u"de")
         lumaro::installQtTranslations(app, QStringLiteral("de"));
     dialogs.setParentWindow(&window);
     if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
@@ -127,12 +129,7 @@ int main(int argc, char** argv) {
     if (!cl.files.isEmpty()) {
         QObject::connect(
             &window, &lumaro::TfrmMain::started, &window,
-            [&window, files = cl.files] {
-                using Actions = lumaro::MainWindowActions<lumaro::TfrmMain>;
-                if (auto* actions = dynamic_cast<Actions*>(
-                        window.findChild<QObject*>(QStringLiteral("mainWindowActions"))))
-                    actions->importer->DragDrop(files);
-            },
+            [&application, files = cl.files] { application.actions().importFiles(files); },
             Qt::QueuedConnection);
     }
     // The start-up runs in the event loop and shows the window when it completes.

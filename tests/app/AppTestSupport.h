@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Application.h"
 #include "app/frmmMain.h"
 #include "catalogue/Classification.h"
 #include "common/Clock.h"
@@ -41,7 +42,8 @@ struct WindowRig {
     RecordingUrlOpener opener;
     ManualClock clock{ManualClock::Mode::Running};
     HttpWorker http{std::make_unique<CurlHttpClient>()};
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<Application> app;
+    TfrmMain* window = nullptr;
     int quitRequests = 0;
 
     FileLocations locations() const {
@@ -54,7 +56,7 @@ struct WindowRig {
 
     TfrmMain& make(QStringList languages = {QStringLiteral("de-DE")}) {
         QDir().mkpath(dir.path() + QStringLiteral("/home"));
-        MainWindowEnvironment env;
+        ApplicationEnvironment env;
         env.locations = locations();
         env.preferredLanguages = [languages] { return languages; };
         env.dialogs = &dialogs;
@@ -62,7 +64,8 @@ struct WindowRig {
         env.clock = &clock;
         env.http = &http;
         env.quitApplication = [this] { ++quitRequests; };
-        window = std::make_unique<TfrmMain>(std::move(env));
+        app = std::make_unique<Application>(std::move(env));
+        window = &app->mainWindow();
         return *window;
     }
 };

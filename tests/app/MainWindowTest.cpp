@@ -531,7 +531,7 @@ TEST(WaitSplash, CreateUpdateShowAndDestroy) {
     EXPECT_EQ(splash->windowTitle(), "Bitte warten");
     EXPECT_EQ(splash->statusText(), "Bitte warten ...");
     EXPECT_TRUE(splash->isVisible());
-    EXPECT_TRUE(splash->objectName().startsWith("m_plsWait"));
+    EXPECT_EQ(splash->objectName(), "plsWait");
     EXPECT_EQ(splash->size(), QSize(393, 34));
 
     QPointer<TfrmPlsWait> titled = w.CreatePlsWait(&w, "Caption", "Wird beendet ...");

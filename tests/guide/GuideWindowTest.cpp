@@ -396,14 +396,6 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     for (int r = 0; r < list->model()->rowCount(); ++r)
         shown << Shorten(list->model()->index(r, 1).data().toString());
 
-    // The window's own actions when it makes them, otherwise made here.
-    MainWindowActions<TfrmMain>* actions = nullptr;
-    for (QObject* o : w.children())
-        if (auto* a = dynamic_cast<MainWindowActions<TfrmMain>*>(o))
-            actions = a;
-    if (!actions)
-        actions = new MainWindowActions<TfrmMain>(&w, {});
-
     QString chosen;
     int guideRows = 0;
     bool allCatalogued = true;

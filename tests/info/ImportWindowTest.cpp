@@ -74,7 +74,7 @@ QStringList tvNames(TfrmMain& w) {
 struct ImportRig {
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
-    MainWindowActions<TfrmMain>* actions = nullptr;
+    MainWindowActions* actions = nullptr;
     DataFileImporter* importer = nullptr;
     QStringList chosen;
 
@@ -88,13 +88,9 @@ struct ImportRig {
         if (!startUp(w))
             return false;
         w.btnGoto_TVClick();
-        for (QObject* o : w.children())
-            if (auto* a = dynamic_cast<MainWindowActions<TfrmMain>*>(o))
-                actions = a;
-        if (!actions)
-            return false;
-        actions->fileDialog = [this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
-        importer = actions->importer.get();
+        actions = &rig->app->actions();
+        actions->setImportFileDialog([this] { return chosen.isEmpty() ? QString() : chosen.takeFirst(); });
+        importer = &actions->importer();
         return true;
     }
     TfrmMain& w() { return *rig->window; }
@@ -272,7 +268,7 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     tv->cbCountriesChange();
     ASSERT_EQ(tvNames(r.w()), QStringList({"Eigener Sender Eins", "Eigener Sender Zwei"}));
     const QString exported = r.rig->dir.filePath("export.m3u");
-    r.actions->exportFileDialog = [&] { return exported; };
+    r.actions->setExportFileDialog([&] { return exported; });
     r.w().action("actExport")->trigger();
     ASSERT_EQ(r.rig->dialogs.messages.size(), 5u);
     EXPECT_EQ(r.rig->dialogs.messages[4].kind, "information");
@@ -310,7 +306,8 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
                   "Lumaro @ Mac v11.16.11.26\r\n\r\n" + BuildSettings::copyrightLine())
             << language;
 
-        // Help opens the external window modally with the help page and the caption.
+        // Help opens the external window (modal, without a nested event loop) with the help page and the
+        // caption.
         QString goUrl, goName, shownCaption;
         bool navButtons = false;
         QTimer driver;
@@ -334,6 +331,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
                 ext->reject();
         });
         w.action("actHelp")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!shownCaption.isEmpty(), 20000);
         driver.stop();
         EXPECT_TRUE(goUrl.contains("action=lumaro_help")) << goUrl.toStdString();
         EXPECT_TRUE(goUrl.contains("sid=" + w.session().mySessionID()));

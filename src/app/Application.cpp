@@ -1,0 +1,142 @@
+#include "app/Application.h"
+
+#include "catalogue/Classification.h"
+#include "playback/ui/frmmExternalBrowser.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace lumaro {
+
+Application::Application(ApplicationEnvironment env)
+    : m_env(std::move(env)), m_settings(m_env.locations),
+      m_localisation(m_settings.HomeDir(), m_env.preferredLanguages),
+      // The catalogue load lets the event loop run between its steps (the start-up's splash keeps painting).
+      m_catalogue(m_settings.DataFile(), [] { QCoreApplication::processEvents(); }) {
+    m_session = std::make_unique<ServerSession>(sessionServices(), m_env.sessionConfig);
+    setUpBrowser();
+
+    MainWindowServices window;
+    window.settings = &m_settings;
+    window.localisation = &m_localisation;
+    window.catalogue = &m_catalogue;
+    window.session = m_session.get();
+    window.browser = &m_browser;
+    window.lastCountry = &m_lastCountry;
+    window.http = m_env.http;
+    window.quitApplication = m_env.quitApplication;
+    window.showWhenStarted = m_env.showWhenStarted;
+    m_window = std::make_unique<TfrmMain>(std::move(window));
+
+    m_player = std::make_unique<PlayerController>(playerHost());
+    m_startup = std::make_unique<Startup>(startupServices(), m_window->startupWindow());
+    m_window->attach(*m_player, *m_startup);
+    m_actions = std::make_unique<MainWindowActions>(*m_window, actionsServices());
+}
+
+Application::~Application() = default;
+
+SessionServices Application::sessionServices() {
+    SessionServices s;
+    s.http = m_env.http;
+    s.dialogs = m_env.dialogs;
+    s.urlOpener = m_env.urlOpener;
+    s.clock = m_env.clock;
+    s.workingLanguage = [this] { return m_localisation.GetWorkingLanguage(); };
+    s.translate = [this](const QString& form, const QString& text) {
+        return m_localisation.Str_Translate(form, text);
+    };
+    s.readGlobal = [this](const QString& section, const QString& name) {
+        return m_settings.GetConfig_Global(section, name, QString());
+    };
+    s.writeGlobal = [this](const QString& section, const QString& name, const QString& value) {
+        m_settings.PutConfig_Global(section, name, value);
+    };
+    s.writeLocal = [this](const QString& section, const QString& name, const QString& value) {
+        m_settings.PutConfig(section, name, value);
+    };
+    return s;
+}
+
+void Application::setUpBrowser() {
+    m_browser.stations = [this]() -> StationList& { return m_catalogue.stations(); };
+    m_browser.setDataFileChanged = [this] { m_autoSave.changed(); };
+    m_browser.classify = m_env.classify
+                             ? m_env.classify
+                             : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
+    m_browser.translateCabel = [this](const QString& s) { return m_localisation.Str_TranslateCabel(s); };
+    m_browser.translate = [this](const QString& s) {
+        return m_localisation.Str_Translate(QStringLiteral("frmMain"), s);
+    };
+    m_browser.strAll = [this] { return m_localisation.Str_All(); };
+    m_browser.strFavorit = [this] { return m_localisation.Str_Favorit(); };
+    m_browser.workingLanguage = [this] { return m_localisation.GetWorkingLanguage(); };
+}
+
+PlayerHost Application::playerHost() {
+    PlayerHost host = m_window->playerHost();
+    host.session = m_session.get();
+    host.dialogs = m_env.dialogs;
+    host.urlOpener = m_env.urlOpener;
+    host.http = m_env.http;
+    host.localisation = &m_localisation;
+    host.idlePage = [this](Category c) { return m_session->idlePage(c); };
+    host.homeCountry = [this] {
+        return m_settings.GetConfig(QStringLiteral("Settings"), QStringLiteral("Home"), QString());
+    };
+    host.appStarted = [this] { return m_startup->AppStarted(); };
+    host.endProgram = [this] { m_startup->endProgram(); };
+    host.entryPlayback = [this](int ident) { return entryPlaybackOf(m_catalogue.stations(), ident); };
+    host.settings = &m_settings;
+    host.profileFolder =
+        QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
+    return host;
+}
+
+StartupServices Application::startupServices() {
+    StartupServices s;
+    s.session = m_session.get();
+    s.catalogue = &m_catalogue;
+    s.archive = &m_archive;
+    s.http = m_env.http;
+    s.dialogs = m_env.dialogs;
+    s.settings = &m_settings;
+    s.localisation = &m_localisation;
+    s.stationListChanged = [this] { m_browser.invalidateIndex(); };
+    s.clearLastStation = [this] { m_player->state().clearStation(); };
+    return s;
+}
+
+MainWindowActionsServices Application::actionsServices() {
+    MainWindowActionsServices s;
+    s.catalogue = &m_catalogue;
+    s.browser = &m_browser;
+    s.session = m_session.get();
+    s.localisation = &m_localisation;
+    s.settings = &m_settings;
+    s.dialogs = m_env.dialogs;
+    s.urlOpener = m_env.urlOpener;
+    s.http = m_env.http;
+    s.clock = m_env.clock;
+    s.showExternalWindow = [this](const QString& address, const QString& caption) {
+        showExternalWindow(address, caption);
+    };
+    return s;
+}
+
+void Application::showExternalWindow(const QString& address, const QString& caption) {
+    ExternalBrowserEnvironment e;
+    e.dialogs = m_env.dialogs;
+    e.urlOpener = m_env.urlOpener;
+    e.localisation = &m_localisation;
+    e.playback = &m_player->state();
+    e.userAgent = m_session->webViewUserAgent();
+    auto* window = new TfrmExternalBrowser(e, m_window.get());
+    window->setTarget(address, caption);
+    window->EnableNavButtons(true);
+    // Modal without a nested event loop; released when it closes.
+    QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    window->show();
+}
+
+} // namespace lumaro

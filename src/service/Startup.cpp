@@ -1,6 +1,7 @@
 #include "service/Startup.h"
 
 #include "common/Helpers.h"
+#include "common/StartupProfile.h"
 #include "settings/BuildSettings.h"
 
 #include <QRandomGenerator>
@@ -46,6 +47,7 @@ void Startup::FormCreate() {
     m_window.showSplash(tr(QStringLiteral("Wird gestartet")) + QStringLiteral(" ..."));
 
     // 5. Program update check.
+    startupProfile::mark("update-check");
     m_stage = Stage::UpdateCheck;
     m_s.session->CheckUpdates(
         true, m_guard.wrap([this](const ServerSession::UpdateCheck& check) { afterUpdateCheck(check); }));
@@ -75,6 +77,7 @@ void Startup::afterUpdateCheck(const ServerSession::UpdateCheck& check) {
     m_window.loadFavouriteImages();
 
     // 8. Server list.
+    startupProfile::mark("server-list");
     m_stage = Stage::ServerList;
     m_s.session->RequestServerList(m_guard.wrap([this] { afterServerList(); }));
 }
@@ -83,6 +86,7 @@ void Startup::afterServerList() {
     if (!stillStarting(Stage::ServerList))
         return;
     // 9. Login.
+    startupProfile::mark("login");
     m_window.showSplash(tr(QStringLiteral("Am System anmelden")) + QStringLiteral(" ..."));
     m_stage = Stage::Login;
     m_s.session->Login(m_guard.wrap([this](ServerSession::LoginResult result) { afterLogin(result); }));
@@ -96,6 +100,7 @@ void Startup::afterLogin(ServerSession::LoginResult result) {
         return;
     }
     // 10. Session start.
+    startupProfile::mark("session-start");
     m_window.setSplashVisible(true);
     m_stage = Stage::SessionStart;
     m_s.session->StartSession(m_guard.wrap([this] { afterSessionStart(); }));
@@ -105,6 +110,7 @@ void Startup::afterSessionStart() {
     if (!stillStarting(Stage::SessionStart))
         return;
     // 11. Catalogue.
+    startupProfile::mark("catalogue-request");
     m_window.showSplash(tr(QStringLiteral("Aktualisiere Senderliste")) + QStringLiteral(" ..."));
     if (m_s.clearLastStation)
         m_s.clearLastStation();
@@ -127,13 +133,17 @@ void Startup::afterSessionStart() {
 void Startup::afterCatalogueDownload(int status) {
     if (!stillStarting(Stage::Catalogue))
         return;
+    startupProfile::mark("catalogue-answer");
     if (m_download)
         finishCatalogueUpdate(*m_s.catalogue, *m_s.archive, *m_download, status);
     m_download.reset();
     m_s.catalogue->LoadStationList();
+    startupProfile::mark("catalogue-ready");
     if (m_s.stationListChanged)
         m_s.stationListChanged();
     const int tvCountries = m_window.fillCountryLists();
+
+    startupProfile::mark("lists-filled");
 
     // 12. Catalogue check.
     if (tvCountries < kMinTVCountries) {
@@ -153,6 +163,7 @@ void Startup::afterCatalogueDownload(int status) {
     m_window.setUpWindow(geometry);
 
     // 19. Done.
+    startupProfile::mark("started");
     m_appStarted = true;
     m_stage = Stage::Started;
     m_window.closeSplash();

@@ -4,9 +4,10 @@
 // LumaroMac process (LUMARO_STARTUP_PROFILE makes it mark its stages and click the button); runs of the
 // sizes are interleaved. The display is the environment's: DISPLAY (e.g. under xvfb-run), else offscreen.
 //
-//   bench_startup [--runs N] [--entries A,B,...] [--all]
+//   bench_startup [--runs N] [--entries A,B,...] [--all] [--program PATH]...
 //
 // --all opens the other three categories after the list too and adds the memory after all four.
+// --program (repeatable) compares builds: their runs are interleaved too; default: this build's LumaroMac.
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/StationCatalogue.h"
 #include "support/ServiceProcess.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace lumaro;
+using namespace lumaro::bench;
 
 namespace {
 
@@ -68,14 +70,15 @@ struct Run {
     qint64 atListKb = 0;
     qint64 allOpenedKb = 0;
     int processes = 0;
+    bool softwareGl = false; // Mesa's software OpenGL (LLVM) loaded by some process of the tree
     bool ok = false;
     QString error;
 };
 
-Run runOnce(const Home& home, bool all) {
+Run runOnce(const QString& executable, const Home& home, bool all) {
     Run run;
     QProcess program;
-    program.setProgram(QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac"));
+    program.setProgram(executable);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString h = home.dir.path();
     env.insert(QStringLiteral("HOME"), h);
@@ -115,6 +118,7 @@ Run runOnce(const Home& home, bool all) {
                 const TreeMemory m = treeMemory(program.processId());
                 run.atListKb = m.uniqueKb;
                 run.processes = m.processes;
+                run.softwareGl = treeMaps(program.processId(), "libLLVM");
             }
             if (stage == last)
                 done = true;
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
     int runs = 7;
     bool all = false;
     std::vector<int> sizes{kMaxCatalogueEntries, 1000};
+    QStringList programs;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--runs" && i + 1 < args.size())
@@ -155,7 +160,11 @@ int main(int argc, char** argv) {
                 sizes.push_back(std::clamp(s.toInt(), 2, kMaxCatalogueEntries));
         } else if (args[i] == u"--all")
             all = true;
+        else if (args[i] == u"--program" && i + 1 < args.size())
+            programs << args[++i];
     }
+    if (programs.isEmpty())
+        programs << QStringLiteral(LUMARO_BINARY_DIR "/bin/LumaroMac");
 
     test::ServiceProcess service({QStringLiteral("--catalogue-date"), QStringLiteral("2020-01-01")});
     if (!service.started()) {
@@ -172,25 +181,35 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<std::vector<Run>> results(sizes.size());
+    const auto loadAverage = [] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QString();
+    };
+    const QString loadBefore = loadAverage();
+    // results[program * sizes + size]
+    std::vector<std::vector<Run>> results(sizes.size() * std::size_t(programs.size()));
     for (int r = 0; r < runs; ++r)
-        for (std::size_t s = 0; s < sizes.size(); ++s) {
-            Run run = runOnce(*homes[s], all);
-            if (!run.ok)
-                std::fprintf(stderr, "bench_startup: %d entries, run %d: %s\n", sizes[s], r + 1,
-                             qPrintable(run.error));
-            results[s].push_back(std::move(run));
-        }
+        for (std::size_t s = 0; s < sizes.size(); ++s)
+            for (qsizetype p = 0; p < programs.size(); ++p) {
+                Run run = runOnce(programs[p], *homes[s], all);
+                if (!run.ok)
+                    std::fprintf(stderr, "bench_startup: %s, %d entries, run %d: %s\n",
+                                 qPrintable(programs[p]), sizes[s], r + 1, qPrintable(run.error));
+                results[std::size_t(p) * sizes.size() + s].push_back(std::move(run));
+            }
 
+    std::printf("load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     std::printf("platform: %s\n", qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
                                       ? qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM"))
                                       : (qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen"));
-    for (std::size_t s = 0; s < sizes.size(); ++s) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const std::size_t s = k % sizes.size();
         std::vector<Run> ok;
-        for (const Run& run : results[s])
+        for (const Run& run : results[k])
             if (run.ok)
                 ok.push_back(run);
-        std::printf("\n== %d entries: %zu of %d runs complete\n", sizes[s], ok.size(), runs);
+        std::printf("\n== %s, %d entries: %zu of %d runs complete\n",
+                    qPrintable(programs[qsizetype(k / sizes.size())]), sizes[s], ok.size(), runs);
         if (ok.empty())
             continue;
         // Stages in the order of their median time.
@@ -216,8 +235,8 @@ int main(int argc, char** argv) {
         }
         std::printf("list shown: median %.1f ms, min %.1f, max %.1f\n", median(list),
                     *std::min_element(list.begin(), list.end()), *std::max_element(list.begin(), list.end()));
-        std::printf("tree unique memory at the list: median %.1f MB (%d processes)\n", median(atList),
-                    ok.back().processes);
+        std::printf("tree unique memory at the list: median %.1f MB (%d processes, LLVM %s)\n",
+                    median(atList), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
         if (all)
             std::printf("tree unique memory after all four categories: median %.1f MB\n", median(allOpened));
     }

@@ -71,4 +71,14 @@ inline TreeMemory treeMemory(qint64 root) {
     return {int(pids.size()), qint64(frames.size()) * (page / 1024)};
 }
 
+// Whether any process of the tree maps a file whose path contains part (e.g. a library's name).
+inline bool treeMaps(qint64 root, const QByteArray& part) {
+    for (qint64 pid : processTree(root)) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part))
+            return true;
+    }
+    return false;
+}
+
 } // namespace lumaro::bench

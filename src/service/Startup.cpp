@@ -4,13 +4,55 @@
 #include "common/StartupProfile.h"
 #include "settings/BuildSettings.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <utility>
 
 namespace lumaro {
 
 namespace {
 constexpr int kMinTVCountries = 5;
 } // namespace
+
+// A read of the catalogue file into a copy of the catalogue, on the worker; taken over when done.
+struct Startup::CatalogueRead {
+    CatalogueRead(const StationCatalogue& from, QString fileState)
+        : catalogue(from), file(std::move(fileState)) {}
+    StationCatalogue catalogue;
+    QString file; // the file's state when the read began
+    StartupServices::InstallLists installLists;
+    bool done = false;
+    std::vector<std::function<void()>> next;
+};
+
+QString Startup::catalogueFileState(const StationCatalogue& catalogue) {
+    const QFileInfo info(catalogue.dataFile());
+    if (!info.exists())
+        return QStringLiteral("none");
+    return QStringLiteral("%1 %2 %3")
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+quint32 Startup::takeSeed() {
+    if (m_seed)
+        return *std::exchange(m_seed, std::nullopt);
+    return m_s.seed ? m_s.seed() : QRandomGenerator::system()->generate();
+}
+
+void Startup::beginCatalogueRead() {
+    if (m_read || m_stage != Stage::Idle)
+        return;
+    m_seed = takeSeed();
+    m_s.catalogue->seedRandom(*m_seed ^ 0x9E3779B9u);
+    m_s.catalogue->setDataFileChanged(false);
+    m_s.catalogue->stations().clear();
+    if (m_s.stationListChanged)
+        m_s.stationListChanged();
+    startCatalogueRead();
+}
 
 Startup::Startup(StartupServices services, StartupWindow& window)
     : m_s(std::move(services)), m_window(window) {}
@@ -28,13 +70,23 @@ void Startup::FormCreate() {
     m_s.localisation->resetWorkingLanguage();
     m_appStarted = false;
     m_appClosed = false;
-    const quint32 seed = m_s.seed ? m_s.seed() : QRandomGenerator::system()->generate();
+    const quint32 seed = takeSeed();
     m_s.session->seedRandom(seed);
-    m_s.catalogue->seedRandom(seed ^ 0x9E3779B9u);
-    m_s.catalogue->setDataFileChanged(false);
-    m_s.catalogue->stations().clear();
-    if (m_s.stationListChanged)
-        m_s.stationListChanged();
+    if (m_read && m_read->file == catalogueFileState(*m_s.catalogue)) {
+        // The read begun ahead (beginCatalogueRead) is of this very file.
+    } else {
+        m_s.catalogue->seedRandom(seed ^ 0x9E3779B9u);
+        m_s.catalogue->setDataFileChanged(false);
+        m_s.catalogue->stations().clear();
+        if (m_s.stationListChanged)
+            m_s.stationListChanged();
+        // The catalogue as it is now, while the requests run (after a read still out: one read at a time,
+        // since a read may rewrite the file).
+        if (m_read && !m_read->done)
+            whenCatalogueRead([this] { startCatalogueRead(); });
+        else
+            startCatalogueRead();
+    }
 
     // 2. HTTP agent.
     m_s.session->SetHTTPAgent();
@@ -130,17 +182,69 @@ void Startup::afterSessionStart() {
                       m_guard.wrap([this](const HttpReply& reply) { afterCatalogueDownload(reply.status); }));
 }
 
+void Startup::startCatalogueRead() {
+    auto read = std::make_shared<CatalogueRead>(*m_s.catalogue, catalogueFileState(*m_s.catalogue));
+    m_read = read;
+    StartupServices::PrepareLists prepare = m_s.prepareLists ? m_s.prepareLists() : nullptr;
+    auto work = [read, prepare = std::move(prepare)] {
+        startupProfile::mark("worker-read-begins");
+        read->catalogue.LoadStationList();
+        startupProfile::mark("worker-read");
+        if (prepare)
+            read->installLists = prepare(read->catalogue.stations());
+        startupProfile::mark("worker-lists-prepared");
+    };
+    auto done = m_guard.wrap([this, read] {
+        read->done = true;
+        if (m_read != read)
+            return;
+        for (auto& next : std::exchange(read->next, {}))
+            next();
+    });
+    if (m_s.inBackground) {
+        m_s.inBackground(std::move(work), std::move(done));
+    } else {
+        work();
+        done();
+    }
+}
+
+void Startup::whenCatalogueRead(std::function<void()> next) {
+    if (m_read->done)
+        next();
+    else
+        m_read->next.push_back(std::move(next));
+}
+
 void Startup::afterCatalogueDownload(int status) {
     if (!stillStarting(Stage::Catalogue))
         return;
     startupProfile::mark("catalogue-answer");
-    if (m_download)
-        finishCatalogueUpdate(*m_s.catalogue, *m_s.archive, *m_download, status);
-    m_download.reset();
-    m_s.catalogue->LoadStationList();
+    // The update replaces the file only after the read of the old one is over.
+    whenCatalogueRead([this, status] {
+        if (!stillStarting(Stage::Catalogue))
+            return;
+        CatalogueUpdateOutcome outcome = CatalogueUpdateOutcome::NotModified;
+        if (m_download)
+            finishCatalogueUpdate(*m_s.catalogue, *m_s.archive, *m_download, status, {}, &outcome);
+        m_download.reset();
+        if (outcome == CatalogueUpdateOutcome::Installed || outcome == CatalogueUpdateOutcome::Merged)
+            startCatalogueRead();
+        whenCatalogueRead([this] {
+            if (stillStarting(Stage::Catalogue))
+                catalogueReady();
+        });
+    });
+}
+
+void Startup::catalogueReady() {
     startupProfile::mark("catalogue-ready");
+    const std::shared_ptr<CatalogueRead> read = std::exchange(m_read, nullptr);
+    *m_s.catalogue = std::move(read->catalogue);
     if (m_s.stationListChanged)
         m_s.stationListChanged();
+    if (read->installLists)
+        read->installLists();
     const int tvCountries = m_window.fillCountryLists();
 
     startupProfile::mark("lists-filled");
@@ -191,6 +295,7 @@ void Startup::HandleExit(bool Silent, std::function<void()> done) {
     // Whatever is still out (a start-up stage, a guide, a session check) is not waited for.
     m_s.http->cancelAll();
     m_download.reset();
+    m_read.reset();
     if (before != Stage::Started && before != Stage::Failed && before != Stage::Closed &&
         before != Stage::Idle)
         m_window.closeSplash();

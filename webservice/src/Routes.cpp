@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "DemoCatalogue.h"
+#include "GuestTokens.h"
 #include "HttpDate.h"
 #include "LoginRateLimiter.h"
 #include "MemorySessionStore.h"
@@ -127,6 +128,7 @@ struct Routes::Impl {
     QString dataFileType;
     PageTemplates pages;
     std::unique_ptr<SessionStore> sessions;
+    std::unique_ptr<GuestTokens> guests;
     std::optional<LoginRateLimiter> loginLimiter;
     QString latestVersion;
     QDateTime catalogueDate;
@@ -146,6 +148,11 @@ struct Routes::Impl {
     }
 
     bool prepare(QString* error);
+
+    // A session's state: guest sessions from their signed id and the set of ended ones, other sessions
+    // from the store. Touch keeps a stored session alive; End ends it (and answers the state before).
+    enum class Use { Look, Touch, End };
+    SessionStore::State sessionState(const QString& sid, Use use);
     void dispatch(const Request& req, Reply& res);
     void builtIn(const Request& req, const QString& host, const QString& path, const Query& query,
                  Reply& res);
@@ -281,12 +288,45 @@ bool Routes::Impl::prepare(QString* error) {
         if (!sessions)
             return fail(message);
     }
+    std::optional<QByteArray> key;
+    if (!config.sessionKeyFile.isEmpty()) {
+        key = GuestTokens::loadOrCreateKey(config.sessionKeyFile, &message);
+        if (!key)
+            return fail(message);
+    } else if (!config.sessionStore.isEmpty()) {
+        key = sessions->sharedKey(GuestTokens::randomKey());
+        if (!key)
+            return fail(QStringLiteral("the session store %1 keeps no session key").arg(config.sessionStore));
+    } else {
+        key = GuestTokens::randomKey();
+    }
+    guests = std::make_unique<GuestTokens>(*key, qint64(config.guestLifetimeSec) * 1000);
     loginLimiter.emplace(config.loginsPerMinute);
     latestVersion = config.latestVersion.isEmpty() ? BuildSettings::programVersion() : config.latestVersion;
     catalogueDate = config.catalogueDate.isValid() ? config.catalogueDate.toUTC() : defaultCatalogueDate();
     catalogueDate.setTime(
         QTime(catalogueDate.time().hour(), catalogueDate.time().minute(), catalogueDate.time().second()));
     return true;
+}
+
+SessionStore::State Routes::Impl::sessionState(const QString& sid, Use use) {
+    using State = SessionStore::State;
+    const qint64 t = now();
+    if (const auto issued = guests->issuedMs(sid, t)) {
+        if (use == Use::End)
+            return sessions->endGuest(sid, guests->expiresMs(*issued), t) ? State::Ended : State::Alive;
+        return sessions->isGuestEnded(sid, t) ? State::Ended : State::Alive;
+    }
+    switch (use) {
+    case Use::Touch:
+        return sessions->touch(sid, t);
+    case Use::End:
+        return sessions->end(sid, t);
+    case Use::Look:
+        break;
+    }
+    const auto session = sessions->get(sid, t);
+    return !session ? State::Unknown : session->ended ? State::Ended : State::Alive;
 }
 
 void Routes::Impl::page(Reply& res, const QString& name, const QString& language,
@@ -337,7 +377,7 @@ void Routes::Impl::builtIn(const Request& req, const QString& host, const QStrin
         if (!module.isEmpty() && !kModules.contains(module))
             throw BadRequest{QStringLiteral("unknown module")};
         const QString lng = language(query, "lng");
-        const bool known = !sid.isEmpty() && sessions->touch(sid, now()) == SessionStore::State::Alive;
+        const bool known = !sid.isEmpty() && sessionState(sid, Use::Touch) == SessionStore::State::Alive;
         page(res, QStringLiteral("welcome"), lng, welcomeTexts(module, lng, known));
     } else if (path == u"/wait.php") {
         const QString module = required(query, "module");
@@ -492,14 +532,19 @@ void Routes::Impl::linkMaster(const Query& req, const Request& http, Reply& res)
         page(res, QStringLiteral("homepage"), lang, {});
     } else if (action == u"lumaro_accountsettings") {
         QHash<QString, QString> values{{QStringLiteral("user"), BuildSettings::guestUser()}};
-        const auto session = sid.isEmpty() ? std::nullopt : sessions->get(sid, now());
-        if (session && !session->ended) {
+        const auto issued = sid.isEmpty() ? std::nullopt : guests->issuedMs(sid, now());
+        const auto session =
+            sid.isEmpty() || issued ? std::optional<SessionStore::Session>() : sessions->get(sid, now());
+        const bool alive = issued ? !sessions->isGuestEnded(sid, now()) : session && !session->ended;
+        if (alive) {
             values.insert(QStringLiteral("state"),
                           lang == u"de" ? QStringLiteral("Angemeldet") : QStringLiteral("Signed in"));
-            values.insert(QStringLiteral("since"),
-                          QDateTime::fromMSecsSinceEpoch(session->createdMs, TvGuide::homeZone())
-                              .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-            values.insert(QStringLiteral("lastmedium"), session->lastMediumName);
+            values.insert(
+                QStringLiteral("since"),
+                QDateTime::fromMSecsSinceEpoch(issued ? *issued : session->createdMs, TvGuide::homeZone())
+                    .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+            values.insert(QStringLiteral("lastmedium"),
+                          issued ? sessions->guestMedium(sid, now()) : session->lastMediumName);
         } else {
             values.insert(QStringLiteral("state"), lang == u"de" ? QStringLiteral("Nicht angemeldet")
                                                                  : QStringLiteral("Not signed in"));
@@ -525,7 +570,6 @@ void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
     } else if (request == u"loginprog") {
         const QString user = required(req, "username");
         const QString password = required(req, "password");
-        const QString lang = param(req, "lang");
         QString text;
         if (config.maintenance) {
             // The program reads "maintenance" from the eleventh character on.
@@ -535,22 +579,21 @@ void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
         } else if (config.refuseLogin || user != BuildSettings::guestUser() ||
                    password != QString::fromLatin1(BuildSettings::guestUser().toLatin1().toBase64())) {
             text = QStringLiteral("error|access denied");
-        } else if (const auto id = sessions->create(now(), lang, param(req, "swid"))) {
-            text = QStringLiteral("welcome|sid=") + *id;
         } else {
-            text = QStringLiteral("error|too many sessions");
+            // A guest session is its signed id: nothing is stored, so no flood of logins fills anything.
+            text = QStringLiteral("welcome|sid=") + guests->issue(now());
         }
         answer(base64(config.loginUppercase ? text.toUpper() : text));
     } else if (request == u"homecountry") {
         if (!sid.isEmpty())
-            sessions->touch(sid, now());
+            sessionState(sid, Use::Touch);
         answer(base64(config.homeCountry.toLower()));
     } else if (request == u"keepalive") {
         if (config.sessionEnd == SessionEnd::Status401 || sid.isEmpty()) {
             res.status = 401;
             return;
         }
-        switch (sessions->touch(sid, now())) {
+        switch (sessionState(sid, Use::Touch)) {
         case SessionStore::State::Unknown:
             res.status = 401;
             break;
@@ -559,7 +602,7 @@ void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
             break;
         case SessionStore::State::Alive:
             if (config.sessionEnd == SessionEnd::Goodbye) {
-                sessions->end(sid, now());
+                sessionState(sid, Use::End);
                 answer("goodbye");
             } else {
                 answer("ok|alive");
@@ -567,7 +610,7 @@ void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
             break;
         }
     } else if (request == u"logoutprog") {
-        if (sid.isEmpty() || sessions->end(sid, now()) == SessionStore::State::Unknown) {
+        if (sid.isEmpty() || sessionState(sid, Use::End) == SessionStore::State::Unknown) {
             res.status = 401;
             return;
         }
@@ -640,7 +683,9 @@ void Routes::Impl::mediaLink(const Query& req, Reply& res) {
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         throw BadRequest{QStringLiteral("gourl must be an http or https address")};
     const QString sid = sessionId(req);
-    if (!sid.isEmpty())
+    if (!sid.isEmpty() && guests->issuedMs(sid, now()))
+        sessions->setGuestMedium(sid, name, now());
+    else if (!sid.isEmpty())
         sessions->setLastMedium(sid, name, now());
     res.status = 302;
     res.setHeader("Location", url.toEncoded().toStdString());
@@ -667,6 +712,7 @@ Reply Routes::handle(const Request& request) const {
     res.status = -1;
     if (request.method != "GET" && request.method != "HEAD") {
         res.status = 405;
+        res.setHeader("Allow", "GET, HEAD");
     } else {
         d->dispatch(request, res);
     }

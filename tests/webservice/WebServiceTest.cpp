@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <thread>
+
 namespace lumaro::webservice::test {
 namespace {
 
@@ -739,14 +743,72 @@ TEST_F(WebServiceTest, WebcamPictureChangesOverTime) {
     EXPECT_EQ(crc32(QByteArrayLiteral("123456789")), 0xCBF43926u);
 }
 
-TEST_F(WebServiceTest, SlowAnswers) {
+TEST_F(WebServiceTest, SlowAnswersWaitOnTheTransportNotOnAWorker) {
     ServiceConfig config;
-    config.delayMs = 150;
+    config.delayMs = 300;
+    config.workers = 1;
     start(config);
+    Request request;
+    request.method = "GET";
+    request.target = request.path = "/closeextern.php";
+    EXPECT_EQ(service->routes().handle(request).delayMs, 300) << "the answer says how long it waits";
+    // Four clients at once on the only worker: each answer waits its 300 ms, all of them together.
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(api("serverlist").status, 200);
-    EXPECT_GE(t.elapsed(), 150);
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(5);
+            const auto res = client.Get("/closeextern.php");
+            answered += res && res->status == 200 ? 1 : 0;
+        });
+    }
+    for (std::thread& c : clients)
+        c.join();
+    EXPECT_EQ(answered, 4);
+    EXPECT_GE(t.elapsed(), 300);
+    EXPECT_LT(t.elapsed(), 1100) << "four sleeping turns of one worker would take 1200 ms";
+}
+
+TEST_F(WebServiceTest, EveryTableRouteAnswersAMissingParameterAlike) {
+    start();
+    const Routes& routes = service->routes();
+    const std::string base = "/linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=1";
+    struct Table {
+        RouteTable table;
+        std::function<std::string(const QString&)> target;
+    };
+    const Table tables[] = {
+        {RouteTable::Page, [](const QString& path) { return path.toStdString() + "?x=1"; }},
+        {RouteTable::Action, [&](const QString& name) { return base + "&action=" + name.toStdString(); }},
+        {RouteTable::Request,
+         [&](const QString& name) { return base + "&action=lumaro_api&request=" + name.toStdString(); }},
+    };
+    // Each route with all its required parameters but one (values that pass, e.g. a real action name).
+    auto value = [](const QString& p) {
+        return p == u"action" ? std::string("lumaro_help") : std::string("1");
+    };
+    int checked = 0;
+    for (const Table& t : tables) {
+        for (const QString& name : routes.routeNames(t.table)) {
+            const QStringList required = routes.requiredParameters(t.table, name);
+            for (const QString& missing : required) {
+                std::string target = t.target(name);
+                for (const QString& p : required)
+                    if (p != missing)
+                        target += "&" + p.toStdString() + "=" + value(p);
+                const Answer a = get(target);
+                EXPECT_EQ(a.status, 400) << target;
+                EXPECT_EQ(a.body, "bad request: missing " + missing.toStdString() + "\n") << target;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 9) << "the tables declare their parameters";
+    EXPECT_EQ(get(base + "&action=no_such_action").status, 404);
+    EXPECT_EQ(get(base + "&action=lumaro_api&request=no_such_request").status, 404);
 }
 
 TEST(WebServiceHttpDate, FormsAndRoundTrip) {

@@ -55,6 +55,8 @@ struct Reply {
     // transport's event thread whenever the previous piece has been sent (or its wait is over), so it must
     // never block: a paced stream returns StreamStep::more(ms) instead of sleeping.
     std::function<StreamStep(std::string& out)> stream;
+    // Held back this long before it is sent, on the transport's timer (never on a worker).
+    int delayMs = 0;
 
     // Replaces a header of that name or adds it.
     void setHeader(const std::string& name, const std::string& value);

@@ -171,6 +171,7 @@ struct HttpServer::Impl {
         bool idle = false;
         std::list<int>::iterator idlePos;
         std::uint32_t interest = EPOLLIN; // the epoll events asked for
+        std::unique_ptr<Reply> delayed;   // an answer held back (Reply::delayMs) until its timer
     };
 
     struct Job {
@@ -701,7 +702,13 @@ void HttpServer::Impl::collectDone() {
         const auto it = conns.find(r.fd);
         if (it == conns.end() || it->second->id != r.id)
             continue; // the connection closed meanwhile
-        startReply(*it->second, std::move(r.reply));
+        Conn& c = *it->second;
+        if (r.reply.delayMs > 0) {
+            timers.push(Timer{nowMs() + r.reply.delayMs, c.fd, c.id});
+            c.delayed = std::make_unique<Reply>(std::move(r.reply));
+            continue;
+        }
+        startReply(c, std::move(r.reply));
     }
 }
 
@@ -885,9 +892,17 @@ void HttpServer::Impl::runTimers(std::int64_t now) {
         const Timer t = timers.top();
         timers.pop();
         const auto it = conns.find(t.fd);
-        if (it == conns.end() || it->second->id != t.id || !it->second->streamWaiting)
+        if (it == conns.end() || it->second->id != t.id)
             continue;
         Conn& c = *it->second;
+        if (c.delayed) {
+            Reply reply = std::move(*c.delayed);
+            c.delayed.reset();
+            startReply(c, std::move(reply));
+            continue;
+        }
+        if (!c.streamWaiting)
+            continue;
         c.streamWaiting = false;
         c.deadline = now + limits.writeTimeoutMs;
         onWritable(c);

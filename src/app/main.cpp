@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/QtDialogs.h"
+#include "app/StartupProfileRun.h"
 #include "app/Theme.h"
 #include "app/frmmMain.h"
 #include "common/SaveFile.h"
+#include "common/StartupProfile.h"
 #include "info/ui/MainWindowActions.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalService.h"
@@ -45,6 +47,7 @@ QString programName(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lumaro::startupProfile::mark("main");
     // Options that need no display are handled before the application object exists.
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("lumaromac"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/lumaro.png")));
     lumaro::applyTheme(app);
+    lumaro::startupProfile::mark("application");
 
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
                      qPrintable(localService.errorText()));
 
     lumaro::TfrmMain window(std::move(env));
+    lumaro::startupProfile::mark("window");
+    lumaro::driveStartupProfile(window);
     // Qt's own texts follow the program's language: German, or English for everybody else.
     if (window.localisation().GetWorkingLanguage() == u"de")
         lumaro::installQtTranslations(app, QStringLiteral("de"));

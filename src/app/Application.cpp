@@ -3,18 +3,21 @@
 #include "catalogue/Classification.h"
 #include "playback/ui/frmmExternalBrowser.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
 namespace lumaro {
 
 Application::Application(ApplicationEnvironment env)
     : m_env(std::move(env)), m_settings(m_env.locations),
-      m_localisation(m_settings.HomeDir(), m_env.preferredLanguages),
-      // The catalogue load lets the event loop run between its steps (the start-up's splash keeps painting).
-      m_catalogue(m_settings.DataFile(), [] { QCoreApplication::processEvents(); }) {
+      m_localisation(m_settings.HomeDir(), m_env.preferredLanguages), m_catalogue(m_settings.DataFile()) {
     m_session = std::make_unique<ServerSession>(sessionServices(), m_env.sessionConfig);
     setUpBrowser();
+    // The catalogue is read on a worker while the window is being built.
+    m_startup = std::make_unique<Startup>(startupServices());
+    m_startup->beginCatalogueRead();
 
     MainWindowServices window;
     window.settings = &m_settings;
@@ -29,7 +32,7 @@ Application::Application(ApplicationEnvironment env)
     m_window = std::make_unique<TfrmMain>(std::move(window));
 
     m_player = std::make_unique<PlayerController>(playerHost());
-    m_startup = std::make_unique<Startup>(startupServices(), m_window->startupWindow());
+    m_startup->attachWindow(m_window->startupWindow());
     m_window->attach(*m_player, *m_startup);
     m_actions = std::make_unique<MainWindowActions>(*m_window, actionsServices());
 }
@@ -103,6 +106,28 @@ StartupServices Application::startupServices() {
     s.settings = &m_settings;
     s.localisation = &m_localisation;
     s.stationListChanged = [this] { m_browser.invalidateIndex(); };
+    s.inBackground = [this](std::function<void()> work, std::function<void()> done) {
+        auto promise = std::make_shared<QPromise<void>>();
+        // The continuation runs on the UI thread, and not at all once the program is gone.
+        promise->future().then(&m_context, [done = std::move(done)] { done(); });
+        QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+            promise->start();
+            work();
+            promise->finish();
+        });
+    };
+    s.prepareLists = [this]() -> StartupServices::PrepareLists {
+        // The worker gets copies of what the index reads: the texts are looked up here first, so that the
+        // copy has them at hand and the program's own objects are never touched from the worker.
+        m_localisation.Str_TranslateCabel(QString());
+        auto loc = std::make_shared<Localisation>(m_localisation);
+        return [this, loc,
+                classify = m_browser.classify](const StationList& list) -> StartupServices::InstallLists {
+            auto index = CatalogueIndex::build(
+                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); });
+            return [this, index = std::move(index)] { m_browser.setIndex(index); };
+        };
+    };
     s.clearLastStation = [this] { m_player->state().clearStation(); };
     return s;
 }

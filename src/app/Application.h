@@ -42,9 +42,10 @@ struct ApplicationEnvironment {
 
 // The one place the program is built: the services (settings, localisation, catalogue, session, the
 // lists' shared state, the start-up, the player) are made once here and handed to what needs them; the
-// main window receives its services and the controllers that work over its widgets. Owns everything it
-// builds; members are destroyed in the reverse order, the controllers before the window they drive and
-// the window before the services it uses.
+// main window receives its services and the controllers that work over its widgets. The start-up is made
+// before the window, so the catalogue is read on a worker while the window is being built. Owns
+// everything it builds; members are destroyed in the reverse order, the controllers before the window
+// they drive and the window before the services it uses.
 class Application {
 public:
     explicit Application(ApplicationEnvironment env);
@@ -79,10 +80,12 @@ private:
     std::unique_ptr<ServerSession> m_session;
     CatalogueBrowser m_browser;
     LastCountry m_lastCountry{m_settings};
+    std::unique_ptr<Startup> m_startup;
     std::unique_ptr<TfrmMain> m_window;
     std::unique_ptr<PlayerController> m_player;
-    std::unique_ptr<Startup> m_startup;
     std::unique_ptr<MainWindowActions> m_actions;
+    // Context of the continuations of work on other threads: gone first, so none runs during destruction.
+    QObject m_context;
 };
 
 } // namespace lumaro

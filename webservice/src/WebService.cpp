@@ -1,6 +1,7 @@
 #include "WebService.h"
 
 #include "HttpServer.h"
+#include "BroadcastStreams.h"
 #include "MediaStreams.h"
 #include "Routes.h"
 
@@ -69,6 +70,7 @@ bool WebService::start(QString* error) {
         d->server.reset();
         return false;
     }
+    d->routes.add(BroadcastStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(d->server->port(), error)) {
         d->server.reset();

@@ -4,7 +4,7 @@
 #include "platform/MprisService.h"
 #include "playback/StreamTracks.h"
 #include "playback/ui/PlayerController.h"
-#include "playback/ui/StreamView.h"
+#include "playback/ui/engine/StreamView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -161,8 +161,7 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
         m_w->activateWindow();
     };
     m_mpris = new MprisService(std::move(keys), this);
-    if (QDBusConnection::sessionBus().isConnected())
-        m_mpris->registerOn(QDBusConnection::sessionBus());
+    m_mpris->registerOnSessionBus();
     // The window makes its player after its actions: the player's events are followed from the first turn
     // of the event loop on.
     QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #include "platform/MprisService.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
@@ -96,7 +97,7 @@ private:
 } // namespace
 
 MprisService::MprisService(MediaKeyActions actions, QObject* parent)
-    : QObject(parent), m_actions(std::move(actions)), m_bus(QString()) {
+    : QObject(parent), m_actions(std::move(actions)) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
 }
@@ -105,27 +106,32 @@ MprisService::~MprisService() {
     unregister();
 }
 
+bool MprisService::registerOnSessionBus() {
+    return registerOn(QDBusConnection::sessionBus());
+}
+
 bool MprisService::registerOn(const QDBusConnection& bus) {
     unregister();
-    if (!bus.isConnected())
+    QDBusConnection connection = bus;
+    if (!connection.isConnected())
         return false;
-    m_bus = bus;
-    if (!m_bus.registerObject(QLatin1String(kObjectPath), this, QDBusConnection::ExportAdaptors))
+    if (!connection.registerObject(QLatin1String(kObjectPath), this, QDBusConnection::ExportAdaptors))
         return false;
-    if (!m_bus.registerService(QLatin1String(kServiceName))) {
-        m_bus.unregisterObject(QLatin1String(kObjectPath));
+    if (!connection.registerService(QLatin1String(kServiceName))) {
+        connection.unregisterObject(QLatin1String(kObjectPath));
         return false;
     }
-    m_registered = true;
+    m_busName = connection.name();
     return true;
 }
 
 void MprisService::unregister() {
-    if (!m_registered)
+    if (m_busName.isEmpty())
         return;
-    m_bus.unregisterService(QLatin1String(kServiceName));
-    m_bus.unregisterObject(QLatin1String(kObjectPath));
-    m_registered = false;
+    QDBusConnection connection(m_busName);
+    connection.unregisterService(QLatin1String(kServiceName));
+    connection.unregisterObject(QLatin1String(kObjectPath));
+    m_busName.clear();
 }
 
 QString MprisService::playbackStatus() const {
@@ -155,7 +161,7 @@ void MprisService::setState(const MediaKeyState& state) {
     const bool statusChanged = state.status != m_state.status;
     const bool metaChanged = state.title != m_state.title || state.artUrl != m_state.artUrl;
     m_state = state;
-    if (!m_registered || (!statusChanged && !metaChanged))
+    if (m_busName.isEmpty() || (!statusChanged && !metaChanged))
         return;
     QVariantMap changed;
     if (statusChanged)
@@ -166,7 +172,7 @@ void MprisService::setState(const MediaKeyState& state) {
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
     signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
-    m_bus.send(signal);
+    QDBusConnection(m_busName).send(signal);
 }
 
 } // namespace lumaro

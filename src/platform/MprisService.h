@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+
+class QDBusConnection;
 
 namespace lumaro {
 
@@ -37,8 +38,9 @@ public:
     explicit MprisService(MediaKeyActions actions, QObject* parent = nullptr);
     ~MprisService() override;
 
-    // Registers on the bus (the session bus by default); false when the bus or the name is not to be had.
-    bool registerOn(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // Registers on a bus; false when the bus or the name is not to be had.
+    bool registerOn(const QDBusConnection& bus);
+    bool registerOnSessionBus();
     void unregister();
 
     void setState(const MediaKeyState& state);
@@ -52,8 +54,8 @@ public:
 private:
     MediaKeyActions m_actions;
     MediaKeyState m_state;
-    QDBusConnection m_bus;
-    bool m_registered = false;
+    QString m_busName; // the connection registered on; empty: none
+
 };
 
 } // namespace lumaro

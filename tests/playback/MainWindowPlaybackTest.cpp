@@ -1,6 +1,6 @@
 // Playback through the real main window, its demo catalogue and the web service.
 #include "app/AppTestSupport.h"
-#include "playback/ui/StreamView.h"
+#include "playback/ui/engine/StreamView.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "support/PlayerRig.h"
 
@@ -278,7 +278,7 @@ TEST_F(WindowPlayback, RecordingAndTracksFromTheViewMenu) {
     EXPECT_EQ(names, (QStringList{"Deutsch", "English"}));
     audio->actions().last()->trigger();
     ASSERT_TRUE(waitFor([&] {
-        return tv->streamView()->engine()->property(QStringLiteral("current-tracks/audio/lang")) == u"eng";
+        return tv->streamView()->engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng";
     }));
 }
 

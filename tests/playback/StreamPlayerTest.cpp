@@ -6,8 +6,8 @@
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
-#include "playback/ui/StreamView.h"
-#include "playback/ui/VideoSurface.h"
+#include "playback/ui/engine/StreamView.h"
+#include "playback/ui/engine/VideoSurface.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpWorker.h"
 #include "service/ServerSession.h"
@@ -328,7 +328,7 @@ TEST_F(StreamPlayerTest, TrackChoiceSwitchesTheSoundAndIsPreferredNextTime) {
             english = t.id;
     streamView()->selectTrack(QStringLiteral("audio"), english);
     ASSERT_TRUE(waitFor([&] { return selectedAudio() == u"eng"; }, 5000));
-    ASSERT_TRUE(waitFor([&] { return engine()->property(QStringLiteral("current-tracks/audio/lang")) == u"eng"; },
+    ASSERT_TRUE(waitFor([&] { return engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng"; },
                         5000));
     expectTimeAdvances(QStringLiteral("Zweisprachig eng"));
     EXPECT_EQ(settings.GetConfig(QStringLiteral("Player"), QStringLiteral("AudioLanguage"), QString()),
@@ -354,6 +354,7 @@ TEST_F(StreamPlayerTest, PausedLiveStreamResumesWherePausedAndLiveReturnsToTheEd
     EXPECT_GT(engine()->timePos(), pausedAt);
     EXPECT_LT(engine()->timePos(), pausedAt + 2.5) << "resumed at the edge, not where it was paused";
     // Left goes back within the buffer; "Live" returns to the edge.
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > pausedAt + 7.0; }, 15000));
     const double before = engine()->timePos();
     pressOnPlayer(Qt::Key_Left);
     ASSERT_TRUE(waitFor([&] { return engine()->timePos() < before - 5; }, 5000));

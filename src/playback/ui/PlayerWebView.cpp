@@ -6,10 +6,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QScreen>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -194,7 +192,7 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
         TagScope scope(Tag, tag);
         if (ShouldNavigate)
             allow = ShouldNavigate(address, mapType(type));
-        std::optional<PlayerPageConfig> player;
+        std::optional<StreamPlayerConfig> player;
         if (allow && isMainFrame && !playerLoad && tag != 1 && StreamPlayer)
             player = StreamPlayer(address);
         if (player) {

@@ -2,7 +2,7 @@
 
 #include "playback/NavigationPolicy.h"
 #include "playback/StreamPlayback.h"
-#include "playback/ui/StreamView.h"
+#include "playback/ui/engine/StreamView.h"
 
 #include <QList>
 #include <QObject>

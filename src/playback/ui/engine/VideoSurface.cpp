@@ -1,8 +1,9 @@
-#include "playback/ui/VideoSurface.h"
+#include "playback/ui/engine/VideoSurface.h"
 
-#include "playback/ui/StreamEngine.h"
+#include "playback/ui/engine/StreamEngine.h"
 
 #include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -11,7 +12,58 @@
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
 
+#include <atomic>
+
 namespace lumaro {
+
+class SoftwareVideoSurface : public QWidget, public VideoSurface {
+    Q_OBJECT
+public:
+    SoftwareVideoSurface(StreamEngine* engine, QWidget* parent);
+    ~SoftwareVideoSurface() override;
+
+    QWidget* widget() override { return this; }
+    quint64 framesRendered() const override { return m_frames; }
+    QImage lastFrame() override { return m_frame; }
+    bool usesOpenGl() const override { return false; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void renderFrame();
+
+    StreamEngine* m_engine;
+    mpv_render_context* m_context = nullptr;
+    std::atomic<bool> m_pending{false};
+    QImage m_frame;
+    quint64 m_frames = 0;
+};
+
+class GlVideoSurface : public QOpenGLWidget, public VideoSurface {
+    Q_OBJECT
+public:
+    GlVideoSurface(StreamEngine* engine, QWidget* parent);
+    ~GlVideoSurface() override;
+
+    QWidget* widget() override { return this; }
+    quint64 framesRendered() const override { return m_frames; }
+    QImage lastFrame() override { return grabFramebuffer(); }
+    bool usesOpenGl() const override { return true; }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    void freeContext();
+    void onUpdate();
+
+    StreamEngine* m_engine;
+    mpv_render_context* m_context = nullptr;
+    bool m_frameWaiting = false;
+    quint64 m_frames = 0;
+};
 
 bool openGlAvailable() {
     static const bool available = [] {
@@ -190,3 +242,5 @@ void GlVideoSurface::paintGL() {
 }
 
 } // namespace lumaro
+
+#include "VideoSurface.moc"

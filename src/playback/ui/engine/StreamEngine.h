@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
 struct mpv_handle;
 struct mpv_event;
 
@@ -134,7 +135,7 @@ private:
     int m_lastHttpStatus = 0;
     bool m_sawDecoderFailure = false;
     quint64 m_loadSerial = 0;
-    class QTimer* m_timeout = nullptr;
+    QTimer* m_timeout = nullptr;
 };
 
 } // namespace lumaro

@@ -1,4 +1,4 @@
-#include "playback/ui/StreamEngine.h"
+#include "playback/ui/engine/StreamEngine.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -25,7 +25,7 @@ enum Observed : quint64 {
     kVideoHeight,
     kVolume,
     kMute,
-    kDuration,
+    kSeekable,
 };
 
 // Nothing plays after this long: the stream does not answer.
@@ -153,7 +153,7 @@ StreamEngine::StreamEngine(QObject* parent) : QObject(parent) {
         m_mpv = nullptr;
         return;
     }
-    mpv_request_log_messages(m_mpv, "error");
+    mpv_request_log_messages(m_mpv, "warn");
     mpv_observe_property(m_mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, kAudioFormat, "audio-params/format", MPV_FORMAT_STRING);
     mpv_observe_property(m_mpv, kAudioCodec, "audio-codec-name", MPV_FORMAT_STRING);
@@ -162,7 +162,7 @@ StreamEngine::StreamEngine(QObject* parent) : QObject(parent) {
     mpv_observe_property(m_mpv, kTrackList, "track-list", MPV_FORMAT_NODE);
     mpv_observe_property(m_mpv, kVideoWidth, "video-params/w", MPV_FORMAT_INT64);
     mpv_observe_property(m_mpv, kVideoHeight, "video-params/h", MPV_FORMAT_INT64);
-    mpv_observe_property(m_mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, kSeekable, "seekable", MPV_FORMAT_FLAG);
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
@@ -366,6 +366,8 @@ void StreamEngine::handle(const mpv_event& event) {
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* msg = static_cast<const mpv_event_log_message*>(event.data);
         const QString text = QString::fromUtf8(msg->text);
+        if (qEnvironmentVariableIsSet("LUMARO_ENGINE_LOG"))
+            qInfo("engine %s: %s: %s", msg->level, msg->prefix, qPrintable(text.trimmed()));
         static const QRegularExpression http(QStringLiteral("HTTP error (\\d{3})"));
         if (const auto m = http.match(text); m.hasMatch())
             m_lastHttpStatus = m.captured(1).toInt();
@@ -381,8 +383,9 @@ void StreamEngine::handle(const mpv_event& event) {
         break;
     }
     case MPV_EVENT_FILE_LOADED: {
-        double duration = 0;
-        m_live = mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || duration <= 0;
+        // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
+        int seekable = 0;
+        m_live = mpv_get_property(m_mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable;
         emit stateChanged();
         break;
     }
@@ -393,23 +396,26 @@ void StreamEngine::handle(const mpv_event& event) {
         break;
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (qEnvironmentVariableIsSet("LUMARO_ENGINE_LOG"))
+            qInfo("engine end-file: reason %d error %d", int(end->reason), end->error);
         if (!m_active || end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT ||
             end->reason == MPV_END_FILE_REASON_REDIRECT)
             break;
-        if (end->reason == MPV_END_FILE_REASON_ERROR) {
-            if (m_lastHttpStatus >= 400)
+        // The log line with the server's status may come after the end of the file: decide a moment later.
+        const bool nothingToPlay = end->error == MPV_ERROR_NOTHING_TO_PLAY;
+        const quint64 serial = m_loadSerial;
+        QTimer::singleShot(150, this, [this, serial, nothingToPlay] {
+            if (serial != m_loadSerial)
+                return;
+            if (m_announced)
+                fail(StreamFailure::Ended);
+            else if (m_lastHttpStatus >= 400)
                 fail(StreamFailure::HttpError, m_lastHttpStatus);
-            else if (end->error == MPV_ERROR_NOTHING_TO_PLAY || m_sawDecoderFailure)
+            else if (nothingToPlay || m_sawDecoderFailure)
                 fail(StreamFailure::Codec);
             else
                 fail(StreamFailure::NetworkError);
-        } else if (m_lastHttpStatus >= 400 && !m_announced) {
-            fail(StreamFailure::HttpError, m_lastHttpStatus);
-        } else if (!m_announced) {
-            fail(m_sawDecoderFailure ? StreamFailure::Codec : StreamFailure::NetworkError);
-        } else {
-            fail(StreamFailure::Ended);
-        }
+        });
         m_active = false;
         break;
     }
@@ -466,9 +472,9 @@ void StreamEngine::handle(const mpv_event& event) {
         case kVideoHeight:
             m_videoSize.setHeight(none ? 0 : int(*static_cast<int64_t*>(p->data)));
             break;
-        case kDuration:
-            if (!none && *static_cast<double*>(p->data) > 0)
-                m_live = false;
+        case kSeekable:
+            if (!none && m_active)
+                m_live = *static_cast<int*>(p->data) == 0;
             break;
         default:
             break;

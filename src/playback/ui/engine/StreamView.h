@@ -1,7 +1,7 @@
 #pragma once
 
 #include "playback/StreamPlayback.h"
-#include "playback/ui/StreamEngine.h"
+#include "playback/ui/engine/StreamEngine.h"
 
 #include <QJsonObject>
 #include <QPointer>

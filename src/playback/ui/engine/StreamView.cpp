@@ -1,7 +1,7 @@
-#include "playback/ui/StreamView.h"
+#include "playback/ui/engine/StreamView.h"
 
 #include "playback/StreamTracks.h"
-#include "playback/ui/VideoSurface.h"
+#include "playback/ui/engine/VideoSurface.h"
 
 #include <QDateTime>
 #include <QDir>

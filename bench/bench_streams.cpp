@@ -4,10 +4,11 @@
 // (CPU seconds, PSS), the service excluded.
 #include "support/MainWindowRig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>

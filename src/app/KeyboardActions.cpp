@@ -67,7 +67,8 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     m_actFullScreen =
         make(QStringLiteral("actFullScreen"), QStringLiteral("Vollbild"), QKeySequence(Qt::Key_F11));
     m_actFullScreen->setCheckable(true);
-    m_actRecord = make(QStringLiteral("actRecord"), QStringLiteral("Aufnehmen"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_actRecord =
+        make(QStringLiteral("actRecord"), QStringLiteral("Aufnehmen"), QKeySequence(Qt::CTRL | Qt::Key_R));
     m_actRecord->setCheckable(true);
     m_actNextEntry = make(QStringLiteral("actNextEntry"), QStringLiteral("Nächster Eintrag"),
                           QKeySequence(Qt::CTRL | Qt::Key_Down));
@@ -124,7 +125,8 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     m_audioMenu->setObjectName(QStringLiteral("mnuAudioTracks"));
     m_subtitleMenu = m_menu->addMenu(QStringLiteral("Untertitel"));
     m_subtitleMenu->setObjectName(QStringLiteral("mnuSubtitles"));
-    connect(m_audioMenu, &QMenu::aboutToShow, this, [this] { fillTrackMenu(m_audioMenu, QStringLiteral("audio")); });
+    connect(m_audioMenu, &QMenu::aboutToShow, this,
+            [this] { fillTrackMenu(m_audioMenu, QStringLiteral("audio")); });
     connect(m_subtitleMenu, &QMenu::aboutToShow, this,
             [this] { fillTrackMenu(m_subtitleMenu, QStringLiteral("sub")); });
     connect(m_menu, &QMenu::aboutToShow, this, &KeyboardActions::updateEnabled);
@@ -213,7 +215,7 @@ void KeyboardActions::streamEvent(const PlayerMessage& m) {
     } else if (m.event == u"pause") {
         if (state.status != MediaKeyState::Status::Stopped)
             state.status = m.data.value(QStringLiteral("paused")).toBool() ? MediaKeyState::Status::Paused
-                                                                          : MediaKeyState::Status::Playing;
+                                                                           : MediaKeyState::Status::Playing;
     } else if (m.event == u"stopped" || m.event == u"error") {
         state.status = MediaKeyState::Status::Stopped;
     } else {
@@ -259,7 +261,8 @@ void KeyboardActions::fillTrackMenu(QMenu* menu, const QString& type) {
         QAction* off = menu->addAction(QStringLiteral("Aus"));
         off->setCheckable(true);
         off->setChecked(true);
-        connect(off, &QAction::triggered, stream, [stream] { stream->selectTrack(QStringLiteral("sub"), 0); });
+        connect(off, &QAction::triggered, stream,
+                [stream] { stream->selectTrack(QStringLiteral("sub"), 0); });
     }
     for (const StreamTrack& t : stream->tracks(type)) {
         QString label = languageDisplayName(t.language);

@@ -55,7 +55,6 @@ private:
     MediaKeyActions m_actions;
     MediaKeyState m_state;
     QString m_busName; // the connection registered on; empty: none
-
 };
 
 } // namespace lumaro

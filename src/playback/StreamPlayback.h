@@ -48,13 +48,13 @@ struct PlayerVolume {
 
 // What the stream player is given for one stream.
 struct StreamPlayerConfig {
-    StreamRequest request;             // the address and the headers the engine sends
-    QString stationName;               // the entry's name: recordings, the media keys' title
+    StreamRequest request; // the address and the headers the engine sends
+    QString stationName;   // the entry's name: recordings, the media keys' title
     PlayerVolume volume;
-    QStringList audioLanguages;        // track language tags, preferred first
+    QStringList audioLanguages; // track language tags, preferred first
     QStringList subtitleLanguages;
-    QString recordFolder;              // the user's videos folder
-    QJsonObject texts;                 // the player's texts in the working language, by key
+    QString recordFolder; // the user's videos folder
+    QJsonObject texts;    // the player's texts in the working language, by key
 };
 
 // Something the stream player tells the program: the event's name and its data.

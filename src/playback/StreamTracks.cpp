@@ -51,7 +51,8 @@ QString recordingRelativePath(const QString& station, const QDateTime& localTime
     name = name.left(120).trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Aufnahme");
-    return QStringLiteral("Lumaro/%1 %2.ts").arg(name, localTime.toString(QStringLiteral("yyyy-MM-dd hh-mm")));
+    return QStringLiteral("Lumaro/%1 %2.ts")
+        .arg(name, localTime.toString(QStringLiteral("yyyy-MM-dd hh-mm")));
 }
 
 } // namespace lumaro

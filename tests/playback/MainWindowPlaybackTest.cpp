@@ -7,12 +7,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -258,13 +258,15 @@ TEST_F(WindowPlayback, RecordingAndTracksFromTheViewMenu) {
     });
     play(Category::TV, QStringLiteral("Demo Zweisprachig"));
     PlayerWebView* tv = w().player()->view(Category::TV);
-    ASSERT_TRUE(waitFor([&] { return tv->streamView() && tv->streamView()->engine()->timePos() > 0.5; }, 30000));
+    ASSERT_TRUE(
+        waitFor([&] { return tv->streamView() && tv->streamView()->engine()->timePos() > 0.5; }, 30000));
     QAction* record = w().findChild<QAction*>(QStringLiteral("actRecord"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->text(), QStringLiteral("Aufnehmen"));
     QTest::keyClick(w().windowHandle(), Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(tv->streamView()->recording());
-    EXPECT_TRUE(tv->streamView()->engine()->recordFile().startsWith(videos + QStringLiteral("/Lumaro/Demo Zweisprachig ")))
+    EXPECT_TRUE(tv->streamView()->engine()->recordFile().startsWith(
+        videos + QStringLiteral("/Lumaro/Demo Zweisprachig ")))
         << tv->streamView()->engine()->recordFile().toStdString();
     QTest::keyClick(w().windowHandle(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(tv->streamView()->recording());
@@ -278,7 +280,8 @@ TEST_F(WindowPlayback, RecordingAndTracksFromTheViewMenu) {
     EXPECT_EQ(names, (QStringList{"Deutsch", "English"}));
     audio->actions().last()->trigger();
     ASSERT_TRUE(waitFor([&] {
-        return tv->streamView()->engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng";
+        return tv->streamView()->engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() ==
+               u"eng";
     }));
 }
 

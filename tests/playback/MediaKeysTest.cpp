@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -52,22 +56,24 @@ TEST_F(PrivateBus, MethodsReachTheirActionsAndTheStateIsPublished) {
 
     QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("mpris-client"));
     ASSERT_TRUE(client.isConnected());
-    QDBusInterface player(QLatin1String(MprisService::kServiceName), QStringLiteral("/org/mpris/MediaPlayer2"),
-                          QStringLiteral("org.mpris.MediaPlayer2.Player"), client);
-    QDBusInterface root(QLatin1String(MprisService::kServiceName), QStringLiteral("/org/mpris/MediaPlayer2"),
-                        QStringLiteral("org.mpris.MediaPlayer2"), client);
-    ASSERT_TRUE(player.isValid()) << player.lastError().message().toStdString();
-
     // Calls cross the bus while the service's connection answers them in this thread's event loop.
-    const auto callAndWait = [&](QDBusInterface& i, const char* method) {
-        QDBusPendingCall pending = i.asyncCall(QLatin1String(method));
+    const auto send = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(QLatin1String(MprisService::kServiceName),
+                                           QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = client.asyncCall(m, 5000);
         while (!pending.isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return !pending.isError();
+        return pending.reply();
+    };
+    const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const auto callAndWait = [&](const QString& interface, const char* method) {
+        return send(interface, QLatin1String(method)).type() == QDBusMessage::ReplyMessage;
     };
     for (const char* m : {"PlayPause", "Next", "Previous", "Stop"})
-        EXPECT_TRUE(callAndWait(player, m)) << m;
-    EXPECT_TRUE(callAndWait(root, "Raise"));
+        EXPECT_TRUE(callAndWait(playerInterface, m)) << m;
+    EXPECT_TRUE(callAndWait(QStringLiteral("org.mpris.MediaPlayer2"), "Raise"));
     EXPECT_EQ(calls, (QStringList{"playPause", "next", "previous", "stop", "raise"}));
 
     // Play only acts when not playing, Pause only when playing.
@@ -76,19 +82,14 @@ TEST_F(PrivateBus, MethodsReachTheirActionsAndTheStateIsPublished) {
     playing.status = MediaKeyState::Status::Playing;
     playing.title = QStringLiteral("Demo Live HLS");
     service.setState(playing);
-    EXPECT_TRUE(callAndWait(player, "Play"));
-    EXPECT_TRUE(callAndWait(player, "Pause"));
+    EXPECT_TRUE(callAndWait(playerInterface, "Play"));
+    EXPECT_TRUE(callAndWait(playerInterface, "Pause"));
     EXPECT_EQ(calls, QStringList{"playPause"});
 
     const auto property = [&](const char* name) {
-        QDBusInterface props(QLatin1String(MprisService::kServiceName), QStringLiteral("/org/mpris/MediaPlayer2"),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), client);
-        QDBusPendingReply<QDBusVariant> pending =
-            props.asyncCall(QStringLiteral("Get"), QStringLiteral("org.mpris.MediaPlayer2.Player"),
-                            QLatin1String(name));
-        while (!pending.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return pending.value().variant();
+        const QDBusMessage reply = send(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {playerInterface, QLatin1String(name)});
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
     };
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
     const QVariant meta = property("Metadata");

@@ -75,7 +75,8 @@ TEST_F(Sequence, EachCategoryGoesThroughItsPhases) {
     EXPECT_EQ(actions.log, (QStringList{"session 2 C#1", "wait 2 C#1", "start 2 C#1"}));
     // A webcam that opens in a new window skips the label.
     actions.log.clear();
-    const quint64 ext = seq.play(Category::Webcam, QStringLiteral("E"), QStringLiteral("http://c/?target=_blank"));
+    const quint64 ext =
+        seq.play(Category::Webcam, QStringLiteral("E"), QStringLiteral("http://c/?target=_blank"));
     seq.sessionChecked(Category::Webcam, ext, true);
     EXPECT_EQ(actions.log, (QStringList{"session 2 E#2", "start 2 E#2"}));
 }
@@ -87,7 +88,8 @@ TEST_F(Sequence, NewerRequestsSupersedeOlderOnesAtEveryPhase) {
     } cases[] = {
         {"during the wait page", [](quint64) {}},
         {"during the session check", [this](quint64) { after(1500); }},
-        {"while loading", [this](quint64 first) {
+        {"while loading",
+         [this](quint64 first) {
              after(1500);
              seq.sessionChecked(Category::TV, first, true);
          }},
@@ -120,8 +122,8 @@ TEST_F(Sequence, NewerRequestsSupersedeOlderOnesAtEveryPhase) {
     after(1500);
     EXPECT_FALSE(seq.sessionChecked(Category::TV, tv, true));
     EXPECT_TRUE(seq.sessionChecked(Category::Zeitungen, paper, true));
-    EXPECT_EQ(actions.log, (QStringList{"wait 0 T#" + QString::number(tv), "wait 1 Z#1", "session 1 Z#1",
-                                        "start 1 Z#1"}));
+    EXPECT_EQ(actions.log,
+              (QStringList{"wait 0 T#" + QString::number(tv), "wait 1 Z#1", "session 1 Z#1", "start 1 Z#1"}));
 }
 
 TEST_F(Sequence, ExternAndFailuresAndADeadSession) {

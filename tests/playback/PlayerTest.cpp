@@ -88,10 +88,10 @@ protected:
                   at("news.localhost/paper/nordkurier-am-morgen"), 9),
             entry("Webcams", "Test", QStringLiteral("Extern Cam"),
                   at("webcam.localhost/cam/extern-cam.png?target=_blank"), 12),
-            entry("TV", "TV - Test", QStringLiteral("Skript"), QStringLiteral("javascript:alert(1)//?target=_blank"),
-                  13),
-            entry("Zeitungen", "Test", QStringLiteral("Datei"), QStringLiteral("file:///etc/passwd?target=_blank"),
-                  14),
+            entry("TV", "TV - Test", QStringLiteral("Skript"),
+                  QStringLiteral("javascript:alert(1)//?target=_blank"), 13),
+            entry("Zeitungen", "Test", QStringLiteral("Datei"),
+                  QStringLiteral("file:///etc/passwd?target=_blank"), 14),
         };
         browser.stations = [this]() -> StationList& { return stations; };
         browser.classify = [](const REntries& e) {
@@ -373,7 +373,8 @@ TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
 }
 
 TEST_F(PlayerTest, EntriesWithoutAWebAddressAreNeverOpenedNorOffered) {
-    for (const auto& [c, name] : {std::pair{Category::TV, "Skript"}, std::pair{Category::Zeitungen, "Datei"}}) {
+    for (const auto& [c, name] :
+         {std::pair{Category::TV, "Skript"}, std::pair{Category::Zeitungen, "Datei"}}) {
         dialogs.messages.clear();
         doubleClick(c, QString::fromLatin1(name));
         ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }, 10000)) << name;

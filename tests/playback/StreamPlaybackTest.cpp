@@ -1,10 +1,9 @@
 // The stream/page decision, the stream request and its headers, track languages, recording names.
-#include "catalogue/Classification.h"
 #include "playback/StreamPlayback.h"
+#include "catalogue/Classification.h"
 #include "playback/StreamTracks.h"
 
 #include <gtest/gtest.h>
-
 
 namespace lumaro {
 namespace {
@@ -156,17 +155,12 @@ TEST(StreamPlayback, StreamMarkedEntriesMayNameReceiverSchemes) {
         bool marked;
         bool automatic;
     } cases[] = {
-        {"udp://@239.0.0.1:1234", true, false},
-        {"udp://@:5000", true, false},
-        {"rtp://239.1.1.1:5004", true, false},
-        {"rtsp://receiver.local:554/stream1", true, false},
+        {"udp://@239.0.0.1:1234", true, false},     {"udp://@:5000", true, false},
+        {"rtp://239.1.1.1:5004", true, false},      {"rtsp://receiver.local:554/stream1", true, false},
         {"udp://239.0.0.1", false, false}, // no port
-        {"rtsp:///nohost", false, false},
-        {"file:///home/user/a.ts", false, false},
-        {"javascript:alert(1)//.ts", false, false},
-        {"data:text/html,x.m3u8", false, false},
-        {"ftp://tv.example/a.ts", false, false},
-        {"http://tv.example/a.ts", true, true},
+        {"rtsp:///nohost", false, false},           {"file:///home/user/a.ts", false, false},
+        {"javascript:alert(1)//.ts", false, false}, {"data:text/html,x.m3u8", false, false},
+        {"ftp://tv.example/a.ts", false, false},    {"http://tv.example/a.ts", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(playsAsStream(QString::fromLatin1(c.address), PlayerKind::Stream), c.marked) << c.address;
@@ -180,10 +174,14 @@ TEST(StreamPlayback, ReceiverSchemesMakeOnlyStreamMarkedEntriesTv) {
         PlayerKind player;
         bool tv;
     } cases[] = {
-        {"udp://@239.0.0.1:1234", PlayerKind::Stream, true},  {"RTP://239.1.1.1:5004", PlayerKind::Stream, true},
-        {"rtsp://box.local/1", PlayerKind::Stream, true},     {"udp://@239.0.0.1:1234", PlayerKind::Auto, false},
-        {"rtsp://box.local/1", PlayerKind::Page, false},      {"file:///tmp/a.ts", PlayerKind::Stream, false},
-        {"javascript:alert(1)", PlayerKind::Stream, false},   {"udpx://a:1", PlayerKind::Stream, false},
+        {"udp://@239.0.0.1:1234", PlayerKind::Stream, true},
+        {"RTP://239.1.1.1:5004", PlayerKind::Stream, true},
+        {"rtsp://box.local/1", PlayerKind::Stream, true},
+        {"udp://@239.0.0.1:1234", PlayerKind::Auto, false},
+        {"rtsp://box.local/1", PlayerKind::Page, false},
+        {"file:///tmp/a.ts", PlayerKind::Stream, false},
+        {"javascript:alert(1)", PlayerKind::Stream, false},
+        {"udpx://a:1", PlayerKind::Stream, false},
     };
     for (const auto& c : cases) {
         REntries e = emptyEntry();
@@ -224,7 +222,8 @@ TEST(StreamTracks, RecordingNamesStayInsideTheFolder) {
         {"", "Lumaro/Aufnahme 2026-03-07 20-15.ts"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(recordingRelativePath(QString::fromUtf8(c.station), at), QString::fromUtf8(c.path)) << c.station;
+        EXPECT_EQ(recordingRelativePath(QString::fromUtf8(c.station), at), QString::fromUtf8(c.path))
+            << c.station;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
+#include "support/SystemProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTableView>
@@ -208,8 +210,8 @@ protected:
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
-    QStringList events;    // "playing ", "error KIND", "volume "
-    QStringList decisions; // "allow|refuse ADDRESS"
+    QStringList events;                    // "playing ", "error KIND", "volume "
+    QStringList decisions;                 // "allow|refuse ADDRESS"
 };
 
 TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
@@ -243,8 +245,8 @@ TEST_F(StreamPlayerTest, EveryFormAndCodecPlaysWithSound) {
         const char* audioCodec; // empty: any
         bool video;
     } cases[] = {
-        {"TS", "aac", true},   {"Radio", "mp3", false}, {"Markiert", "aac", true}, {"DASH", "aac", true},
-        {"MP2", "mp2", true},  {"AC3", "ac3", true},    {"HEVC", "aac", true},
+        {"TS", "aac", true},  {"Radio", "mp3", false}, {"Markiert", "aac", true}, {"DASH", "aac", true},
+        {"MP2", "mp2", true}, {"AC3", "ac3", true},    {"HEVC", "aac", true},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -260,12 +262,40 @@ TEST_F(StreamPlayerTest, EveryFormAndCodecPlaysWithSound) {
     }
 }
 
+TEST_F(StreamPlayerTest, UdpStreamOfAReceiverPlays) {
+    const int port = test::freeLocalPort();
+    ASSERT_GT(port, 0);
+    const QString address = QStringLiteral("udp://@127.0.0.1:%1").arg(port);
+    stations.push_back(entry("TV", QStringLiteral("UDP"), address, 20, 1));
+    page(Category::TV)->ShowStations(page(Category::TV)->currentCountry());
+    // A receiver sending the MPEG-TS demo in real time.
+    QProcess sender;
+    sender.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
+                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
+                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port)});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+    const auto stopSender = qScopeGuard([&] {
+        sender.kill();
+        sender.waitForFinished(5000);
+    });
+    playUntilPlaying(QStringLiteral("UDP"));
+    EXPECT_EQ(player->state().lastStationUrl, address);
+    expectTimeAdvances(QStringLiteral("UDP"));
+    expectPictureChanges(QStringLiteral("UDP"));
+    EXPECT_FALSE(engine()->audioFormat().isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
 TEST_F(StreamPlayerTest, ChannelHeadersReachTheServer) {
     // Without their headers the guarded channels are refused.
     for (const char* name : {"Kennung", "Referer"}) {
         events.clear();
         doubleClick(Category::TV, QString::fromLatin1(name));
-        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000)) << name;
+        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+            << name;
         EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError")) << name;
         EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 403"))) << name;
     }
@@ -328,8 +358,9 @@ TEST_F(StreamPlayerTest, TrackChoiceSwitchesTheSoundAndIsPreferredNextTime) {
             english = t.id;
     streamView()->selectTrack(QStringLiteral("audio"), english);
     ASSERT_TRUE(waitFor([&] { return selectedAudio() == u"eng"; }, 5000));
-    ASSERT_TRUE(waitFor([&] { return engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng"; },
-                        5000));
+    ASSERT_TRUE(waitFor(
+        [&] { return engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng"; },
+        5000));
     expectTimeAdvances(QStringLiteral("Zweisprachig eng"));
     EXPECT_EQ(settings.GetConfig(QStringLiteral("Player"), QStringLiteral("AudioLanguage"), QString()),
               QStringLiteral("eng"));
@@ -377,9 +408,9 @@ TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
     ASSERT_TRUE(waitFor([&] { return !streamView()->recording(); }, 5000));
     delay(500);
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                           QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     ASSERT_TRUE(probe.waitForFinished(20000));
     const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
     EXPECT_GT(seconds, 3.0) << probe.readAllStandardError().toStdString();

@@ -1,7 +1,7 @@
 #include "WebService.h"
 
-#include "HttpServer.h"
 #include "BroadcastStreams.h"
+#include "HttpServer.h"
 #include "MediaStreams.h"
 #include "Routes.h"
 

@@ -1,11 +1,12 @@
 #include "playback/ui/PlayerController.h"
 
 #include "browser/ui/CategoryPage.h"
+#include "catalogue/Classification.h"
 #include "common/Dialogs.h"
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
-#include "playback/ui/OverlayAnalysis.h"
 #include "playback/StreamTracks.h"
+#include "playback/ui/OverlayAnalysis.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpRequester.h"
@@ -224,6 +225,15 @@ void PlayerController::playChecked(Category category, const QString& name, const
     m_state.lastStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
     m_streamEntries[int(category)] = {target, entry.player};
+    // A receiver's stream (udp, rtp, rtsp) is no web address the link master could lead the view to: the
+    // stream player takes it at once.
+    if (!isHttpAddress(target)) {
+        if (const std::optional<StreamPlayerConfig> config = streamPlayerFor(category, target)) {
+            m_state.lastStationUrl = target;
+            v->playStream(*config);
+            return;
+        }
+    }
     const QString link =
         mediaLinkAddress(m_host.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
     m_state.lastStationUrl = link;
@@ -437,7 +447,8 @@ PlayerVolume PlayerController::playerVolume() const {
     return v;
 }
 
-std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c, const QString& address) const {
+std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
+                                                                    const QString& address) const {
     const StreamEntry& entry = m_streamEntries[int(c)];
     const PlayerKind kind = sameAddress(address, entry.address) ? entry.player : PlayerKind::Auto;
     if (!playsAsStream(address, kind))
@@ -449,8 +460,9 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c, 
     const QString userLanguage =
         m_host.localisation ? m_host.localisation->GetWorkingLanguage() : QStringLiteral("de");
     const auto chosen = [this](const char* key) {
-        return m_host.settings ? m_host.settings->GetConfig(QStringLiteral("Player"), QLatin1String(key), QString())
-                               : QString();
+        return m_host.settings
+                   ? m_host.settings->GetConfig(QStringLiteral("Player"), QLatin1String(key), QString())
+                   : QString();
     };
     config.audioLanguages = preferredLanguageTags(chosen("AudioLanguage"), userLanguage);
     config.subtitleLanguages = languageTagsFor(chosen("SubtitleLanguage"));
@@ -480,7 +492,8 @@ void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
         // The chosen language is preferred next time.
         const bool audio = message.data.value(QStringLiteral("type")).toString() == u"audio";
         m_host.settings->PutConfig(QStringLiteral("Player"),
-                                   audio ? QStringLiteral("AudioLanguage") : QStringLiteral("SubtitleLanguage"),
+                                   audio ? QStringLiteral("AudioLanguage")
+                                         : QStringLiteral("SubtitleLanguage"),
                                    message.data.value(QStringLiteral("language")).toString());
     } else if (message.event == u"recordError" && m_host.dialogs) {
         m_host.dialogs->showError(translate(QString::fromUtf8(kCannotRecord)) + QStringLiteral("\n\n") +

@@ -379,6 +379,11 @@ void PlayerWebView::placeStream() {
         m_stream->setGeometry(m_view->rect());
 }
 
+void PlayerWebView::playStream(const StreamPlayerConfig& config) {
+    StopLoading();
+    showPlayer(config);
+}
+
 void PlayerWebView::stopStream() {
     if (!m_stream)
         return;

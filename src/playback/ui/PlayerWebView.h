@@ -86,6 +86,8 @@ public:
     StreamView* streamView() const { return m_stream; }
     // Ends the stream, if one plays, and hides the stream player.
     void stopStream();
+    // Plays a stream that no web navigation can lead to (udp, rtp, rtsp), with the same navigation events.
+    void playStream(const StreamPlayerConfig& config);
     // The window the page is shown in while it is full screen, else nullptr.
     QWidget* fullScreenWindow() const;
     void exitFullScreen();

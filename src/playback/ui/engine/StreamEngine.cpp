@@ -374,8 +374,8 @@ void StreamEngine::handle(const mpv_event& event) {
         if (text.contains(QLatin1String("Failed to initialize a decoder")) ||
             text.contains(QLatin1String("Could not open codec")))
             m_sawDecoderFailure = true;
-        if (!m_recordFile.isEmpty() &&
-            (QString::fromUtf8(msg->prefix) == u"recorder" || text.contains(QLatin1String("stream-record")))) {
+        if (!m_recordFile.isEmpty() && (QString::fromUtf8(msg->prefix) == u"recorder" ||
+                                        text.contains(QLatin1String("stream-record")))) {
             const QString path = m_recordFile;
             setRecordFile({});
             emit recordingFailed(path);

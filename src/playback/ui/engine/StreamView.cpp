@@ -120,8 +120,8 @@ StreamView::StreamView(QWidget* parent) : QWidget(parent) {
         if (v == m_engine->volume())
             return;
         m_engine->setVolume(v);
-        send(QStringLiteral("volume"), {{QStringLiteral("volume"), v / 100.0},
-                                        {QStringLiteral("muted"), m_engine->muted()}});
+        send(QStringLiteral("volume"),
+             {{QStringLiteral("volume"), v / 100.0}, {QStringLiteral("muted"), m_engine->muted()}});
     });
 
     connect(m_engine, &StreamEngine::playing, this, [this] {
@@ -266,7 +266,8 @@ bool StreamView::toggleRecording() {
     if (recording()) {
         const QString path = m_engine->recordFile();
         m_engine->setRecordFile({});
-        send(QStringLiteral("recording"), {{QStringLiteral("path"), path}, {QStringLiteral("active"), false}});
+        send(QStringLiteral("recording"),
+             {{QStringLiteral("path"), path}, {QStringLiteral("active"), false}});
         return true;
     }
     if (!m_engine->active())
@@ -275,7 +276,8 @@ bool StreamView::toggleRecording() {
     const QString path =
         QDir(base).filePath(recordingRelativePath(m_config.stationName, QDateTime::currentDateTime()));
     const QFileInfo info(path);
-    if (base.isEmpty() || !QDir().mkpath(info.absolutePath()) || !QFileInfo(info.absolutePath()).isWritable()) {
+    if (base.isEmpty() || !QDir().mkpath(info.absolutePath()) ||
+        !QFileInfo(info.absolutePath()).isWritable()) {
         send(QStringLiteral("recordError"), {{QStringLiteral("path"), path}});
         return false;
     }
@@ -343,8 +345,8 @@ void StreamView::showFailure(StreamFailure failure, int status) {
     m_messagePanel->raise();
     m_retry->setFocus();
     updateControls();
-    send(QStringLiteral("error"), {{QStringLiteral("kind"), streamFailureName(failure)},
-                                   {QStringLiteral("status"), status}});
+    send(QStringLiteral("error"),
+         {{QStringLiteral("kind"), streamFailureName(failure)}, {QStringLiteral("status"), status}});
 }
 
 void StreamView::updateControls() {

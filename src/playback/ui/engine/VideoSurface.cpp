@@ -3,10 +3,10 @@
 #include "playback/ui/engine/StreamEngine.h"
 
 #include <QGuiApplication>
-#include <QOpenGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QPainter>
 
 #include <mpv/render.h>
@@ -137,10 +137,8 @@ void SoftwareVideoSurface::renderFrame() {
     int size[2] = {w, h};
     size_t stride = size_t(image.bytesPerLine());
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+        {MPV_RENDER_PARAM_SW_SIZE, size},      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_render(m_context, params) < 0)
@@ -161,7 +159,8 @@ void SoftwareVideoSurface::paintEvent(QPaintEvent*) {
 
 // ---- OpenGL ----
 
-GlVideoSurface::GlVideoSurface(StreamEngine* engine, QWidget* parent) : QOpenGLWidget(parent), m_engine(engine) {}
+GlVideoSurface::GlVideoSurface(StreamEngine* engine, QWidget* parent)
+    : QOpenGLWidget(parent), m_engine(engine) {}
 
 GlVideoSurface::~GlVideoSurface() {
     makeCurrent();
@@ -181,13 +180,14 @@ void GlVideoSurface::initializeGL() {
     if (!m_engine->isValid() || m_context)
         return;
     // A new top-level window (full screen) brings a new context: the engine's goes with the old one.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
-            [this] {
-                makeCurrent();
-                freeContext();
-                doneCurrent();
-            },
-            Qt::DirectConnection);
+    connect(
+        context(), &QOpenGLContext::aboutToBeDestroyed, this,
+        [this] {
+            makeCurrent();
+            freeContext();
+            doneCurrent();
+        },
+        Qt::DirectConnection);
     mpv_opengl_init_params gl{};
     gl.get_proc_address = [](void*, const char* name) -> void* {
         QOpenGLContext* c = QOpenGLContext::currentContext();

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reply.status >= 100 && reply.status < 600);
     if (reply.stream) {
         std::string out;
-        for (int piece = 0; piece < 10000 && reply.stream(out); ++piece)
+        for (int piece = 0; piece < 10000 && reply.stream(out).kind == StreamStep::More; ++piece)
             out.clear();
     }
     return 0;

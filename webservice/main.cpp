@@ -1,3 +1,4 @@
+#include "GuestTokens.h"
 #include "ServiceConfig.h"
 #include "WebService.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         std::fputs(usageText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // The key that signs guest sessions outlives a restart: sessions stay valid across it.
+    if (config.sessionKeyFile.isEmpty() && config.sessionStore.isEmpty())
+        config.sessionKeyFile = GuestTokens::defaultKeyFile();
 
     // Every connection is a descriptor: allow as many as the hard limit does. Few malloc arenas keep the
     // memory of many worker threads small.

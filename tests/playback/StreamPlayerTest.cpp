@@ -390,8 +390,9 @@ TEST_F(StreamPlayerTest, PausedLiveStreamResumesWherePausedAndLiveReturnsToTheEd
     pressOnPlayer(Qt::Key_Left);
     ASSERT_TRUE(waitFor([&] { return engine()->timePos() < before - 5; }, 5000));
     QTest::mouseClick(child<QToolButton>(*streamView(), "streamLive"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > engine()->bufferedUntil() - 3.0; }, 5000))
-        << engine()->timePos() << " of " << engine()->bufferedUntil();
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > engine()->liveEdge() - 2.0; }, 5000))
+        << engine()->timePos() << " of " << engine()->liveEdge();
+    EXPECT_FALSE(engine()->behindLive());
 }
 
 TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
@@ -402,7 +403,8 @@ TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
     EXPECT_TRUE(path.startsWith(home.path() + QStringLiteral("/Videos/Lumaro/Live ")));
     EXPECT_TRUE(path.endsWith(QStringLiteral(".ts")));
     EXPECT_TRUE(child<QLabel>(*streamView(), "streamRecording")->isVisibleTo(streamView()));
-    delay(5000);
+    // The recording begins with the newest data that arrives, in whole segments of 2 s.
+    delay(7000);
     // Stopping the playback ends the recording cleanly.
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !streamView()->recording(); }, 5000));

@@ -208,7 +208,7 @@ void StreamEngine::applyRequest(const StreamRequest& request) {
     m_failed = false;
     m_live = false;
     m_timePos = 0;
-    m_cacheEnd = m_cacheStart = 0;
+    m_cacheEnd = m_cacheStart = m_seekableEnd = 0;
     m_audioFormat.clear();
     m_audioCodec.clear();
     m_videoSize = {};
@@ -259,7 +259,7 @@ void StreamEngine::seekBy(double seconds) {
         return;
     if (m_live && seconds > 0) {
         // Forward never beyond the edge of what has arrived.
-        const double target = qMin(m_timePos + seconds, m_cacheEnd - 1.0);
+        const double target = qMin(m_timePos + seconds, m_seekableEnd - 0.5);
         if (target <= m_timePos)
             return;
         command(m_mpv, {"seek", QByteArray::number(target, 'f', 3), "absolute"});
@@ -273,12 +273,12 @@ void StreamEngine::goLive() {
         return;
     if (m_paused)
         setPaused(false);
-    if (m_cacheEnd > 1.0)
-        command(m_mpv, {"seek", QByteArray::number(m_cacheEnd - 1.0, 'f', 3), "absolute"});
+    if (m_seekableEnd > 0.5)
+        command(m_mpv, {"seek", QByteArray::number(m_seekableEnd - 0.5, 'f', 3), "absolute"});
 }
 
 bool StreamEngine::behindLive() const {
-    return m_live && m_cacheEnd - m_timePos > 8.0;
+    return m_live && m_seekableEnd - m_timePos > 8.0;
 }
 
 void StreamEngine::setVolume(int percent) {
@@ -374,8 +374,10 @@ void StreamEngine::handle(const mpv_event& event) {
         if (text.contains(QLatin1String("Failed to initialize a decoder")) ||
             text.contains(QLatin1String("Could not open codec")))
             m_sawDecoderFailure = true;
-        if (!m_recordFile.isEmpty() && (QString::fromUtf8(msg->prefix) == u"recorder" ||
-                                        text.contains(QLatin1String("stream-record")))) {
+        // The recorder warns at its start; only its errors end a recording.
+        if (!m_recordFile.isEmpty() && msg->log_level <= MPV_LOG_LEVEL_ERROR &&
+            (QString::fromUtf8(msg->prefix) == u"recorder" ||
+             text.contains(QLatin1String("stream-record")))) {
             const QString path = m_recordFile;
             setRecordFile({});
             emit recordingFailed(path);
@@ -443,9 +445,12 @@ void StreamEngine::handle(const mpv_event& event) {
                 break;
             const QVariantMap state = nodeToVariant(*static_cast<mpv_node*>(p->data)).toMap();
             m_cacheEnd = state.value(QStringLiteral("cache-end")).toDouble();
+            // A stream that cannot be seeked itself is seeked only within these ranges of the cache.
             const QVariantList ranges = state.value(QStringLiteral("seekable-ranges")).toList();
-            if (!ranges.isEmpty())
+            if (!ranges.isEmpty()) {
                 m_cacheStart = ranges.first().toMap().value(QStringLiteral("start")).toDouble();
+                m_seekableEnd = ranges.last().toMap().value(QStringLiteral("end")).toDouble();
+            }
             break;
         }
         case kTrackList: {

@@ -84,6 +84,8 @@ public:
     // The end of the buffered range, in stream time.
     double bufferedUntil() const { return m_cacheEnd; }
     double bufferedFrom() const { return m_cacheStart; }
+    // The newest moment the position can be moved to: the live edge as far as it has arrived.
+    double liveEdge() const { return m_seekableEnd; }
 
     QList<StreamTrack> tracks() const { return m_tracks; }
     // Selects an audio or subtitle track by id; 0 turns subtitles off.
@@ -127,6 +129,7 @@ private:
     double m_timePos = 0;
     double m_cacheEnd = 0;
     double m_cacheStart = 0;
+    double m_seekableEnd = 0;
     QString m_audioFormat;
     QString m_audioCodec;
     QSize m_videoSize;

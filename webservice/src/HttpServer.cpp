@@ -433,6 +433,8 @@ void HttpServer::Impl::eventLoop() {
                 onReadable(c);
             else if ((events[i].events & EPOLLOUT) && c.state == State::Writing)
                 onWritable(c);
+            else if ((events[i].events & EPOLLIN) && (c.state == State::Working || c.state == State::Writing))
+                setInterest(c, c.state == State::Writing && !c.streamWaiting ? std::uint32_t(EPOLLOUT) : 0u);
         }
         const std::int64_t now = nowMs();
         runTimers(now);
@@ -675,7 +677,8 @@ void HttpServer::Impl::dispatch(Conn& c) {
     c.keepAlive = !close && (!c.http10 || keepAlive);
     c.headOnly = r.method == "HEAD";
     c.state = State::Working;
-    setInterest(c, 0);
+    // Input stays of interest until some arrives while the request is worked on (see eventLoop): a
+    // request without pipelined followers costs no epoll_ctl.
     post(Job{c.fd, c.id, std::move(r)});
     c.request = Request();
 }
@@ -781,8 +784,7 @@ void HttpServer::Impl::startReply(Conn& c, Reply&& reply) {
     }
     c.state = State::Writing;
     c.deadline = nowMs() + limits.writeTimeoutMs;
-    setInterest(c, EPOLLOUT);
-    onWritable(c);
+    onWritable(c); // asks for EPOLLOUT only when the socket is full
 }
 
 void HttpServer::Impl::pull(Conn& c) {

@@ -130,6 +130,16 @@ struct Routes::Impl {
     int mediaPort = 0; // the port in media addresses: the public URL's, else the one listened on
     QString dataDir;   // canonical
     QString staticDir; // canonical
+    // The static files, read once at start (a handful of small files).
+    struct StaticFile {
+        std::string body;
+        const char* type;
+    };
+    QHash<QString, StaticFile> staticFiles;
+    // Hosts of the music videos addressed by media id, and the sites those ids may name (lower case).
+    QString mediaHost;
+    QStringList musicSites;
+    void loadStatic();
     std::optional<DemoCatalogue> catalogue;
     std::optional<TvGuide> guide;
     std::unique_ptr<XmltvSource> xmltv; // --xmltv: the guide from files instead of the made-up one
@@ -250,6 +260,12 @@ bool Routes::Impl::prepare(QString* error) {
         return fail(QStringLiteral("data folder not found: %1").arg(dir));
     dataDir = info.canonicalFilePath();
     staticDir = QFileInfo(dataDir + QStringLiteral("/static")).canonicalFilePath();
+    loadStatic();
+    mediaHost = BuildSettings::value("MTVN_MEDIA_HOST").toLower();
+    musicSites.clear();
+    for (const QString& site : BuildSettings::list("MTV_SITES"))
+        musicSites << site.toLower();
+    musicSites << BuildSettings::value("MTVN_API_HOST").toLower();
 
     DemoCatalogue::Options options;
     const QUrl publicUrl(config.publicUrl);
@@ -492,31 +508,33 @@ void Routes::Impl::homePage(const RouteCall&, Reply& res) {
     page(res, QStringLiteral("homepage"), {}, {});
 }
 
-void Routes::Impl::serveStatic(const QString& name, Reply& res) {
-    static thread_local const QRegularExpression allowed(
-        QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
-    if (staticDir.isEmpty() || !allowed.match(name).hasMatch()) {
-        res.status = 404;
-        return;
-    }
-    const QFileInfo info(staticDir + u'/' + name);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || !canonical.startsWith(staticDir + u'/') || !info.isFile()) {
-        res.status = 404;
-        return;
-    }
-    QFile f(canonical);
-    if (!f.open(QIODevice::ReadOnly)) {
-        res.status = 404;
-        return;
-    }
+void Routes::Impl::loadStatic() {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
     static const QHash<QString, const char*> types{{QStringLiteral("css"), "text/css; charset=utf-8"},
                                                    {QStringLiteral("js"), "text/javascript; charset=utf-8"},
                                                    {QStringLiteral("svg"), "image/svg+xml"},
                                                    {QStringLiteral("png"), "image/png"}};
-    const QByteArray body = f.readAll();
+    if (staticDir.isEmpty())
+        return;
+    // Only regular files directly in the folder whose real path stays inside it (no links out of it).
+    for (const QFileInfo& info : QDir(staticDir).entryInfoList(QDir::Files)) {
+        const QString canonical = info.canonicalFilePath();
+        if (!allowed.match(info.fileName()).hasMatch() || !canonical.startsWith(staticDir + u'/'))
+            continue;
+        QFile f(canonical);
+        if (f.open(QIODevice::ReadOnly))
+            staticFiles.insert(info.fileName(), {f.readAll().toStdString(), types.value(info.suffix())});
+    }
+}
+
+void Routes::Impl::serveStatic(const QString& name, Reply& res) {
+    const auto it = staticFiles.constFind(name);
+    if (it == staticFiles.constEnd()) {
+        res.status = 404;
+        return;
+    }
     res.status = 200;
-    res.setContent(body.toStdString(), types.value(info.suffix(), "application/octet-stream"));
+    res.setContent(it->body, it->type);
 }
 
 void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const QString& site, Reply& res) {
@@ -549,7 +567,6 @@ void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const Q
 
 bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Query& req, Reply& res) {
     // Music videos addressed by their media id, whose site part the program may have rewritten.
-    const QString mediaHost = BuildSettings::value("MTVN_MEDIA_HOST").toLower();
     QString mgid;
     if (host == mediaHost && path == u"/player")
         mgid = param(req, "uri");
@@ -559,11 +576,7 @@ bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Qu
         static thread_local const QRegularExpression re(
             QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
         const auto m = re.match(mgid.toLower());
-        QStringList sites;
-        for (const QString& s : BuildSettings::list("MTV_SITES"))
-            sites << s.toLower();
-        sites << BuildSettings::value("MTVN_API_HOST").toLower();
-        if (!m.hasMatch() || !sites.contains(m.captured(1)))
+        if (!m.hasMatch() || !musicSites.contains(m.captured(1)))
             throw BadRequest{QStringLiteral("malformed media id")};
         const MediaItem* item = catalogue->findVideo(m.captured(2).toInt());
         if (!item) {

@@ -8,6 +8,7 @@
 //
 // --all opens the other three categories after the list too and adds the memory after all four.
 // --program (repeatable) compares builds: their runs are interleaved too; default: this build's LumaroMac.
+// --hold MS keeps each program running that long after its last mark (to look at the screen).
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/StationCatalogue.h"
 #include "support/ServiceProcess.h"
@@ -75,6 +76,8 @@ struct Run {
     QString error;
 };
 
+int g_holdMs = 0;
+
 Run runOnce(const QString& executable, const Home& home, bool all) {
     Run run;
     QProcess program;
@@ -128,6 +131,8 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
         QThread::msleep(3000);
         run.allOpenedKb = treeMemory(program.processId()).uniqueKb;
     }
+    if (done && g_holdMs > 0)
+        QThread::msleep(unsigned(g_holdMs));
     run.ok = done;
     if (!done)
         run.error = QStringLiteral("no \"%1\" mark (state %2): %3")
@@ -160,6 +165,8 @@ int main(int argc, char** argv) {
                 sizes.push_back(std::clamp(s.toInt(), 2, kMaxCatalogueEntries));
         } else if (args[i] == u"--all")
             all = true;
+        else if (args[i] == u"--hold" && i + 1 < args.size())
+            g_holdMs = args[++i].toInt();
         else if (args[i] == u"--program" && i + 1 < args.size())
             programs << args[++i];
     }

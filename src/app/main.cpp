@@ -7,12 +7,12 @@
 #include "common/StartupProfile.h"
 #include "info/ui/MainWindowActions.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/GraphicsSetup.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
 #include "service/HttpWorker.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -72,10 +72,8 @@ int main(int argc, char** argv) {
     // Chromium refuses to run as root with its sandbox; normal users keep it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Without a GPU (no render nodes) OpenGL is drawn in software anyway; the scene graph's own software
-    // renderer then needs much less memory for the four web views.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !QDir(QStringLiteral("/dev/dri")).exists())
-        qputenv("QT_QUICK_BACKEND", "software");
+    // Without a GPU (no render node) Qt and the web engine draw in software without loading OpenGL.
+    lumaro::applyGraphicsEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<QByteArray> qtArgStore;
     std::vector<char*> qtArgv;

@@ -69,8 +69,10 @@ struct Home {
 struct Run {
     std::map<QString, double> ms; // stage -> ms after the process was started
     qint64 atListKb = 0;
+    qint64 settledKb = 0;
     qint64 allOpenedKb = 0;
     int processes = 0;
+    int allOpenedProcesses = 0;
     bool softwareGl = false; // Mesa's software OpenGL (LLVM) loaded by some process of the tree
     bool ok = false;
     QString error;
@@ -116,10 +118,12 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
             const QString stage = QString::fromLatin1(f[1]);
             run.ms[stage] = double(f[2].toLongLong() - started) / 1000.0;
             if (stage == QStringLiteral("list-shown")) {
-                // What the tree holds at the list once its processes have settled.
+                // What the tree holds when the list is shown, and once the page's own start (its web
+                // view) has settled.
+                run.atListKb = treeMemory(program.processId()).uniqueKb;
                 QThread::msleep(1500);
                 const TreeMemory m = treeMemory(program.processId());
-                run.atListKb = m.uniqueKb;
+                run.settledKb = m.uniqueKb;
                 run.processes = m.processes;
                 run.softwareGl = treeMaps(program.processId(), "libLLVM");
             }
@@ -129,7 +133,9 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
     }
     if (done && all) {
         QThread::msleep(3000);
-        run.allOpenedKb = treeMemory(program.processId()).uniqueKb;
+        const TreeMemory m = treeMemory(program.processId());
+        run.allOpenedKb = m.uniqueKb;
+        run.allOpenedProcesses = m.processes;
     }
     if (done && g_holdMs > 0)
         QThread::msleep(unsigned(g_holdMs));
@@ -234,18 +240,21 @@ int main(int argc, char** argv) {
             std::printf("%-20s %10.1f %10.1f\n", qPrintable(stage), ms, ms - previous);
             previous = ms;
         }
-        std::vector<double> list, atList, allOpened;
+        std::vector<double> list, atList, settled, allOpened;
         for (const Run& run : ok) {
             list.push_back(run.ms.at(QStringLiteral("list-shown")));
             atList.push_back(double(run.atListKb) / 1024.0);
+            settled.push_back(double(run.settledKb) / 1024.0);
             allOpened.push_back(double(run.allOpenedKb) / 1024.0);
         }
         std::printf("list shown: median %.1f ms, min %.1f, max %.1f\n", median(list),
                     *std::min_element(list.begin(), list.end()), *std::max_element(list.begin(), list.end()));
-        std::printf("tree unique memory at the list: median %.1f MB (%d processes, LLVM %s)\n",
-                    median(atList), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
+        std::printf("tree unique memory when the list is shown: median %.1f MB\n", median(atList));
+        std::printf("tree unique memory 1.5 s later: median %.1f MB (%d processes, LLVM %s)\n",
+                    median(settled), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
         if (all)
-            std::printf("tree unique memory after all four categories: median %.1f MB\n", median(allOpened));
+            std::printf("tree unique memory after all four categories: median %.1f MB (%d processes)\n",
+                        median(allOpened), ok.back().allOpenedProcesses);
     }
     return 0;
 }

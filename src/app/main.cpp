@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Without a GPU (no render node) Qt and the web engine draw in software without loading OpenGL.
     lumaro::applyGraphicsEnvironment();
+    lumaro::applyRendererLimit();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<QByteArray> qtArgStore;
     std::vector<char*> qtArgv;

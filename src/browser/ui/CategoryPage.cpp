@@ -175,14 +175,15 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     player->setContentsMargins(0, 0, 0, 0);
     player->setSpacing(0);
 
-    m_browserView = new QWebEngineView(m_playerArea);
-    m_browserView->setObjectName(QStringLiteral("Browser") + sfx);
-    trimContextMenu(m_browserView);
+    m_viewSlot = new QWidget(m_playerArea);
+    m_viewSlot->setObjectName(QStringLiteral("panView") + sfx);
+    auto* slotLayout = new QVBoxLayout(m_viewSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
     if (category == Category::Webcam) {
         m_tabControlPlayer = new QStackedWidget(m_playerArea);
         m_tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player_Webcam"));
-        m_browserView->setParent(m_tabControlPlayer);
-        m_tabControlPlayer->addWidget(m_browserView); // "Tab 1"
+        m_viewSlot->setParent(m_tabControlPlayer);
+        m_tabControlPlayer->addWidget(m_viewSlot); // "Tab 1"
         m_imgPlayer = new QLabel(m_tabControlPlayer);
         m_imgPlayer->setObjectName(QStringLiteral("imgPlayer_Webcam"));
         // Webcam images keep their aspect ratio.
@@ -199,7 +200,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
         m_tabControlPlayer->addWidget(m_labPlsWait); // "Tab 3"
         player->addWidget(m_tabControlPlayer, 1);
     } else {
-        player->addWidget(m_browserView, 1);
+        player->addWidget(m_viewSlot, 1);
     }
 
     m_panPlayerControls = new QWidget(m_playerArea);
@@ -246,8 +247,7 @@ void CategoryPage::setUpKeyboard() {
     m_lvStations->installEventFilter(this);
     m_edFilter->installEventFilter(this);
     // Tab: country box, filter, list, Stop, Extern, then the page in the player.
-    QWidget* chain[] = {m_cbCountries,   m_edFilter,        m_lvStations,
-                        m_btnPlayerStop, m_btnPlayerExtern, m_browserView};
+    QWidget* chain[] = {m_cbCountries, m_edFilter, m_lvStations, m_btnPlayerStop, m_btnPlayerExtern};
     QWidget* previous = nullptr;
     for (QWidget* w : chain) {
         if (!w)
@@ -262,9 +262,19 @@ void CategoryPage::setUpKeyboard() {
     m_slowLoadTimer.setInterval(1000);
     connect(&m_slowLoadTimer, &QTimer::timeout, this, [this] {
         if (m_loading &&
-            (m_category != Category::Webcam || m_tabControlPlayer->currentWidget() == m_browserView))
+            (m_category != Category::Webcam || m_tabControlPlayer->currentWidget() == m_viewSlot))
             m_panPlayerControls->show();
     });
+}
+
+QWebEngineView* CategoryPage::webView() {
+    if (m_browserView)
+        return m_browserView;
+    m_browserView = new QWebEngineView(m_viewSlot);
+    m_browserView->setObjectName(QStringLiteral("Browser") + categorySuffix(m_category));
+    trimContextMenu(m_browserView);
+    m_viewSlot->layout()->addWidget(m_browserView);
+    setTabOrder(m_btnPlayerExtern ? m_btnPlayerExtern : m_btnPlayerStop, m_browserView);
     connect(m_browserView, &QWebEngineView::loadStarted, this, [this] {
         if (!m_loading) {
             m_stripBeforeLoad = !m_panPlayerControls->isHidden();
@@ -280,6 +290,7 @@ void CategoryPage::setUpKeyboard() {
         m_loading = false;
         m_panPlayerControls->setVisible(m_stripBeforeLoad);
     });
+    return m_browserView;
 }
 
 bool CategoryPage::playCurrentRow() {

@@ -115,8 +115,10 @@ public:
     // Stop, as a click on the button.
     void clickStop();
 
-    // The player's web view, which the player controller drives through its PlayerWebView.
-    QWebEngineView* webView() const { return m_browserView; }
+    // The player's web view, which the player controller drives through its PlayerWebView; made on the
+    // first call (a page without one shows an empty dark area there).
+    QWebEngineView* webView();
+    bool hasWebView() const { return m_browserView != nullptr; }
 
     // Webcam page only (elsewhere these do nothing): the player area shows the web view ("Tab 1"), the
     // image ("Tab 2") or the wait label ("Tab 3"). The image is shown scaled to fit, keeping its aspect
@@ -154,6 +156,7 @@ private:
     QLabel* m_labStationsCount = nullptr;
     QWidget* m_playerArea = nullptr;
     QWebEngineView* m_browserView = nullptr;
+    QWidget* m_viewSlot = nullptr; // where the web view goes ("Tab 1" on the webcam page)
     QWidget* m_panPlayerControls = nullptr;
     QToolButton* m_btnPlayerStop = nullptr;
     QToolButton* m_btnPlayerExtern = nullptr;     // none on the webcam page

@@ -2,6 +2,7 @@
 
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
+#include "common/Clock.h"
 #include "playback/NavigationPolicy.h"
 #include "playback/PlaybackState.h"
 #include "playback/StreamPlayback.h"
@@ -54,6 +55,7 @@ struct PlayerHost {
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
+    const Clock* clock = nullptr;      // optional: hidden idle views are then never discarded
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
@@ -74,7 +76,21 @@ public:
     void stopPlayer(Category category) override;
     void playExtern(Category category) override;
 
-    PlayerWebView* view(Category c) const { return m_views[int(c)]; }
+    // The dark empty page a view shows before its first page.
+    static QString blankPage();
+    // The category's view, made on first use (the web engine starts with the first view's first page).
+    PlayerWebView* view(Category c) const;
+    // True once the category's view has been made.
+    bool hasView(Category c) const { return m_views[int(c)] != nullptr; }
+    // The category's page is being shown: its view is made and loads its idle page the first time, and a
+    // discarded view comes back.
+    void openView(Category c);
+    // A view whose page has been hidden, with nothing playing, for this long is discarded (its renderer
+    // ends; it reloads when shown again).
+    static constexpr int kDiscardAfterMs = 10 * 60 * 1000;
+    // Checks the views against the clock (the timer does this once a minute): hidden, idle views past
+    // kDiscardAfterMs are discarded.
+    void discardIdleViews();
 
     // The entry that plays (or played last) and the overlay analysis.
     const PlaybackState& state() const { return m_state; }
@@ -118,7 +134,10 @@ private:
     void refreshWebcam();
     void openExternalWindow(Category category);
     // A new request of a category (play, Stop, Extern): what it still had pending no longer runs.
-    quint64 supersede(Category c) { return ++m_requests[int(c)]; }
+    quint64 supersede(Category c) {
+        m_idleLoaded[int(c)] = true; // the view has a page to show: no idle page over it
+        return ++m_requests[int(c)];
+    }
     bool isLatest(Category c, quint64 request) const { return m_requests[int(c)] == request; }
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
@@ -129,7 +148,13 @@ private:
     PlayerHost m_host;
     PlaybackState m_state;
     std::array<quint64, kCategoryCount> m_requests{};
-    std::array<PlayerWebView*, kCategoryCount> m_views{};
+    mutable std::array<PlayerWebView*, kCategoryCount> m_views{};
+    std::array<bool, kCategoryCount> m_idleLoaded{};
+    // Per view the clock's ticks when it was last shown or playing.
+    std::array<quint32, kCategoryCount> m_lastUsed{};
+    QTimer m_discardTimer;
+    PlayerWebView* makeView(Category c) const;
+    bool inUse(Category c) const;
     // Per category the entry's own address (as the view is led to it) and its Player byte.
     struct StreamEntry {
         QString address;

@@ -512,7 +512,7 @@ double median(std::vector<double> v) {
 }
 
 // The service against nginx serving the same small file (the service's own style sheet) statically, with
-// the same client: 50 keep-alive connections, closed loop, three alternating rounds of 3 s each. nginx runs
+// the same client: 50 keep-alive connections, closed loop, five alternating rounds of 3 s each. nginx runs
 // one worker per core (2 here), the service its defaults (one event thread, 8 workers).
 void BM_VsNginxStatic(benchmark::State& state) {
     const QString nginxPath = test::ServiceCluster::findTool(QStringLiteral("nginx"));
@@ -558,13 +558,14 @@ void BM_VsNginxStatic(benchmark::State& state) {
         state.SkipWithError("nginx or the service did not start");
         return;
     }
-    std::vector<double> serviceRates, nginxRates;
+    std::vector<double> serviceRates, nginxRates, ratios;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const Figures n = closedLoop(nginxPort, "/static/style.css", 50, 3, "127.0.7.1");
             const Figures s = closedLoop(service.port(), "/static/style.css", 50, 3, "127.0.8.1");
             nginxRates.push_back(double(n.latencies.size()) / 3.0);
             serviceRates.push_back(double(s.latencies.size()) / 3.0);
+            ratios.push_back(serviceRates.back() / std::max(1.0, nginxRates.back()));
             std::printf("round %d: service %.0f/s (%zu failed), nginx %.0f/s (%zu failed), ratio %.2f\n",
                         round + 1, serviceRates.back(), s.failed, nginxRates.back(), n.failed,
                         serviceRates.back() / std::max(1.0, nginxRates.back()));
@@ -574,7 +575,8 @@ void BM_VsNginxStatic(benchmark::State& state) {
     nginx.waitForFinished(5000);
     state.counters["service_rps"] = median(serviceRates);
     state.counters["nginx_rps"] = median(nginxRates);
-    state.counters["ratio"] = median(serviceRates) / std::max(1.0, median(nginxRates));
+    // Each round's pair ran back to back: the median of their ratios moves least with the machine's load.
+    state.counters["ratio"] = median(ratios);
 }
 
 // A normal request's latency (one client, one request at a time) while N listeners read the endless radio

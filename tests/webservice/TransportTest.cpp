@@ -19,12 +19,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace lumaro::webservice::test {
@@ -748,6 +750,32 @@ TEST_F(TransportTest, AtTheConnectionLimitTheLongestIdleConnectionMakesRoom) {
     EXPECT_EQ(readAll(extra, 2000).rfind("HTTP/1.1 503 ", 0), 0u);
     ::close(extra);
     for (const int fd : busy)
+        ::close(fd);
+}
+
+TEST(TransportBinary, OutOfDescriptorsTheLongestIdleConnectionMakesRoom) {
+    lumaro::test::ServiceProcess service;
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    // The service may open 100 descriptors in all; idle keep-alive connections use them up.
+    const rlimit low{100, 100};
+    ASSERT_EQ(::prlimit(pid_t(service.pid()), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+    std::vector<int> idle;
+    for (int i = 0; i < 150; ++i) {
+        const int fd = connectFrom(("127.0.11." + std::to_string(1 + i / 50)).c_str(), service.port());
+        ASSERT_GE(fd, 0);
+        const std::string request = "GET /closeextern.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        EXPECT_FALSE(firstAnswer(fd).empty()) << "connection " << i << " was not answered";
+        idle.push_back(fd);
+    }
+    // Far more connections than descriptors were served; a normal client still is.
+    const Exchange normal =
+        talk(service.port(), "GET /closeextern.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(normal.answers.size(), 1u);
+    EXPECT_EQ(normal.answers[0].statusLine, "HTTP/1.1 200 OK");
+    char byte;
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, MSG_DONTWAIT), 0) << "the longest-idle connection was closed";
+    for (const int fd : idle)
         ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "WebService.h"
 
+#include "BroadcastStreams.h"
 #include "FaultRoutes.h"
 #include "HttpServer.h"
 #include "MediaStreams.h"
@@ -72,6 +73,7 @@ bool WebService::start(QString* error) {
     }
     if (wantsFaults(config))
         addFaultRoutes(d->routes, config);
+    d->routes.add(BroadcastStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(d->server->port(), error)) {
         d->server.reset();

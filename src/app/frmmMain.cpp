@@ -220,7 +220,7 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     host.settings = &m_settings;
     host.profileFolder =
         QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
-    host.clock = m_env.clock;
+    host.viewClock = m_env.clock;
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
 

@@ -106,15 +106,52 @@ bool sameAddress(const QString& a, const QString& b) {
 
 } // namespace
 
+// Carries out what the sequence asks for.
+class PlayerController::SequenceActions : public PlaybackSequenceActions {
+public:
+    explicit SequenceActions(PlayerController* c) : m_c(c) {}
+
+    void showWaitPage(const PlayRequest& r) override {
+        if (r.category == Category::Webcam)
+            m_c->showWebcamWait(r.name, r.address);
+        else
+            m_c->view(r.category)
+                ->Navigate(waitPageAddress(m_c->m_host.markers.appHostBase, waitModule(r.category)));
+    }
+    void checkSession(const PlayRequest& r) override {
+        m_c->m_host.session->IsSIDAlive(
+            false, m_c->m_guard.wrap([c = m_c, category = r.category, id = r.id](bool alive) {
+                c->m_sequence.sessionChecked(category, id, alive);
+                c->schedulePauses();
+            }));
+    }
+    void endProgram() override { m_c->m_host.endProgram(); }
+    void startEntry(const PlayRequest& r) override {
+        m_c->playChecked(r.category, r.name, r.address, r.entry);
+    }
+    void showClosingPage(Category category) override {
+        PlayerWebView* v = m_c->view(category);
+        v->StopLoading();
+        v->Navigate(m_c->m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
+    }
+    void openExternalWindow(Category category) override { m_c->openExternalWindow(category); }
+
+private:
+    PlayerController* m_c;
+};
+
 PlayerController::PlayerController(PlayerHost host, QObject* parent)
-    : QObject(parent), m_host(std::move(host)) {
+    : QObject(parent), m_host(std::move(host)), m_actions(std::make_unique<SequenceActions>(this)),
+      m_sequence(m_host.clock ? *m_host.clock : m_systemClock, *m_actions) {
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &PlayerController::schedulePauses);
     if (m_host.mtvSites.isEmpty())
         m_host.mtvSites = BuildSettings::list("MTV_SITES");
     if (!m_host.profileFolder.isEmpty())
         setPlayerProfileFolder(m_host.profileFolder);
     m_webcamRefresh.setSingleShot(false);
     connect(&m_webcamRefresh, &QTimer::timeout, this, &PlayerController::refreshWebcam);
-    if (m_host.clock) {
+    if (m_host.viewClock) {
         m_discardTimer.setInterval(60 * 1000);
         connect(&m_discardTimer, &QTimer::timeout, this, &PlayerController::discardIdleViews);
         m_discardTimer.start();
@@ -154,8 +191,8 @@ PlayerWebView* PlayerController::makeView(Category c) const {
 
 void PlayerController::openView(Category c) {
     PlayerWebView* v = view(c);
-    if (m_host.clock)
-        m_lastUsed[int(c)] = m_host.clock->ticks();
+    if (m_host.viewClock)
+        m_lastUsed[int(c)] = m_host.viewClock->ticks();
     if (!m_idleLoaded[int(c)]) {
         m_idleLoaded[int(c)] = true;
         IntLoadHTML(v, blankPage());
@@ -171,9 +208,9 @@ bool PlayerController::inUse(Category c) const {
 }
 
 void PlayerController::discardIdleViews() {
-    if (!m_host.clock)
+    if (!m_host.viewClock)
         return;
-    const quint32 now = m_host.clock->ticks();
+    const quint32 now = m_host.viewClock->ticks();
     for (int i = 0; i < kCategoryCount; ++i) {
         PlayerWebView* v = m_views[i];
         if (!v || !v->page())
@@ -213,6 +250,13 @@ void PlayerController::openUrl(const QString& address) {
     openOrTell(*m_host.urlOpener, m_host.dialogs, address, [this](const QString& t) { return translate(t); });
 }
 
+void PlayerController::schedulePauses() {
+    if (const std::optional<quint32> next = m_sequence.poll())
+        m_pauseTimer.start(int(*next));
+    else
+        m_pauseTimer.stop();
+}
+
 void PlayerController::clearState() {
     m_state.clearStation();
 }
@@ -222,30 +266,12 @@ void PlayerController::clearState() {
 void PlayerController::playEntry(Category category, const QString& name, const QString& address, int ident) {
     if (name.isEmpty() || address.isEmpty())
         return;
+    m_idleLoaded[int(category)] = true;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
-    const quint64 request = supersede(category);
     // A stream loads without taking the list away: the next Enter or Ctrl+Down supersedes it.
     m_streamLoading[int(category)] = category != Category::Webcam && playsAsStream(address, entry.player);
-    const auto checkSession = [this, category, name, address, entry, request] {
-        if (!isLatest(category, request))
-            return;
-        m_host.session->IsSIDAlive(false,
-                                   m_guard.wrap([this, category, name, address, entry, request](bool alive) {
-                                       if (!alive) {
-                                           m_host.endProgram();
-                                           return;
-                                       }
-                                       if (isLatest(category, request))
-                                           playChecked(category, name, address, entry);
-                                   }));
-    };
-    if (category == Category::Webcam) {
-        checkSession();
-        return;
-    }
-    // The wait page shows for a moment before the session check.
-    view(category)->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
-    QTimer::singleShot(1500, this, checkSession);
+    m_sequence.play(category, name, address, entry);
+    schedulePauses();
 }
 
 void PlayerController::playChecked(Category category, const QString& name, const QString& address,
@@ -271,7 +297,7 @@ void PlayerController::playChecked(Category category, const QString& name, const
         return;
     }
     if (category == Category::Webcam) {
-        playWebcam(name, address, entry.refreshSeconds);
+        fetchWebcam(address, entry.refreshSeconds);
         return;
     }
     m_state.lastStationName = name;
@@ -294,18 +320,12 @@ void PlayerController::playChecked(Category category, const QString& name, const
         page->setControlBarVisible(true);
 }
 
-void PlayerController::playWebcam(const QString& name, const QString& address, int refreshSeconds) {
+void PlayerController::showWebcamWait(const QString& name, const QString& address) {
     CategoryPage* page = m_host.pages[int(Category::Webcam)];
     m_webcamRefresh.stop();
     m_state.lastStationName = name;
     m_state.lastStationUrl = address;
     page->showWebcamWait();
-    // The wait label shows for a moment before the image is asked for.
-    const quint64 request = m_requests[int(Category::Webcam)];
-    QTimer::singleShot(50, this, [this, address, refreshSeconds, request] {
-        if (isLatest(Category::Webcam, request))
-            fetchWebcam(address, refreshSeconds);
-    });
 }
 
 void PlayerController::fetchWebcam(const QString& address, int refreshSeconds) {
@@ -359,9 +379,11 @@ void PlayerController::refreshWebcam() {
 }
 
 void PlayerController::stopPlayer(Category category) {
+    m_idleLoaded[int(category)] = true;
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
-    supersede(category);
+    m_sequence.stop(category);
+    schedulePauses();
     if (category == Category::Webcam) {
         m_webcamRefresh.stop();
         m_webcamAddress.clear();
@@ -381,7 +403,8 @@ void PlayerController::stopPlayer(Category category) {
 
 void PlayerController::CloseStationTimerTimer() {
     m_host.closeStationTimer->stop();
-    supersede(Category::TV);
+    m_sequence.stop(Category::TV);
+    schedulePauses();
     m_state.analyzeCount = 99;
     clearState();
     view(Category::TV)->StopLoading();
@@ -472,10 +495,10 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
     if (plan.restyle) {
         // Restyled at once and again half a second later, unless something newer came meanwhile.
         QPointer<PlayerWebView> v = view(c);
-        const quint64 request = m_requests[int(c)];
+        const quint64 request = m_sequence.latest(c);
         v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         QTimer::singleShot(500, this, [this, v, c, request] {
-            if (v && isLatest(c, request))
+            if (v && m_sequence.isLatest(c, request))
                 v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         });
     }
@@ -528,6 +551,10 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
 
 void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
     emit streamEvent(c, message);
+    if (message.event == u"playing")
+        m_sequence.entryShown(c, m_sequence.latest(c));
+    else if (message.event == u"error")
+        m_sequence.entryFailed(c, m_sequence.latest(c));
     if (message.event == u"playing" || message.event == u"error") {
         if (m_host.appStarted && m_host.appStarted())
             m_host.pages[int(c)]->setStationListEnabled(true);
@@ -592,20 +619,15 @@ void PlayerController::playExtern(Category category) {
     const QString current = m_state.lastStationUrl;
     if (current.isEmpty() || category == Category::Webcam)
         return;
+    m_idleLoaded[int(category)] = true;
     if (category == Category::Zeitungen) {
         openUrl(current);
         stopPlayer(Category::Zeitungen);
         return;
     }
-    PlayerWebView* v = view(category);
-    const quint64 request = supersede(category);
-    v->StopLoading();
-    v->Navigate(m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
     // The closing page shows for a moment before the window opens.
-    QTimer::singleShot(1500, this, [this, category, request] {
-        if (isLatest(category, request))
-            openExternalWindow(category);
-    });
+    m_sequence.playExtern(category);
+    schedulePauses();
 }
 
 void PlayerController::openExternalWindow(Category category) {
@@ -629,6 +651,7 @@ void PlayerController::openExternalWindow(Category category) {
     // Modal without a nested event loop: the view goes to its idle page once the window is closed.
     connect(window, &QDialog::finished, this, [this, window, category] {
         window->deleteLater();
+        m_sequence.externalClosed(category);
         view(category)->Navigate(idlePage(category));
         emit externalWindowClosed();
     });

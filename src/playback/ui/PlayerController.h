@@ -4,6 +4,7 @@
 #include "browser/StationLists.h"
 #include "common/Clock.h"
 #include "playback/NavigationPolicy.h"
+#include "playback/PlaybackSequence.h"
 #include "playback/PlaybackState.h"
 #include "playback/StreamPlayback.h"
 #include "playback/ui/PlayerWebView.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 class QTimer;
@@ -53,20 +55,22 @@ struct PlayerHost {
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
+    Clock* clock = nullptr;            // the pauses of the sequence; none: the system's clock
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
     QString recordFolder;              // where recordings go; empty: the user's videos folder
-    const Clock* clock = nullptr;      // optional: hidden idle views are then never discarded
+    const Clock* viewClock = nullptr;  // optional: hidden idle views are then never discarded
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
 // completion handling of the player views, the timers, and the "Extern" buttons. Owns the playback state.
 //
-// The fixed pauses of a sequence (the wait page's 1.5 s before the session check, the webcam's wait label,
-// the closing page before the external window, the second restyle) are single-shot continuations: each
-// play, Stop or Extern of a category supersedes what that category still had pending, so a continuation
-// of an earlier request never runs after a newer one.
+// The sequence itself (phases, superseding requests, the wait page's 1.5 s before the session check, the
+// webcam's wait label, the closing page before the external window) is the core's PlaybackSequence; the
+// controller carries out its actions and runs its pauses from one timer. Each play, Stop or Extern of a
+// category supersedes what that category still had pending, so nothing of an earlier request runs after a
+// newer one (the second restyle checks the same).
 class PlayerController : public QObject, public PlaybackController {
     Q_OBJECT
 public:
@@ -93,6 +97,9 @@ public:
     // Checks the views against the clock (the timer does this once a minute): hidden, idle views past
     // kDiscardAfterMs are discarded.
     void discardIdleViews();
+
+    // The playback sequence: phases and requests per category.
+    const PlaybackSequence& sequence() const { return m_sequence; }
 
     // The entry that plays (or played last) and the overlay analysis.
     const PlaybackState& state() const { return m_state; }
@@ -132,27 +139,32 @@ signals:
 private:
     // playEntry after the session check.
     void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
-    void playWebcam(const QString& name, const QString& address, int refreshSeconds);
-    // playWebcam after the wait label's pause.
+    // The webcam's wait label, before its pause.
+    void showWebcamWait(const QString& name, const QString& address);
+    // The webcam's image after the wait label's pause.
     void fetchWebcam(const QString& address, int refreshSeconds);
     void refreshWebcam();
     void openExternalWindow(Category category);
-    // A new request of a category (play, Stop, Extern): what it still had pending no longer runs.
-    quint64 supersede(Category c) {
-        m_idleLoaded[int(c)] = true; // the view has a page to show: no idle page over it
-        return ++m_requests[int(c)];
-    }
-    bool isLatest(Category c, quint64 request) const { return m_requests[int(c)] == request; }
+    // Runs the sequence's pauses that are due and waits for the next one.
+    void schedulePauses();
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
     QString idlePage(Category c) const;
     void clearState();
     void endStation();
 
+    class SequenceActions;
+    friend class SequenceActions;
+
     PlayerHost m_host;
     PlaybackState m_state;
-    std::array<quint64, kCategoryCount> m_requests{};
+    SystemClock m_systemClock;
+    std::unique_ptr<SequenceActions> m_actions;
+    // The phases, requests and pauses of the four categories; this controller only carries them out.
+    PlaybackSequence m_sequence;
+    QTimer m_pauseTimer;
     mutable std::array<PlayerWebView*, kCategoryCount> m_views{};
+    // The view has been given a page (idle page, play, Stop, Extern): openView loads no idle page over it.
     std::array<bool, kCategoryCount> m_idleLoaded{};
     // Per view the clock's ticks when it was last shown or playing.
     std::array<quint32, kCategoryCount> m_lastUsed{};

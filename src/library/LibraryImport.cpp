@@ -2,6 +2,7 @@
 
 #include "guide/Xmltv.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -99,13 +100,27 @@ bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint
     return true;
 }
 
+QString guideMatchName(const QString& name) {
+    // Bracketed notes ("(720p)", "[Geo-blocked]") and a trailing quality mark are not part of a channel's name
+    // in a guide.
+    static const QRegularExpression notes(QStringLiteral("\\s*[\\(\\[][^\\)\\]]*[\\)\\]]"));
+    static const QRegularExpression quality(QStringLiteral("\\s+(HD|FHD|UHD|SD|4K|HEVC)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString n = name;
+    n.remove(notes);
+    n = n.trimmed();
+    for (int i = 0; i < 2; ++i)
+        n.remove(quality);
+    return n.isEmpty() ? name : n;
+}
+
 GuideImported importGuide(Library& library, qint64 source, QIODevice& document, qint64 nowSecs) {
     GuideImported result;
     const std::vector<LibraryChannel> channels = library.channels(source);
     std::vector<GuideStation> stations;
     stations.reserve(channels.size());
     for (const LibraryChannel& c : channels)
-        stations.push_back({c.name, c.tvgId});
+        stations.push_back({guideMatchName(c.name), c.tvgId});
     XmltvOptions options;
     options.windowStart = nowSecs - 24 * 3600;
     options.windowEnd = nowSecs + 7 * 24 * 3600;
@@ -132,7 +147,10 @@ GuideImported importGuide(Library& library, qint64 source, QIODevice& document, 
             g.programmes.reserve(std::size_t(last - first));
             for (int i = first; i < last; ++i) {
                 const XmltvProgramme& p = programmes[std::size_t(i)];
-                const qint64 stop = guide.stopOf(int(s), p);
+                // The last programme without a stop time is taken to run an hour.
+                qint64 stop = guide.stopOf(int(s), p);
+                if (stop == 0)
+                    stop = p.start + 3600;
                 if (stop <= p.start)
                     continue;
                 g.programmes.push_back({p.start, stop, QString::fromUtf8(p.title), QString::fromUtf8(p.subTitle),

@@ -38,6 +38,10 @@ struct GuideImported {
 // Reads an XMLTV document (plain; gzip through openMaybeGzip) for the source's channels: matched by tvg-id,
 // then by normalised name; programmes from a day before nowSecs to seven days after. Replaces the source's
 // guide in one transaction. Runs on any thread with its own Library.
+// A channel's name as it is compared with a guide's display names: without bracketed notes and a trailing
+// quality mark ("HD", "FHD", "UHD", "SD", "4K", "HEVC").
+QString guideMatchName(const QString& name);
+
 GuideImported importGuide(Library& library, qint64 source, QIODevice& document, qint64 nowSecs);
 
 // Removes a source, its channels with their marks and the catalogue records made for them.

@@ -1,9 +1,9 @@
 #include "catalogue/Playlist.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>

@@ -31,9 +31,9 @@ struct PlaylistEntry {
     QString tvgName; // attributes of #EXTINF; empty when missing
     QString tvgId;
     QString tvgLogo;
-    QString group;   // group-title, else the last #EXTGRP before the address
+    QString group;      // group-title, else the last #EXTGRP before the address
     QStringList groups; // every group the entry is listed in (group-title split at ';'), the first is group
-    QString address; // the address line, trimmed, without a "|Header=value&..." tail; empty when none
+    QString address;    // the address line, trimmed, without a "|Header=value&..." tail; empty when none
     RequestHeaders headers; // from #EXTVLCOPT:http-user-agent= / http-referrer= lines or the address's tail
     QString catchup;        // catch-up attributes, kept as given
     QString catchupSource;

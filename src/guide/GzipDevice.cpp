@@ -101,7 +101,8 @@ qint64 GzipDevice::readData(char* data, qint64 maxSize) {
         if (m_produced > m_maxOutput) {
             m_finished = true;
             m_failed = true;
-            setErrorString(QStringLiteral("the compressed data unpacks to more than %1 bytes").arg(m_maxOutput));
+            setErrorString(
+                QStringLiteral("the compressed data unpacks to more than %1 bytes").arg(m_maxOutput));
             break;
         }
     }

@@ -298,8 +298,9 @@ XmltvGuide XmltvGuide::read(QIODevice& device, const std::vector<GuideStation>& 
 }
 
 int XmltvGuide::stationChannel(int station) const {
-    return station >= 0 && std::size_t(station) < m_stationChannel.size() ? m_stationChannel[std::size_t(station)]
-                                                                          : -1;
+    return station >= 0 && std::size_t(station) < m_stationChannel.size()
+               ? m_stationChannel[std::size_t(station)]
+               : -1;
 }
 
 std::pair<int, int> XmltvGuide::channelProgrammes(int channel) const {

@@ -167,23 +167,25 @@ Library::OpenResult Library::open(const QString& path) {
     m_keptAside.clear();
     const bool existed = QFileInfo(path).size() > 0;
     if (!initConnection(path)) {
-        m_notice = QStringLiteral("Die Senderbibliothek %1 kann nicht geöffnet werden; sie bleibt leer.").arg(path);
+        m_notice =
+            QStringLiteral("Die Senderbibliothek %1 kann nicht geöffnet werden; sie bleibt leer.").arg(path);
         createEmptyInMemory();
         return OpenResult::Failed;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     int version = readVersion(db);
     if (version > kSchemaVersion) {
-        m_notice = QStringLiteral("Die Senderbibliothek %1 stammt von einer neueren Programmversion; sie bleibt "
-                                  "unverändert, diese Sitzung beginnt mit einer leeren Bibliothek.")
-                       .arg(path);
+        m_notice =
+            QStringLiteral("Die Senderbibliothek %1 stammt von einer neueren Programmversion; sie bleibt "
+                           "unverändert, diese Sitzung beginnt mit einer leeren Bibliothek.")
+                .arg(path);
         createEmptyInMemory();
         return OpenResult::Newer;
     }
     if (version < 0) {
         close();
-        const QString aside =
-            QStringLiteral("%1.damaged-%2").arg(path, QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmss"));
+        const QString aside = QStringLiteral("%1.damaged-%2")
+                                  .arg(path, QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmss"));
         bool moved = QFile::rename(path, aside);
         if (moved) {
             for (const char* suffix : {"-wal", "-shm"}) {
@@ -200,9 +202,10 @@ Library::OpenResult Library::open(const QString& path) {
             createEmptyInMemory();
             return OpenResult::Failed;
         }
-        m_notice = QStringLiteral("Die Senderbibliothek war beschädigt; sie wurde als %1 beiseitegelegt und eine "
-                                  "neue angelegt.")
-                       .arg(aside);
+        m_notice =
+            QStringLiteral("Die Senderbibliothek war beschädigt; sie wurde als %1 beiseitegelegt und eine "
+                           "neue angelegt.")
+                .arg(aside);
         db = QSqlDatabase::database(m_connection, false);
         version = 0;
     }
@@ -210,7 +213,8 @@ Library::OpenResult Library::open(const QString& path) {
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     if (!migrate(version)) {
-        m_notice = QStringLiteral("Die Senderbibliothek %1 kann nicht angelegt werden; sie bleibt leer.").arg(path);
+        m_notice =
+            QStringLiteral("Die Senderbibliothek %1 kann nicht angelegt werden; sie bleibt leer.").arg(path);
         createEmptyInMemory();
         return OpenResult::Failed;
     }
@@ -290,9 +294,10 @@ const QString kSourceColumns = QStringLiteral(
     "SELECT s.id, s.address, s.name, s.guide_address, s.last_fetch, s.etag, s.last_modified, s.refresh_hours,"
     " s.last_error, (SELECT COUNT(*) FROM channels c WHERE c.source_id = s.id) FROM sources s");
 
-const QString kChannelColumns = QStringLiteral(
-    "SELECT id, source_id, position, ident, name, groups, logo, tvg_id, tvg_name, address, user_agent, referrer,"
-    " origin, cookie, radio, catchup, catchup_source, catchup_days, own_record FROM channels");
+const QString kChannelColumns =
+    QStringLiteral("SELECT id, source_id, position, ident, name, groups, logo, tvg_id, tvg_name, address, "
+                   "user_agent, referrer,"
+                   " origin, cookie, radio, catchup, catchup_source, catchup_days, own_record FROM channels");
 
 LibraryChannel channelFrom(const QSqlQuery& q) {
     LibraryChannel c;
@@ -331,7 +336,8 @@ LibraryProgramme programmeFrom(const QSqlQuery& q, int first) {
 
 bool dropMarks(QSqlDatabase& db, qint64 channel) {
     for (const char* table : {"hidden", "favourites", "history"}) {
-        QSqlQuery q = prepared(db, QStringLiteral("DELETE FROM %1 WHERE kind = 1 AND ref = ?").arg(QLatin1String(table)));
+        QSqlQuery q = prepared(
+            db, QStringLiteral("DELETE FROM %1 WHERE kind = 1 AND ref = ?").arg(QLatin1String(table)));
         if (!run(q, {channel}))
             return false;
     }
@@ -344,8 +350,9 @@ bool dropMarks(QSqlDatabase& db, qint64 channel) {
 std::optional<qint64> Library::addSource(const LibrarySource& s) {
     qint64 id = 0;
     const bool ok = inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO sources (address, name, guide_address, last_fetch, etag,"
-                                                  " last_modified, refresh_hours, last_error) VALUES (?,?,?,?,?,?,?,?)"));
+        QSqlQuery q = prepared(
+            db, QStringLiteral("INSERT INTO sources (address, name, guide_address, last_fetch, etag,"
+                               " last_modified, refresh_hours, last_error) VALUES (?,?,?,?,?,?,?,?)"));
         if (!run(q, {s.address, s.name, s.guideAddress, s.lastFetch, s.etag, s.lastModified, s.refreshHours,
                      s.lastError}))
             return false;
@@ -357,9 +364,10 @@ std::optional<qint64> Library::addSource(const LibrarySource& s) {
 
 bool Library::updateSource(const LibrarySource& s) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery q = prepared(db, QStringLiteral("UPDATE sources SET address = ?, name = ?, guide_address = ?,"
-                                                  " last_fetch = ?, etag = ?, last_modified = ?, refresh_hours = ?,"
-                                                  " last_error = ? WHERE id = ?"));
+        QSqlQuery q =
+            prepared(db, QStringLiteral("UPDATE sources SET address = ?, name = ?, guide_address = ?,"
+                                        " last_fetch = ?, etag = ?, last_modified = ?, refresh_hours = ?,"
+                                        " last_error = ? WHERE id = ?"));
         return run(q, {s.address, s.name, s.guideAddress, s.lastFetch, s.etag, s.lastModified, s.refreshHours,
                        s.lastError, s.id}) &&
                q.numRowsAffected() == 1;
@@ -402,8 +410,9 @@ std::optional<LibrarySource> Library::sourceByAddress(const QString& address) co
 bool Library::removeSource(qint64 id, std::vector<int>* idents) {
     std::vector<int> gone;
     const bool ok = inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery list = prepared(db, QStringLiteral("SELECT id, CASE WHEN own_record THEN ident ELSE -1 END FROM channels"
-                                                     " WHERE source_id = ?"));
+        QSqlQuery list =
+            prepared(db, QStringLiteral("SELECT id, CASE WHEN own_record THEN ident ELSE -1 END FROM channels"
+                                        " WHERE source_id = ?"));
         if (!run(list, {id}))
             return false;
         std::vector<qint64> channels;
@@ -435,8 +444,9 @@ std::optional<Library::Replaced> Library::replaceChannels(qint64 source,
         // Existing channels by address and name; several with the same pair are matched in order.
         QMultiHash<QString, std::pair<qint64, int>> existing; // -> id, ident of an own record (else -1)
         {
-            QSqlQuery q = prepared(db, QStringLiteral("SELECT id, CASE WHEN own_record THEN ident ELSE -1 END, address,"
-                                                      " name FROM channels WHERE source_id = ? ORDER BY position DESC"));
+            QSqlQuery q = prepared(
+                db, QStringLiteral("SELECT id, CASE WHEN own_record THEN ident ELSE -1 END, address,"
+                                   " name FROM channels WHERE source_id = ? ORDER BY position DESC"));
             if (!run(q, {source}))
                 return false;
             while (q.next())
@@ -444,15 +454,18 @@ std::optional<Library::Replaced> Library::replaceChannels(qint64 source,
                                 {q.value(0).toLongLong(), q.value(1).toInt()});
         }
         QSqlQuery update = prepared(
-            db, QStringLiteral("UPDATE channels SET position = ?, groups = ?, logo = ?, tvg_id = ?, tvg_name = ?,"
-                               " user_agent = ?, referrer = ?, origin = ?, cookie = ?, radio = ?, catchup = ?,"
-                               " catchup_source = ?, catchup_days = ?,"
-                               " own_record = CASE WHEN ? >= 0 AND ident <> ? THEN ? ELSE own_record END,"
-                               " ident = CASE WHEN ? >= 0 THEN ? ELSE ident END WHERE id = ?"));
+            db,
+            QStringLiteral("UPDATE channels SET position = ?, groups = ?, logo = ?, tvg_id = ?, tvg_name = ?,"
+                           " user_agent = ?, referrer = ?, origin = ?, cookie = ?, radio = ?, catchup = ?,"
+                           " catchup_source = ?, catchup_days = ?,"
+                           " own_record = CASE WHEN ? >= 0 AND ident <> ? THEN ? ELSE own_record END,"
+                           " ident = CASE WHEN ? >= 0 THEN ? ELSE ident END WHERE id = ?"));
         QSqlQuery insert = prepared(
-            db, QStringLiteral("INSERT INTO channels (source_id, position, ident, own_record, name, groups, logo, tvg_id,"
-                               " tvg_name, address, user_agent, referrer, origin, cookie, radio, catchup,"
-                               " catchup_source, catchup_days) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            db,
+            QStringLiteral(
+                "INSERT INTO channels (source_id, position, ident, own_record, name, groups, logo, tvg_id,"
+                " tvg_name, address, user_agent, referrer, origin, cookie, radio, catchup,"
+                " catchup_source, catchup_days) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         int position = 0;
         for (const LibraryChannel& c : channels) {
             const QString key = c.address + QChar(0) + c.name;
@@ -460,17 +473,17 @@ std::optional<Library::Replaced> Library::replaceChannels(qint64 source,
             if (it != existing.end()) {
                 const qint64 id = it->first;
                 existing.erase(it);
-                if (!run(update, {position, groupsText(c.groups), c.logo, c.tvgId, c.tvgName, c.headers.userAgent,
-                                  c.headers.referrer, c.headers.origin, c.headers.cookie, c.radio, c.catchup,
-                                  c.catchupSource, c.catchupDays, c.ident, c.ident, c.ownRecord, c.ident, c.ident,
-                                  id}))
+                if (!run(update, {position, groupsText(c.groups), c.logo, c.tvgId, c.tvgName,
+                                  c.headers.userAgent, c.headers.referrer, c.headers.origin, c.headers.cookie,
+                                  c.radio, c.catchup, c.catchupSource, c.catchupDays, c.ident, c.ident,
+                                  c.ownRecord, c.ident, c.ident, id}))
                     return false;
                 ++result.kept;
             } else {
-                if (!run(insert, {source, position, c.ident, c.ownRecord, c.name, groupsText(c.groups), c.logo, c.tvgId,
-                                  c.tvgName,
-                                  c.address, c.headers.userAgent, c.headers.referrer, c.headers.origin,
-                                  c.headers.cookie, c.radio, c.catchup, c.catchupSource, c.catchupDays}))
+                if (!run(insert, {source, position, c.ident, c.ownRecord, c.name, groupsText(c.groups),
+                                  c.logo, c.tvgId, c.tvgName, c.address, c.headers.userAgent,
+                                  c.headers.referrer, c.headers.origin, c.headers.cookie, c.radio, c.catchup,
+                                  c.catchupSource, c.catchupDays}))
                     return false;
                 ++result.added;
             }
@@ -494,8 +507,9 @@ std::vector<LibraryChannel> Library::channels(qint64 source) const {
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(db, kChannelColumns + (source ? QStringLiteral(" WHERE source_id = ?") : QString()) +
-                                   QStringLiteral(" ORDER BY source_id, position"));
+    QSqlQuery q =
+        prepared(db, kChannelColumns + (source ? QStringLiteral(" WHERE source_id = ?") : QString()) +
+                         QStringLiteral(" ORDER BY source_id, position"));
     if (source)
         q.bindValue(0, source);
     if (!q.exec())
@@ -544,9 +558,10 @@ RequestHeaders Library::requestHeaders(const QString& address) const {
     if (!isOpen())
         return h;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT user_agent, referrer, origin, cookie FROM channels WHERE address = ?"
-                                              " AND (user_agent <> '' OR referrer <> '' OR origin <> '' OR cookie <> '')"
-                                              " ORDER BY id LIMIT 1"));
+    QSqlQuery q = prepared(
+        db, QStringLiteral("SELECT user_agent, referrer, origin, cookie FROM channels WHERE address = ?"
+                           " AND (user_agent <> '' OR referrer <> '' OR origin <> '' OR cookie <> '')"
+                           " ORDER BY id LIMIT 1"));
     if (!run(q, {address}) || !q.next())
         return h;
     h.userAgent = q.value(0).toString();
@@ -558,8 +573,9 @@ RequestHeaders Library::requestHeaders(const QString& address) const {
 
 bool Library::setHidden(const EntryRef& entry, bool hidden) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery q = prepared(db, hidden ? QStringLiteral("INSERT OR IGNORE INTO hidden (kind, ref) VALUES (?, ?)")
-                                          : QStringLiteral("DELETE FROM hidden WHERE kind = ? AND ref = ?"));
+        QSqlQuery q =
+            prepared(db, hidden ? QStringLiteral("INSERT OR IGNORE INTO hidden (kind, ref) VALUES (?, ?)")
+                                : QStringLiteral("DELETE FROM hidden WHERE kind = ? AND ref = ?"));
         return run(q, {int(entry.kind), entry.id});
     });
 }
@@ -592,7 +608,8 @@ bool Library::setFavouriteOrder(const std::vector<EntryRef>& order) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
         if (!QSqlQuery(db).exec(QStringLiteral("DELETE FROM favourites")))
             return false;
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT OR IGNORE INTO favourites (kind, ref, position) VALUES (?,?,?)"));
+        QSqlQuery q = prepared(
+            db, QStringLiteral("INSERT OR IGNORE INTO favourites (kind, ref, position) VALUES (?,?,?)"));
         int position = 0;
         for (const EntryRef& r : order) {
             if (!run(q, {int(r.kind), r.id, position++}))
@@ -608,22 +625,26 @@ std::vector<EntryRef> Library::favouriteOrder() const {
 
 bool Library::addPlayed(const EntryRef& entry, qint64 when) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT OR REPLACE INTO history (kind, ref, played) VALUES (?,?,?)"));
-        QSqlQuery trim = prepared(db, QStringLiteral("DELETE FROM history WHERE rowid NOT IN"
-                                                     " (SELECT rowid FROM history ORDER BY played DESC, rowid DESC LIMIT ?)"));
+        QSqlQuery q =
+            prepared(db, QStringLiteral("INSERT OR REPLACE INTO history (kind, ref, played) VALUES (?,?,?)"));
+        QSqlQuery trim = prepared(
+            db, QStringLiteral("DELETE FROM history WHERE rowid NOT IN"
+                               " (SELECT rowid FROM history ORDER BY played DESC, rowid DESC LIMIT ?)"));
         return run(q, {int(entry.kind), entry.id, when}) && run(trim, {kHistoryKept});
     });
 }
 
 std::vector<EntryRef> Library::recentlyPlayed(int count) const {
-    return refs(m_connection, QStringLiteral("SELECT kind, ref FROM history ORDER BY played DESC, rowid DESC LIMIT ?"),
+    return refs(m_connection,
+                QStringLiteral("SELECT kind, ref FROM history ORDER BY played DESC, rowid DESC LIMIT ?"),
                 count);
 }
 
 bool Library::putLogo(const LogoRecord& l) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT OR REPLACE INTO logos (address, file, bytes, etag, last_modified,"
-                                                  " fetched, last_used, failed) VALUES (?,?,?,?,?,?,?,?)"));
+        QSqlQuery q = prepared(
+            db, QStringLiteral("INSERT OR REPLACE INTO logos (address, file, bytes, etag, last_modified,"
+                               " fetched, last_used, failed) VALUES (?,?,?,?,?,?,?,?)"));
         return run(q, {l.address, l.file, l.bytes, l.etag, l.lastModified, l.fetched, l.lastUsed, l.failed});
     });
 }
@@ -693,18 +714,24 @@ bool Library::removeLogo(const QString& address) {
 
 bool Library::replaceGuide(qint64 source, const std::vector<LibraryGuideChannel>& guide) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery dropMap = prepared(db, QStringLiteral("DELETE FROM channel_guide WHERE guide_channel IN"
-                                                        " (SELECT id FROM guide_channels WHERE source_id = ?)"));
-        QSqlQuery dropProgrammes = prepared(db, QStringLiteral("DELETE FROM programmes WHERE guide_channel IN"
-                                                               " (SELECT id FROM guide_channels WHERE source_id = ?)"));
-        QSqlQuery dropChannels = prepared(db, QStringLiteral("DELETE FROM guide_channels WHERE source_id = ?"));
+        QSqlQuery dropMap =
+            prepared(db, QStringLiteral("DELETE FROM channel_guide WHERE guide_channel IN"
+                                        " (SELECT id FROM guide_channels WHERE source_id = ?)"));
+        QSqlQuery dropProgrammes =
+            prepared(db, QStringLiteral("DELETE FROM programmes WHERE guide_channel IN"
+                                        " (SELECT id FROM guide_channels WHERE source_id = ?)"));
+        QSqlQuery dropChannels =
+            prepared(db, QStringLiteral("DELETE FROM guide_channels WHERE source_id = ?"));
         if (!run(dropMap, {source}) || !run(dropProgrammes, {source}) || !run(dropChannels, {source}))
             return false;
-        QSqlQuery addChannel = prepared(db, QStringLiteral("INSERT INTO guide_channels (source_id) VALUES (?)"));
-        QSqlQuery map = prepared(db, QStringLiteral("INSERT OR REPLACE INTO channel_guide (channel_id, guide_channel)"
-                                                    " VALUES (?, ?)"));
-        QSqlQuery add = prepared(db, QStringLiteral("INSERT INTO programmes (guide_channel, start, stop, title, subtitle,"
-                                                    " description, category) VALUES (?,?,?,?,?,?,?)"));
+        QSqlQuery addChannel =
+            prepared(db, QStringLiteral("INSERT INTO guide_channels (source_id) VALUES (?)"));
+        QSqlQuery map =
+            prepared(db, QStringLiteral("INSERT OR REPLACE INTO channel_guide (channel_id, guide_channel)"
+                                        " VALUES (?, ?)"));
+        QSqlQuery add =
+            prepared(db, QStringLiteral("INSERT INTO programmes (guide_channel, start, stop, title, subtitle,"
+                                        " description, category) VALUES (?,?,?,?,?,?,?)"));
         for (const LibraryGuideChannel& g : guide) {
             if (!run(addChannel, {source}))
                 return false;
@@ -727,10 +754,12 @@ NowNext Library::nowNext(qint64 channel, qint64 moment) const {
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    const QString columns = QStringLiteral("SELECT p.start, p.stop, p.title, p.subtitle, p.description, p.category"
-                                           " FROM programmes p JOIN channel_guide g ON g.guide_channel = p.guide_channel"
-                                           " WHERE g.channel_id = ?");
-    QSqlQuery now = prepared(db, columns + QStringLiteral(" AND p.start <= ? AND p.stop > ? ORDER BY p.start DESC LIMIT 1"));
+    const QString columns =
+        QStringLiteral("SELECT p.start, p.stop, p.title, p.subtitle, p.description, p.category"
+                       " FROM programmes p JOIN channel_guide g ON g.guide_channel = p.guide_channel"
+                       " WHERE g.channel_id = ?");
+    QSqlQuery now = prepared(
+        db, columns + QStringLiteral(" AND p.start <= ? AND p.stop > ? ORDER BY p.start DESC LIMIT 1"));
     if (run(now, {channel, moment, moment}) && now.next())
         result.now = programmeFrom(now, 0);
     QSqlQuery next = prepared(db, columns + QStringLiteral(" AND p.start > ? ORDER BY p.start LIMIT 1"));
@@ -744,9 +773,10 @@ std::vector<LibraryProgramme> Library::programmes(qint64 channel, qint64 from, q
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT p.start, p.stop, p.title, p.subtitle, p.description, p.category"
-                                              " FROM programmes p JOIN channel_guide g ON g.guide_channel = p.guide_channel"
-                                              " WHERE g.channel_id = ? AND p.stop > ? AND p.start < ? ORDER BY p.start"));
+    QSqlQuery q = prepared(
+        db, QStringLiteral("SELECT p.start, p.stop, p.title, p.subtitle, p.description, p.category"
+                           " FROM programmes p JOIN channel_guide g ON g.guide_channel = p.guide_channel"
+                           " WHERE g.channel_id = ? AND p.stop > ? AND p.start < ? ORDER BY p.start"));
     if (!run(q, {channel, from, to}))
         return result;
     while (q.next())
@@ -761,8 +791,9 @@ QHash<qint64, NowNext> Library::nowNextAll(qint64 moment) const {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // Per guide channel the programme running and the one after it: programmes that end after the moment,
     // the first two by start.
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT guide_channel, start, stop, title, subtitle, description, category"
-                                              " FROM programmes WHERE stop > ? ORDER BY guide_channel, start"));
+    QSqlQuery q = prepared(
+        db, QStringLiteral("SELECT guide_channel, start, stop, title, subtitle, description, category"
+                           " FROM programmes WHERE stop > ? ORDER BY guide_channel, start"));
     if (!run(q, {moment}))
         return result;
     QHash<qint64, NowNext> byGuide;

@@ -37,10 +37,10 @@ struct LibrarySource {
 struct LibraryChannel {
     qint64 id = 0;
     qint64 source = 0;
-    int position = 0; // order in the playlist
-    int ident = -1;   // the catalogue record that lists it, or -1
+    int position = 0;       // order in the playlist
+    int ident = -1;         // the catalogue record that lists it, or -1
     bool ownRecord = false; // that record was made for this channel (and goes with it)
-    QString name;     // full UTF-8 name
+    QString name;           // full UTF-8 name
     QStringList groups;
     QString logo;
     QString tvgId;

@@ -23,9 +23,10 @@ int removeRecords(const Library& library, StationCatalogue& catalogue, const std
     }
     StationList& list = catalogue.stations();
     const auto before = list.size();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }),
+        list.end());
     const int removed = int(before - list.size());
     if (removed > 0)
         catalogue.setDataFileChanged(true);
@@ -90,7 +91,8 @@ PlaylistApplied applyPlaylist(Library& library, StationCatalogue& catalogue, qin
     return result;
 }
 
-bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint64 source, int* recordsRemoved) {
+bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint64 source,
+                             int* recordsRemoved) {
     std::vector<int> idents;
     if (!library.removeSource(source, &idents))
         return false;
@@ -101,8 +103,8 @@ bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint
 }
 
 QString guideMatchName(const QString& name) {
-    // Bracketed notes ("(720p)", "[Geo-blocked]") and a trailing quality mark are not part of a channel's name
-    // in a guide.
+    // Bracketed notes ("(720p)", "[Geo-blocked]") and a trailing quality mark are not part of a channel's
+    // name in a guide.
     static const QRegularExpression notes(QStringLiteral("\\s*[\\(\\[][^\\)\\]]*[\\)\\]]"));
     static const QRegularExpression quality(QStringLiteral("\\s+(HD|FHD|UHD|SD|4K|HEVC)$"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -153,8 +155,9 @@ GuideImported importGuide(Library& library, qint64 source, QIODevice& document, 
                     stop = p.start + 3600;
                 if (stop <= p.start)
                     continue;
-                g.programmes.push_back({p.start, stop, QString::fromUtf8(p.title), QString::fromUtf8(p.subTitle),
-                                        QString::fromUtf8(p.desc), QString::fromUtf8(p.category)});
+                g.programmes.push_back({p.start, stop, QString::fromUtf8(p.title),
+                                        QString::fromUtf8(p.subTitle), QString::fromUtf8(p.desc),
+                                        QString::fromUtf8(p.category)});
                 ++result.programmes;
             }
             out.push_back(std::move(g));

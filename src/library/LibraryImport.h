@@ -45,6 +45,7 @@ QString guideMatchName(const QString& name);
 GuideImported importGuide(Library& library, qint64 source, QIODevice& document, qint64 nowSecs);
 
 // Removes a source, its channels with their marks and the catalogue records made for them.
-bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint64 source, int* recordsRemoved);
+bool removeSourceWithRecords(Library& library, StationCatalogue& catalogue, qint64 source,
+                             int* recordsRemoved);
 
 } // namespace lumaro

@@ -244,12 +244,14 @@ TEST(Playlist, StreamMarkerExtendsTheTvPredicate) {
 TEST(Playlist, HeadersGroupsAndGuideAddress) {
     const QByteArray text =
         "#EXTM3U x-tvg-url=\"https://g.example/guide.xml.gz,https://g.example/second.xml\"\n"
-        "#EXTINF:-1 tvg-id=\"ert.gr\" group-title=\"Ελλάδα;News\" catchup=\"shift\" catchup-days=\"3\",ΕΡΤ1 📺\n"
+        "#EXTINF:-1 tvg-id=\"ert.gr\" group-title=\"Ελλάδα;News\" catchup=\"shift\" catchup-days=\"3\",ΕΡΤ1 "
+        "📺\n"
         "#EXTVLCOPT:http-user-agent=Agent/1.0 (X11)\n"
         "#EXTVLCOPT:http-referrer=https://ref.example/\n"
         "https://s.example/ert.m3u8\n"
         "#EXTINF:-1,Pipe\n"
-        "https://s.example/p.m3u8|User-Agent=Mozilla%2F5.0&Referer=https://r.example/&Origin=https://o.example"
+        "https://s.example/p.m3u8|User-Agent=Mozilla%2F5.0&Referer=https://r.example/&Origin=https://"
+        "o.example"
         "&Cookie=a%3Db\n"
         "#EXTINF:-1,Plain\n"
         "https://s.example/plain|notaheader\n";
@@ -273,7 +275,8 @@ TEST(Playlist, HeadersGroupsAndGuideAddress) {
     // Headers of one entry do not carry over to the next; a bar without header pairs is part of the address.
     EXPECT_TRUE(p.entries[2].headers.isEmpty());
     EXPECT_EQ(p.entries[2].address, QStringLiteral("https://s.example/plain|notaheader"));
-    EXPECT_EQ(parsePlaylist("#EXTM3U url-tvg=\"http://g/x.xml\"\n", false).guideAddress, QStringLiteral("http://g/x.xml"));
+    EXPECT_EQ(parsePlaylist("#EXTM3U url-tvg=\"http://g/x.xml\"\n", false).guideAddress,
+              QStringLiteral("http://g/x.xml"));
 }
 
 // Export with what the library knows writes full names, groups, logos, ids and headers that read back.

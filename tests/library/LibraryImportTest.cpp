@@ -1,5 +1,5 @@
-#include "guide/GzipDevice.h"
 #include "library/LibraryImport.h"
+#include "guide/GzipDevice.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -46,8 +46,10 @@ QByteArray readAllThrough(const QByteArray& compressed, bool* failed) {
 class LibraryImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(m_library.open(m_dir.filePath(QStringLiteral("library.sqlite"))), Library::OpenResult::Failed);
-        m_source = m_library.addSource(LibrarySource::at(QStringLiteral("http://127.0.0.1/list.m3u"))).value();
+        ASSERT_NE(m_library.open(m_dir.filePath(QStringLiteral("library.sqlite"))),
+                  Library::OpenResult::Failed);
+        m_source =
+            m_library.addSource(LibrarySource::at(QStringLiteral("http://127.0.0.1/list.m3u"))).value();
         m_catalogue.seedRandom(5);
         REntries demo = emptyEntry();
         setFieldText(demo.Klasse, u"TV");
@@ -60,7 +62,8 @@ protected:
     }
 
     PlaylistApplied apply(const QByteArray& text) {
-        return applyPlaylist(m_library, m_catalogue, m_source, parsePlaylist(text, false), QStringLiteral("Liste"));
+        return applyPlaylist(m_library, m_catalogue, m_source, parsePlaylist(text, false),
+                             QStringLiteral("Liste"));
     }
 
     QTemporaryDir m_dir;
@@ -72,13 +75,14 @@ protected:
 } // namespace
 
 TEST_F(LibraryImportTest, PlaylistBecomesRecordsAndLibraryChannelsWithFullNames) {
-    const PlaylistApplied first = apply(
-        "#EXTM3U x-tvg-url=\"http://127.0.0.1/guide.xml.gz\"\n"
-        "#EXTINF:-1 tvg-id=\"ert1.gr\" group-title=\"Ελλάδα;News\",ΕΡΤ1 Ελληνική Ραδιοφωνία Τηλεόραση Πρώτο Πρόγραμμα HD\n"
-        "#EXTVLCOPT:http-referrer=http://ref.example/\n"
-        "http://s.example/ert1.m3u8\n"
-        "#EXTINF:-1 group-title=\"Österreich\",Tirol TV\nhttp://demo.example/tirol\n"
-        "#EXTINF:-1,Ohne\nftp://s.example/x\n");
+    const PlaylistApplied first =
+        apply("#EXTM3U x-tvg-url=\"http://127.0.0.1/guide.xml.gz\"\n"
+              "#EXTINF:-1 tvg-id=\"ert1.gr\" group-title=\"Ελλάδα;News\",ΕΡΤ1 Ελληνική Ραδιοφωνία Τηλεόραση "
+              "Πρώτο Πρόγραμμα HD\n"
+              "#EXTVLCOPT:http-referrer=http://ref.example/\n"
+              "http://s.example/ert1.m3u8\n"
+              "#EXTINF:-1 group-title=\"Österreich\",Tirol TV\nhttp://demo.example/tirol\n"
+              "#EXTINF:-1,Ohne\nftp://s.example/x\n");
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.report.added, 1);
     EXPECT_EQ(first.channels, 2); // the known address is listed through the demo's record
@@ -117,11 +121,14 @@ TEST_F(LibraryImportTest, GzipGuideMatchedByIdAndByName) {
         "<channel id=\"ONE.id\"><display-name>Anders benannt</display-name></channel>"
         "<channel id=\"two\"><display-name>Zweiter Kanal</display-name></channel>"
         "<programme channel=\"one.id\" start=\"20260101100000 +0000\" stop=\"20260101110000 +0000\">"
-        "<title>Nachrichten &amp; Wetter</title><sub-title>Folge 1</sub-title><category>News</category></programme>"
-        "<programme channel=\"one.id\" start=\"20260101110000 +0000\" stop=\"20260101120000 +0000\"><title>Film</title></programme>"
+        "<title>Nachrichten &amp; Wetter</title><sub-title>Folge "
+        "1</sub-title><category>News</category></programme>"
+        "<programme channel=\"one.id\" start=\"20260101110000 +0000\" stop=\"20260101120000 "
+        "+0000\"><title>Film</title></programme>"
         "<programme channel=\"two\" start=\"20260101103000 +0100\"><title>Ελληνικά</title></programme>"
         "<programme channel=\"two\" start=\"20260101113000 +0100\"><title>Danach</title></programme>"
-        "<programme channel=\"one.id\" start=\"20250101100000 +0000\" stop=\"20250101110000 +0000\"><title>Alt</title></programme>"
+        "<programme channel=\"one.id\" start=\"20250101100000 +0000\" stop=\"20250101110000 "
+        "+0000\"><title>Alt</title></programme>"
         "</tv>";
     QBuffer doc;
     doc.setData(gzip(xml));

@@ -38,15 +38,19 @@ TEST_F(LibraryTest, KeepsFullNamesHeadersAndMarksAcrossReopen) {
         Library lib;
         EXPECT_EQ(lib.open(file()), Library::OpenResult::Created);
         EXPECT_TRUE(lib.notice().isEmpty());
-        source = lib.addSource(LibrarySource::at(QStringLiteral("https://example.invalid/free.m3u"), QStringLiteral("Frei"))).value();
-        LibraryChannel a = channelNamed(QStringLiteral("ΕΡΤ1 Ελληνικά 📺 Łódź İstanbul"), QStringLiteral("http://a/1.m3u8"));
+        source = lib.addSource(LibrarySource::at(QStringLiteral("https://example.invalid/free.m3u"),
+                                                 QStringLiteral("Frei")))
+                     .value();
+        LibraryChannel a =
+            channelNamed(QStringLiteral("ΕΡΤ1 Ελληνικά 📺 Łódź İstanbul"), QStringLiteral("http://a/1.m3u8"));
         a.groups = QStringList{QStringLiteral("Ελλάδα"), QStringLiteral("News")};
         a.headers.userAgent = QStringLiteral("Agent/1");
         a.headers.referrer = QStringLiteral("http://ref/");
         a.headers.cookie = QStringLiteral("k=v");
         a.tvgId = QStringLiteral("ert1.gr");
         a.ident = 17;
-        ASSERT_TRUE(lib.replaceChannels(source, {a, channelNamed(QStringLiteral("Zwei"), QStringLiteral("http://a/2"))}));
+        ASSERT_TRUE(lib.replaceChannels(
+            source, {a, channelNamed(QStringLiteral("Zwei"), QStringLiteral("http://a/2"))}));
         greek = lib.channels(source).at(0).id;
         ASSERT_TRUE(lib.setHidden({EntryRef::Channel, greek}, true));
         ASSERT_TRUE(lib.setHidden({EntryRef::Catalogue, 5}, true));
@@ -65,9 +69,11 @@ TEST_F(LibraryTest, KeepsFullNamesHeadersAndMarksAcrossReopen) {
     EXPECT_EQ(lib.requestHeaders(QStringLiteral("http://a/1.m3u8")).referrer, QStringLiteral("http://ref/"));
     EXPECT_TRUE(lib.requestHeaders(QStringLiteral("http://a/2")).isEmpty());
     EXPECT_EQ(lib.hidden(), (std::vector<EntryRef>{{EntryRef::Catalogue, 5}, {EntryRef::Channel, greek}}));
-    EXPECT_EQ(lib.favouriteOrder(), (std::vector<EntryRef>{{EntryRef::Catalogue, 9}, {EntryRef::Channel, greek}}));
+    EXPECT_EQ(lib.favouriteOrder(),
+              (std::vector<EntryRef>{{EntryRef::Catalogue, 9}, {EntryRef::Channel, greek}}));
     EXPECT_EQ(lib.recentlyPlayed(),
-              (std::vector<EntryRef>{{EntryRef::Catalogue, 0}, {EntryRef::Catalogue, 2}, {EntryRef::Catalogue, 1}}));
+              (std::vector<EntryRef>{
+                  {EntryRef::Catalogue, 0}, {EntryRef::Catalogue, 2}, {EntryRef::Catalogue, 1}}));
     EXPECT_EQ(lib.sources().at(0).channelCount, 2);
     // WAL mode on the file.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
@@ -92,7 +98,8 @@ TEST_F(LibraryTest, RefreshKeepsIdsAndMarksOfKeptChannelsAndDropsTheRest) {
     gone.ownRecord = true;
     ASSERT_TRUE(lib.replaceChannels(source, {kept, gone}));
     const auto before = lib.channels(source);
-    ASSERT_TRUE(lib.setFavouriteOrder({{EntryRef::Channel, before[0].id}, {EntryRef::Channel, before[1].id}}));
+    ASSERT_TRUE(
+        lib.setFavouriteOrder({{EntryRef::Channel, before[0].id}, {EntryRef::Channel, before[1].id}}));
     ASSERT_TRUE(lib.addPlayed({EntryRef::Channel, before[1].id}, 5));
 
     kept.logo = QStringLiteral("http://a/logo.png");
@@ -160,8 +167,8 @@ TEST_F(LibraryTest, GuideNowNextAcrossAProgrammeChange) {
         const char* next;
     };
     for (const Case& c : {Case{500, "", "Nachrichten"}, Case{1000, "Nachrichten", "Wetter"},
-                          Case{1999, "Nachrichten", "Wetter"}, Case{2000, "Wetter", "Film"}, Case{3500, "Film", ""},
-                          Case{4000, "", ""}}) {
+                          Case{1999, "Nachrichten", "Wetter"}, Case{2000, "Wetter", "Film"},
+                          Case{3500, "Film", ""}, Case{4000, "", ""}}) {
         const NowNext nn = lib.nowNext(ch[0].id, c.moment);
         EXPECT_EQ(nn.now.title, QString::fromUtf8(c.now)) << c.moment;
         EXPECT_EQ(nn.next.title, QString::fromUtf8(c.next)) << c.moment;
@@ -181,8 +188,7 @@ TEST_F(LibraryTest, GuideNowNextAcrossAProgrammeChange) {
 TEST_F(LibraryTest, LogoIndexDropsLeastRecentlyUsedBeyondTheLimit) {
     Library lib;
     lib.open(file());
-    for (int i = 0; i < 5; ++i)
-    {
+    for (int i = 0; i < 5; ++i) {
         LogoRecord l;
         l.address = QStringLiteral("http://l/%1.png").arg(i);
         l.file = QStringLiteral("%1.png").arg(i);

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         return 2;
     lumaro::Library library;
     library.open(QString::fromLocal8Bit(argv[1]));
-    const qint64 source = library.addSource(lumaro::LibrarySource::at(QStringLiteral("http://127.0.0.1/list.m3u"))).value_or(1);
+    const qint64 source =
+        library.addSource(lumaro::LibrarySource::at(QStringLiteral("http://127.0.0.1/list.m3u"))).value_or(1);
     for (int generation = 1;; ++generation) {
         std::vector<lumaro::LibraryChannel> channels;
         for (int i = 0; i < 2000; ++i) {
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         for (const lumaro::LibraryChannel& c : library.channels(source))
             guide[0].channels.push_back(c.id);
         for (int i = 0; i < 3000; ++i)
-            guide[0].programmes.push_back(lumaro::LibraryProgramme::at(i * 60LL, i * 60LL + 60, QStringLiteral("G%1").arg(generation)));
+            guide[0].programmes.push_back(
+                lumaro::LibraryProgramme::at(i * 60LL, i * 60LL + 60, QStringLiteral("G%1").arg(generation)));
         if (!library.replaceGuide(source, guide))
             return 1;
         if (generation == 1) {

@@ -6,6 +6,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "info/ui/MainWindowActions.h"
+#include "library/ui/LibraryWindow.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
@@ -199,19 +200,22 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
 
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
-    new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
-        ExternalBrowserEnvironment e;
-        e.dialogs = &dialogs();
-        e.urlOpener = &urlOpener();
-        e.localisation = &m_loc;
-        e.playback = &m_player->state();
-        e.userAgent = m_session->webViewUserAgent();
-        auto* window = new TfrmExternalBrowser(e, this);
-        window->setTarget(GoURL, GoName);
-        window->EnableNavButtons(true);
-        window->exec();
-        window->deleteLater();
-    });
+    auto* actions =
+        new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
+            ExternalBrowserEnvironment e;
+            e.dialogs = &dialogs();
+            e.urlOpener = &urlOpener();
+            e.localisation = &m_loc;
+            e.playback = &m_player->state();
+            e.userAgent = m_session->webViewUserAgent();
+            auto* window = new TfrmExternalBrowser(e, this);
+            window->setTarget(GoURL, GoName);
+            window->EnableNavButtons(true);
+            window->exec();
+            window->deleteLater();
+        });
+    // The user's lists (sources, the library's full names) in the menu "Sender" and the lists.
+    attachLibraryUi(this, actions->importer.get());
 }
 
 TfrmMain::~TfrmMain() {

@@ -140,7 +140,23 @@ bool Library::initConnection(const QString& file) {
     return db.open();
 }
 
+bool Library::attach(const QString& path) {
+    m_path = path;
+    m_inFile = false;
+    if (!initConnection(path))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery v(db);
+    if (!v.exec(QStringLiteral("PRAGMA user_version")) || !v.next() || v.value(0).toInt() != kSchemaVersion) {
+        close();
+        return false;
+    }
+    m_inFile = true;
+    return true;
+}
+
 bool Library::createEmptyInMemory() {
+    m_inFile = false;
     if (!initConnection(QStringLiteral(":memory:")))
         return false;
     return migrate(0);
@@ -218,6 +234,7 @@ Library::OpenResult Library::open(const QString& path) {
         createEmptyInMemory();
         return OpenResult::Failed;
     }
+    m_inFile = true;
     if (!m_keptAside.isEmpty())
         return OpenResult::Damaged;
     return existed && version > 0 ? OpenResult::Opened : OpenResult::Created;
@@ -545,11 +562,24 @@ QHash<int, QString> Library::fullNames() const {
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT ident, name FROM channels WHERE ident >= 0"));
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT ident, name FROM channels WHERE ident >= 0 AND own_record"));
     if (!q.exec())
         return result;
     while (q.next())
         result.insert(q.value(0).toInt(), q.value(1).toString());
+    return result;
+}
+
+QSet<int> Library::listedIdents() const {
+    QSet<int> result;
+    if (!isOpen())
+        return result;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT DISTINCT ident FROM channels WHERE ident >= 0"));
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.insert(q.value(0).toInt());
     return result;
 }
 

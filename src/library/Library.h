@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -124,6 +125,11 @@ public:
     Library& operator=(const Library&) = delete;
 
     OpenResult open(const QString& path);
+    // Opens a library file another connection has opened already (a worker thread's own connection): no
+    // check, no migration, nothing renamed. False when it cannot be used.
+    bool attach(const QString& path);
+    // True when the data is in a file (not a library running in memory after a failed open).
+    bool inFile() const { return m_inFile; }
     bool isOpen() const;
     QString path() const { return m_path; }
     // What the user is told once after open (empty when the file was opened or created normally).
@@ -155,8 +161,10 @@ public:
     std::vector<LibraryChannel> channels(qint64 source = 0) const; // 0: every source, by source and position
     std::optional<LibraryChannel> channel(qint64 id) const;
     bool setIdents(const std::vector<std::pair<qint64, int>>& channelIdents);
-    // The full names of channels listed by a catalogue record, by identifier.
+    // The full names of channels whose catalogue record was made for them, by identifier.
     QHash<int, QString> fullNames() const;
+    // Identifiers of every record a channel is listed through.
+    QSet<int> listedIdents() const;
     // The request headers the playlist gave for a stream address (letter case of scheme and host ignored
     // by the caller's normalisation; the address as stored otherwise). Empty when none.
     RequestHeaders requestHeaders(const QString& address) const;
@@ -199,6 +207,7 @@ private:
     QString m_path;
     QString m_notice;
     QString m_keptAside;
+    bool m_inFile = false;
 };
 
 } // namespace lumaro

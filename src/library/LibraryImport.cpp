@@ -15,7 +15,7 @@ namespace {
 int removeRecords(const Library& library, StationCatalogue& catalogue, const std::vector<int>& idents) {
     if (idents.empty())
         return 0;
-    const QHash<int, QString> stillListed = library.fullNames();
+    const QSet<int> stillListed = library.listedIdents();
     QSet<int> drop;
     for (int ident : idents) {
         if (!stillListed.contains(ident))

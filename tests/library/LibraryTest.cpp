@@ -49,6 +49,7 @@ TEST_F(LibraryTest, KeepsFullNamesHeadersAndMarksAcrossReopen) {
         a.headers.cookie = QStringLiteral("k=v");
         a.tvgId = QStringLiteral("ert1.gr");
         a.ident = 17;
+        a.ownRecord = true;
         ASSERT_TRUE(lib.replaceChannels(
             source, {a, channelNamed(QStringLiteral("Zwei"), QStringLiteral("http://a/2"))}));
         greek = lib.channels(source).at(0).id;

@@ -3,9 +3,11 @@
 // country, catalogue check answered 304) and then sends keep-alives, guide requests and catalogue checks,
 // with a think time between requests. One instance, or two behind nginx sharing sessions through Redis;
 // optionally with 50 slow connections open (a header line every 2 s). Bounded: a few seconds and a
-// request cap per run; every address is 127.0.0.x. Targets: p99 under 50 ms at 1,000 clients with one
-// instance, no failed request while the slow connections are open, two instances behind nginx not slower
-// than one.
+// request cap per run; every address is in 127.0.0.0/8. Targets: p99 under 50 ms at 1,000 clients with
+// one instance, no failed request while the slow connections are open, two instances behind nginx not
+// slower than one; the service at least 0.7 times nginx's static-file rate for the same small file
+// (BM_VsNginxStatic); a normal request's p50 with 500 radio listeners within twice its idle figure
+// (BM_RadioListeners).
 
 #include "common/Helpers.h"
 #include "settings/BuildSettings.h"
@@ -13,17 +15,22 @@
 #include "support/SystemProbes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -414,8 +421,230 @@ void BM_SessionMemory(benchmark::State& state) {
     state.counters["rss_after_kb"] = double(after);
 }
 
+// Closed-loop requests for `seconds` on `connections` keep-alive connections (each sends its next request
+// when the answer is in); the answers per second and the latencies.
+Figures closedLoop(int port, const std::string& target, int connections, int seconds,
+                   const char* firstAddress) {
+    Figures figures;
+    const int epoll = ::epoll_create1(0);
+    struct Conn {
+        int fd;
+        std::string in;
+        Clock::time_point sentAt;
+    };
+    std::vector<Conn> conns(static_cast<std::size_t>(connections));
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto sendOne = [&](Conn& c) {
+        c.sentAt = Clock::now();
+        ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL);
+    };
+    for (int i = 0; i < connections; ++i) {
+        Conn& c = conns[std::size_t(i)];
+        std::string source = firstAddress;
+        source.back() = char('1' + i / 50); // 50 connections per address (the per-address limit is 64)
+        c.fd = connectFrom(source, port, true);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = std::uint64_t(i);
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &ev);
+        sendOne(c);
+    }
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<epoll_event> events(1024);
+    char buf[65536];
+    while (Clock::now() < end) {
+        const int n = ::epoll_wait(epoll, events.data(), int(events.size()), 10);
+        for (int k = 0; k < n; ++k) {
+            Conn& c = conns[std::size_t(events[std::size_t(k)].data.u64)];
+            const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+            if (got <= 0) {
+                ++figures.failed;
+                ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+                continue;
+            }
+            c.in.append(buf, std::size_t(got));
+            int status = 0;
+            while (const std::size_t size = completeAnswer(c.in, status)) {
+                if (status == 200)
+                    figures.latencies.push_back(msBetween(c.sentAt, Clock::now()));
+                else
+                    ++figures.failed;
+                c.in.erase(0, size);
+                sendOne(c);
+            }
+        }
+    }
+    for (Conn& c : conns)
+        ::close(c.fd);
+    ::close(epoll);
+    return figures;
+}
+
+// The body of one answer (waits up to 5 s for the server to come up).
+std::string fetchBody(int port, const std::string& target) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = connectFrom("127.0.0.1", port, true);
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::string request =
+            "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string in;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            in.append(buf, std::size_t(n));
+        ::close(fd);
+        int status = 0;
+        const std::size_t size = completeAnswer(in, status);
+        if (size > 0 && status == 200)
+            return in.substr(in.find("\r\n\r\n") + 4, size - in.find("\r\n\r\n") - 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The service against nginx serving the same small file (the service's own style sheet) statically, with
+// the same client: 50 keep-alive connections, closed loop, five alternating rounds of 3 s each. nginx runs
+// one worker per core (2 here), the service its defaults (one event thread, 8 workers).
+void BM_VsNginxStatic(benchmark::State& state) {
+    const QString nginxPath = test::ServiceCluster::findTool(QStringLiteral("nginx"));
+    if (nginxPath.isEmpty()) {
+        state.SkipWithError("nginx is not installed");
+        return;
+    }
+    test::ServiceProcess service;
+    if (!service.started()) {
+        state.SkipWithError(qPrintable(service.error()));
+        return;
+    }
+    // nginx serves the very bytes the service answers.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("www/static"));
+    QDir(dir.path()).mkpath(QStringLiteral("body"));
+    {
+        const std::string css = fetchBody(service.port(), "/static/style.css");
+        QFile f(dir.filePath(QStringLiteral("www/static/style.css")));
+        f.open(QIODevice::WriteOnly);
+        f.write(css.data(), qint64(css.size()));
+    }
+    const int nginxPort = test::freeLocalPort();
+    QFile conf(dir.filePath(QStringLiteral("nginx.conf")));
+    conf.open(QIODevice::WriteOnly);
+    QString text =
+        QStringLiteral("daemon off;\nworker_processes auto;\npid %1/nginx.pid;\nerror_log %1/error.log;\n")
+            .arg(dir.path());
+    if (::geteuid() == 0)
+        text += QStringLiteral("user root root;\n");
+    text +=
+        QStringLiteral("events { worker_connections 4096; }\nhttp {\n  access_log off;\n"
+                       "  client_body_temp_path %1/body;\n  proxy_temp_path %1/body;\n"
+                       "  fastcgi_temp_path %1/body;\n  uwsgi_temp_path %1/body;\n  scgi_temp_path %1/body;\n"
+                       "  keepalive_requests 100000000;\n  server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
+            .arg(dir.path())
+            .arg(nginxPort);
+    conf.write(text.toUtf8());
+    conf.close();
+    QProcess nginx;
+    nginx.start(nginxPath, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), dir.path()});
+    if (!nginx.waitForStarted(5000) || fetchBody(nginxPort, "/static/style.css").empty()) {
+        state.SkipWithError("nginx or the service did not start");
+        return;
+    }
+    std::vector<double> serviceRates, nginxRates, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            const Figures n = closedLoop(nginxPort, "/static/style.css", 50, 3, "127.0.7.1");
+            const Figures s = closedLoop(service.port(), "/static/style.css", 50, 3, "127.0.8.1");
+            nginxRates.push_back(double(n.latencies.size()) / 3.0);
+            serviceRates.push_back(double(s.latencies.size()) / 3.0);
+            ratios.push_back(serviceRates.back() / std::max(1.0, nginxRates.back()));
+            std::printf("round %d: service %.0f/s (%zu failed), nginx %.0f/s (%zu failed), ratio %.2f\n",
+                        round + 1, serviceRates.back(), s.failed, nginxRates.back(), n.failed,
+                        serviceRates.back() / std::max(1.0, nginxRates.back()));
+        }
+    }
+    nginx.terminate();
+    nginx.waitForFinished(5000);
+    state.counters["service_rps"] = median(serviceRates);
+    state.counters["nginx_rps"] = median(nginxRates);
+    // Each round's pair ran back to back: the median of their ratios moves least with the machine's load.
+    state.counters["ratio"] = median(ratios);
+}
+
+// A normal request's latency (one client, one request at a time) while N listeners read the endless radio
+// stream (16 KB/s each after a four-second burst); N = 0 is the idle figure.
+void BM_RadioListeners(benchmark::State& state) {
+    const int listeners = int(state.range(0));
+    test::ServiceProcess service;
+    if (!service.started()) {
+        state.SkipWithError(qPrintable(service.error()));
+        return;
+    }
+    std::atomic<bool> running{true};
+    std::atomic<long long> received{0};
+    std::vector<int> fds;
+    for (int i = 0; i < listeners; ++i) {
+        const int fd = connectFrom("127.0.9." + std::to_string(1 + i / 50), service.port(), true);
+        const std::string request = "GET /streams/radio.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    std::thread reader([&] {
+        const int epoll = ::epoll_create1(0);
+        for (const int fd : fds) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = fd;
+            ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
+        }
+        std::vector<epoll_event> events(1024);
+        char buf[65536];
+        while (running) {
+            const int n = ::epoll_wait(epoll, events.data(), int(events.size()), 50);
+            for (int k = 0; k < n; ++k) {
+                const ssize_t got = ::recv(events[std::size_t(k)].data.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (got > 0)
+                    received += got;
+                else
+                    ::epoll_ctl(epoll, EPOLL_CTL_DEL, events[std::size_t(k)].data.fd, nullptr);
+            }
+        }
+        ::close(epoll);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(listeners > 0 ? 5 : 1)); // past the first burst
+    Figures figures;
+    for (auto _ : state)
+        figures = closedLoop(service.port(), "/closeextern.php", 1, 5, "127.0.10.1");
+    const long long streamed = received;
+    running = false;
+    reader.join();
+    for (const int fd : fds)
+        ::close(fd);
+    std::vector<double>& l = figures.latencies;
+    std::sort(l.begin(), l.end());
+    state.counters["p50_ms"] = l.empty() ? 0.0 : l[l.size() / 2];
+    state.counters["p99_ms"] = l.empty() ? 0.0 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
+    state.counters["failed"] = double(figures.failed);
+    state.counters["stream_MB"] = double(streamed) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(BM_VsNginxStatic)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioListeners)
+    ->ArgName("listeners")
+    ->Arg(0)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)
     ->ArgNames({"instances", "clients", "slow", "think_ms"})
     ->Args({1, 100, 0, 0})

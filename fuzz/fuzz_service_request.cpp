@@ -1,5 +1,5 @@
-// The service's request parsing without a transport: the head (request line, headers), the query and
-// every route the request reaches, with the body of a streamed answer pulled to its end.
+// The service's request parsing without a transport: the head (request line, headers), a chunked body, the
+// query and every route the request reaches, with the body of a streamed answer pulled to its end.
 #include "FuzzSupport.h"
 
 #include "RequestHead.h"
@@ -35,13 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(status == 0 || (status >= 400 && status < 600));
     if (status != 0)
         return 0;
-    request.body = std::string(buf.substr(end, contentLength(request)));
+    if (hasChunkedBody(request)) {
+        // The chunked decoder fed in two pieces: what it decodes never exceeds its limit.
+        ChunkedBody decoder(4096, 1024);
+        std::string in(buf.substr(end, (size - end) / 2)), body;
+        ChunkedBody::Result result = decoder.feed(in, body);
+        if (result == ChunkedBody::Result::NeedMore) {
+            in.append(buf.substr(end + (size - end) / 2));
+            result = decoder.feed(in, body);
+        }
+        FUZZ_CHECK(body.size() <= 4096);
+        request.body = std::move(body);
+    } else {
+        request.body = std::string(buf.substr(end, contentLength(request)));
+    }
     request.clientAddress = "127.0.0.1";
     const Reply reply = routes().handle(request);
     FUZZ_CHECK(reply.status >= 100 && reply.status < 600);
     if (reply.stream) {
         std::string out;
-        for (int piece = 0; piece < 10000 && reply.stream(out); ++piece)
+        for (int piece = 0; piece < 10000 && reply.stream(out).kind == StreamStep::More; ++piece)
             out.clear();
     }
     return 0;

@@ -1,3 +1,4 @@
+#include "GuestTokens.h"
 #include "ServiceConfig.h"
 #include "WebService.h"
 
@@ -26,6 +27,17 @@ int main(int argc, char** argv) {
     if (help) {
         std::fputs(usageText().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    // The key that signs guest sessions outlives a restart: sessions stay valid across it. Without a usable
+    // default file (no home folder, say) the key lives in this process only; a named file must work.
+    if (config.sessionKeyFile.isEmpty() && config.sessionStore.isEmpty()) {
+        const QString path = GuestTokens::defaultKeyFile();
+        QString why;
+        if (GuestTokens::loadOrCreateKey(path, &why))
+            config.sessionKeyFile = path;
+        else
+            std::fprintf(stderr, "lumaro-webservice: %s; guest sessions end with this process\n",
+                         why.toLocal8Bit().constData());
     }
 
     // Every connection is a descriptor: allow as many as the hard limit does. Few malloc arenas keep the

@@ -1,7 +1,12 @@
 #include "app/KeyboardActions.h"
 
 #include "app/frmmMain.h"
+#include "platform/MprisService.h"
+#include "playback/StreamTracks.h"
+#include "playback/ui/PlayerController.h"
+#include "playback/ui/engine/StreamView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
@@ -62,6 +67,20 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     m_actFullScreen =
         make(QStringLiteral("actFullScreen"), QStringLiteral("Vollbild"), QKeySequence(Qt::Key_F11));
     m_actFullScreen->setCheckable(true);
+    m_actRecord =
+        make(QStringLiteral("actRecord"), QStringLiteral("Aufnehmen"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_actRecord->setCheckable(true);
+    m_actNextEntry = make(QStringLiteral("actNextEntry"), QStringLiteral("Nächster Eintrag"),
+                          QKeySequence(Qt::CTRL | Qt::Key_Down));
+    m_actPrevEntry = make(QStringLiteral("actPrevEntry"), QStringLiteral("Voriger Eintrag"),
+                          QKeySequence(Qt::CTRL | Qt::Key_Up));
+    connect(m_actRecord, &QAction::triggered, this, [this] {
+        if (StreamView* s = currentStream())
+            s->toggleRecording();
+        updateEnabled();
+    });
+    connect(m_actNextEntry, &QAction::triggered, this, [this] { zap(1); });
+    connect(m_actPrevEntry, &QAction::triggered, this, [this] { zap(-1); });
 
     connect(m_actGotoStart, &QAction::triggered, this, [this] {
         setFullScreen(false);
@@ -101,6 +120,19 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
     m_menu->addAction(m_actFocusFilter);
     m_menu->addAction(m_actStop);
     m_menu->addAction(m_actFullScreen);
+    m_menu->addSeparator();
+    m_audioMenu = m_menu->addMenu(QStringLiteral("Tonspur"));
+    m_audioMenu->setObjectName(QStringLiteral("mnuAudioTracks"));
+    m_subtitleMenu = m_menu->addMenu(QStringLiteral("Untertitel"));
+    m_subtitleMenu->setObjectName(QStringLiteral("mnuSubtitles"));
+    connect(m_audioMenu, &QMenu::aboutToShow, this,
+            [this] { fillTrackMenu(m_audioMenu, QStringLiteral("audio")); });
+    connect(m_subtitleMenu, &QMenu::aboutToShow, this,
+            [this] { fillTrackMenu(m_subtitleMenu, QStringLiteral("sub")); });
+    connect(m_menu, &QMenu::aboutToShow, this, &KeyboardActions::updateEnabled);
+    m_menu->addAction(m_actRecord);
+    m_menu->addAction(m_actNextEntry);
+    m_menu->addAction(m_actPrevEntry);
     // Before the help menu "?", which stays last.
     QMenuBar* bar = w->menuBar();
     const QList<QAction*> menus = bar->actions();
@@ -113,6 +145,35 @@ KeyboardActions::KeyboardActions(TfrmMain* w) : QObject(w), m_w(w) {
         if (!bar->isHidden() && !bar->actions().isEmpty())
             bar->setActiveAction(bar->actions().first());
     });
+
+    // The media keys: the program's own player service on the session bus.
+    MediaKeyActions keys;
+    keys.playPause = [this] {
+        if (StreamView* s = currentStream())
+            s->togglePause();
+    };
+    keys.stop = [this] {
+        if (CategoryPage* p = currentPage(); p && p->controlBarVisible())
+            p->clickStop();
+    };
+    keys.next = [this] { zap(1); };
+    keys.previous = [this] { zap(-1); };
+    keys.raise = [this] {
+        m_w->raise();
+        m_w->activateWindow();
+    };
+    m_mpris = new MprisService(std::move(keys), this);
+    m_mpris->registerOnSessionBus();
+    // The window makes its player after its actions: the player's events are followed from the first turn
+    // of the event loop on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (PlayerController* player = m_w->player())
+                connect(player, &PlayerController::streamEvent, this,
+                        [this](Category, const PlayerMessage& m) { streamEvent(m); });
+        },
+        Qt::QueuedConnection);
 
     w->installEventFilter(this);
     for (CategoryPage* p : {w->page(Category::TV), w->page(Category::Zeitungen), w->page(Category::Webcam),
@@ -137,6 +198,83 @@ void KeyboardActions::updateEnabled() {
     m_actStop->setEnabled(p && (m_fullScreen || p->controlBarVisible()));
     m_actFullScreen->setEnabled(p != nullptr);
     m_actFullScreen->setChecked(m_fullScreen);
+    StreamView* stream = currentStream();
+    m_actRecord->setEnabled(stream != nullptr);
+    m_actRecord->setChecked(stream && stream->recording());
+    m_audioMenu->setEnabled(stream && !stream->tracks(QStringLiteral("audio")).isEmpty());
+    m_subtitleMenu->setEnabled(stream && !stream->tracks(QStringLiteral("sub")).isEmpty());
+    m_actNextEntry->setEnabled(p != nullptr);
+    m_actPrevEntry->setEnabled(p != nullptr);
+}
+
+void KeyboardActions::streamEvent(const PlayerMessage& m) {
+    MediaKeyState state = m_mpris->state();
+    if (m.event == u"playing") {
+        state.status = MediaKeyState::Status::Playing;
+        state.title = m_w->lastStationName();
+    } else if (m.event == u"pause") {
+        if (state.status != MediaKeyState::Status::Stopped)
+            state.status = m.data.value(QStringLiteral("paused")).toBool() ? MediaKeyState::Status::Paused
+                                                                           : MediaKeyState::Status::Playing;
+    } else if (m.event == u"stopped" || m.event == u"error") {
+        state.status = MediaKeyState::Status::Stopped;
+    } else {
+        return;
+    }
+    m_mpris->setState(state);
+    updateEnabled();
+}
+
+StreamView* KeyboardActions::currentStream() const {
+    CategoryPage* p = currentPage();
+    if (!p || !m_w->player())
+        return nullptr;
+    PlayerWebView* v = m_w->player()->view(p->category());
+    StreamView* s = v ? v->streamView() : nullptr;
+    return s && v->showsPlayer() && s->active() ? s : nullptr;
+}
+
+bool KeyboardActions::zap(int step) {
+    CategoryPage* p = currentPage();
+    if (!p)
+        return false;
+    QAbstractItemView* table = p->stationView();
+    QAbstractItemModel* model = table->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (rows == 0)
+        return false;
+    const QModelIndex current = table->currentIndex();
+    const int row = current.isValid() ? qBound(0, current.row() + step, rows - 1) : (step > 0 ? 0 : rows - 1);
+    if (current.isValid() && row == current.row())
+        return false;
+    table->setCurrentIndex(model->index(row, current.isValid() ? current.column() : 0));
+    table->scrollTo(table->currentIndex());
+    return p->playCurrentRow();
+}
+
+void KeyboardActions::fillTrackMenu(QMenu* menu, const QString& type) {
+    menu->clear();
+    StreamView* stream = currentStream();
+    if (!stream)
+        return;
+    if (type == u"sub") {
+        QAction* off = menu->addAction(QStringLiteral("Aus"));
+        off->setCheckable(true);
+        off->setChecked(true);
+        connect(off, &QAction::triggered, stream,
+                [stream] { stream->selectTrack(QStringLiteral("sub"), 0); });
+    }
+    for (const StreamTrack& t : stream->tracks(type)) {
+        QString label = languageDisplayName(t.language);
+        if (label.isEmpty())
+            label = t.title.isEmpty() ? QString::number(t.id) : t.title;
+        QAction* a = menu->addAction(label);
+        a->setCheckable(true);
+        a->setChecked(t.selected);
+        if (t.selected && type == u"sub")
+            menu->actions().first()->setChecked(false);
+        connect(a, &QAction::triggered, stream, [stream, type, id = t.id] { stream->selectTrack(type, id); });
+    }
 }
 
 void KeyboardActions::setFullScreen(bool on) {

@@ -18,14 +18,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -105,8 +108,7 @@ void load_image_from_resource(QPixmap& image, const QString& name) {
 
 TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     : QMainWindow(parent), m_env(std::move(env)), m_settings(m_env.locations),
-      m_loc(m_settings.HomeDir(), m_env.preferredLanguages),
-      m_catalogue(m_settings.DataFile(), [] { QCoreApplication::processEvents(); }) {
+      m_loc(m_settings.HomeDir(), m_env.preferredLanguages), m_catalogue(m_settings.DataFile()) {
     SessionServices services;
     services.http = m_env.http;
     services.dialogs = m_env.dialogs;
@@ -137,6 +139,42 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
     m_browser.strAll = [this] { return m_loc.Str_All(); };
     m_browser.strFavorit = [this] { return m_loc.Str_Favorit(); };
     m_browser.workingLanguage = [this] { return m_loc.GetWorkingLanguage(); };
+
+    StartupServices startup;
+    startup.session = m_session.get();
+    startup.catalogue = &m_catalogue;
+    startup.archive = &m_archive;
+    startup.http = m_env.http;
+    startup.dialogs = m_env.dialogs;
+    startup.settings = &m_settings;
+    startup.localisation = &m_loc;
+    startup.stationListChanged = [this] { m_browser.invalidateIndex(); };
+    startup.inBackground = [this](std::function<void()> work, std::function<void()> done) {
+        auto promise = std::make_shared<QPromise<void>>();
+        // The continuation runs on this window's thread, and not at all once the window is gone.
+        promise->future().then(this, [done = std::move(done)] { done(); });
+        QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+            promise->start();
+            work();
+            promise->finish();
+        });
+    };
+    startup.prepareLists = [this]() -> StartupServices::PrepareLists {
+        // The worker gets copies of what the index reads: the texts are looked up here first, so that the
+        // copy has them at hand and the window's own objects are never touched from the worker.
+        m_loc.Str_TranslateCabel(QString());
+        auto loc = std::make_shared<Localisation>(m_loc);
+        return [this, loc,
+                classify = m_browser.classify](const StationList& list) -> StartupServices::InstallLists {
+            auto index = CatalogueIndex::build(
+                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); });
+            return [this, index = std::move(index)] { m_browser.setIndex(index); };
+        };
+    };
+    startup.clearLastStation = [this] { m_player->state().clearStation(); };
+    m_startup = std::make_unique<Startup>(std::move(startup), static_cast<StartupWindow&>(*this));
+    // The catalogue is read on a worker while the window is being built.
+    m_startup->beginCatalogueRead();
 
     setWindowTitle(QStringLiteral("Lumaro @ Mac"));
     setObjectName(QStringLiteral("frmMain"));
@@ -185,18 +223,6 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
     m_player = std::make_unique<PlayerController>(std::move(host));
     m_playback = m_player.get();
-
-    StartupServices startup;
-    startup.session = m_session.get();
-    startup.catalogue = &m_catalogue;
-    startup.archive = &m_archive;
-    startup.http = m_env.http;
-    startup.dialogs = m_env.dialogs;
-    startup.settings = &m_settings;
-    startup.localisation = &m_loc;
-    startup.stationListChanged = [this] { m_browser.invalidateIndex(); };
-    startup.clearLastStation = [this] { m_player->state().clearStation(); };
-    m_startup = std::make_unique<Startup>(std::move(startup), static_cast<StartupWindow&>(*this));
 
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
@@ -627,8 +653,6 @@ void TfrmMain::openCategory(Category c) {
         // Nothing remembered keeps the list's own choice, also when a group label is empty.
         for (int i = 0; !remembered.isEmpty() && i < p->countryCount(); ++i) {
             if (trimText(p->countryText(i)) == remembered) {
-                if (c == Category::TV)
-                    QCoreApplication::processEvents();
                 p->selectCountry(i);
                 break;
             }

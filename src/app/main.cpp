@@ -1,17 +1,19 @@
 #include "app/CommandLine.h"
 #include "app/QtDialogs.h"
+#include "app/StartupProfileRun.h"
 #include "app/Theme.h"
 #include "app/frmmMain.h"
 #include "common/SaveFile.h"
+#include "common/StartupProfile.h"
 #include "library/ui/LibraryUi.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/GraphicsSetup.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
 #include "service/HttpWorker.h"
 #include "settings/BuildSettings.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -46,6 +48,7 @@ QString programName(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lumaro::startupProfile::mark("main");
     // Options that need no display are handled before the application object exists.
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
@@ -70,10 +73,8 @@ int main(int argc, char** argv) {
     // Chromium refuses to run as root with its sandbox; normal users keep it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Without a GPU (no render nodes) OpenGL is drawn in software anyway; the scene graph's own software
-    // renderer then needs much less memory for the four web views.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !QDir(QStringLiteral("/dev/dri")).exists())
-        qputenv("QT_QUICK_BACKEND", "software");
+    // Without a GPU (no render node) Qt and the web engine draw in software without loading OpenGL.
+    lumaro::applyGraphicsEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<QByteArray> qtArgStore;
     std::vector<char*> qtArgv;
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("lumaromac"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/lumaro.png")));
     lumaro::applyTheme(app);
+    lumaro::startupProfile::mark("application");
 
     lumaro::QtDialogs dialogs;
     lumaro::QtUrlOpener urlOpener;
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
                      qPrintable(localService.errorText()));
 
     lumaro::TfrmMain window(std::move(env));
+    lumaro::startupProfile::mark("window");
+    lumaro::driveStartupProfile(window);
     // Qt's own texts follow the program's language: German, or English for everybody else.
     if (window.localisation().GetWorkingLanguage() == u"de")
         lumaro::installQtTranslations(app, QStringLiteral("de"));

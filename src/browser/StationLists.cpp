@@ -22,13 +22,25 @@ bool isAscii(const std::uint8_t (&field)[N]) {
     return true;
 }
 
-// fieldText, with plain ASCII taken over directly (Windows-1252 agrees with ASCII there).
+// Appends fieldText(field) to text, plain ASCII taken over directly (Windows-1252 agrees with ASCII there);
+// the start and length of the appended text.
 template <std::size_t N>
-QString fieldTextFast(const std::uint8_t (&field)[N], bool ascii) {
-    if (!ascii)
-        return fieldText(field);
+std::pair<qsizetype, qsizetype> appendFieldText(QString& text, const std::uint8_t (&field)[N], bool ascii) {
+    const qsizetype at = text.size();
     const int len = field[0] < N - 1 ? field[0] : int(N - 1);
-    return QString::fromLatin1(reinterpret_cast<const char*>(field + 1), len);
+    if (ascii)
+        text.append(QLatin1StringView(reinterpret_cast<const char*>(field + 1), len));
+    else
+        text.append(fieldText(field));
+    return {at, text.size() - at};
+}
+
+// Not empty after trimming (trimText's rule: code units up to the space count as blank).
+bool hasVisible(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() > 0x20)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -47,6 +59,13 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     // Lower-casing ASCII letters does not depend on the locale, except in the Turkic ones.
     const bool asciiLowerIsPlain = lowerText(QStringLiteral("I")) == QLatin1String("i");
     QHash<QByteArray, int> labelOfGroup; // raw Kategorie bytes -> label id
+    // Where each entry's name and address are in the text, set as views once the text no longer grows.
+    struct Span {
+        qsizetype nameAt, nameLength, addressAt, addressLength;
+    };
+    std::vector<Span> spans;
+    spans.reserve(list.size());
+    index->m_text.reserve(qsizetype(list.size()) * 40);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const REntries& r = list[i];
         const unsigned cats = classify ? classify(r) : 0u;
@@ -77,9 +96,18 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
             fullNames ? fullNames->constFind(int(r.Ident)) : QHash<int, QString>::const_iterator();
         e.fromLibrary = fullNames && full != fullNames->constEnd();
         const bool asciiName = !e.fromLibrary && isAscii(r.Sendername);
-        e.name = e.fromLibrary ? full.value() : fieldTextFast(r.Sendername, asciiName);
-        e.address = fieldTextFast(r.Adress, isAscii(r.Adress));
-        e.listable = !trimText(e.name).isEmpty() && !trimText(e.address).isEmpty();
+        std::pair<qsizetype, qsizetype> name;
+        if (e.fromLibrary) {
+            name = {index->m_text.size(), full.value().size()};
+            index->m_text.append(full.value());
+        } else {
+            name = appendFieldText(index->m_text, r.Sendername, asciiName);
+        }
+        const auto address = appendFieldText(index->m_text, r.Adress, isAscii(r.Adress));
+        spans.push_back({name.first, name.second, address.first, address.second});
+        const QStringView text(index->m_text);
+        e.listable = hasVisible(text.sliced(name.first, name.second)) &&
+                     hasVisible(text.sliced(address.first, address.second));
         index->m_lowerNameAt.push_back(int(index->m_lowerNames.size()));
         if (asciiName && asciiLowerIsPlain) {
             const int len = r.Sendername[0] < 50 ? r.Sendername[0] : 50;
@@ -88,10 +116,19 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
                 index->m_lowerNames.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
             }
         } else {
-            index->m_lowerNames.append(lowerText(e.name).toUtf8());
+            index->m_lowerNames.append(lowerText(text.sliced(name.first, name.second).toString()).toUtf8());
         }
         index->m_lowerNames.append('\0');
-        index->m_entries.push_back(std::move(e));
+        index->m_entries.push_back(e);
+    }
+    // The text is complete: from here on it does not move.
+    index->m_text.squeeze();
+    {
+        const QStringView text(index->m_text);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            index->m_entries[i].name = text.sliced(spans[i].nameAt, spans[i].nameLength);
+            index->m_entries[i].address = text.sliced(spans[i].addressAt, spans[i].addressLength);
+        }
     }
 
     const auto& entries = index->m_entries;
@@ -104,7 +141,7 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     };
     std::vector<SortKey> keys(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const QString& n = entries[i].name;
+        const QStringView n = entries[i].name;
         SortKey& key = keys[i];
         key.entry = int(i);
         for (int w = 0; w < 3; ++w) {
@@ -118,8 +155,8 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
         for (int w = 0; w < 3; ++w)
             if (a.k[w] != b.k[w])
                 return a.k[w] < b.k[w];
-        const int c = QString::compare(entries[std::size_t(a.entry)].name, entries[std::size_t(b.entry)].name,
-                                       Qt::CaseSensitive);
+        const int c =
+            entries[std::size_t(a.entry)].name.compare(entries[std::size_t(b.entry)].name, Qt::CaseSensitive);
         return c != 0 ? c < 0 : a.entry < b.entry;
     });
     std::vector<int> order(entries.size());
@@ -185,7 +222,7 @@ std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) co
         return hit;
     if (needle.contains('\0')) {
         for (std::size_t i = 0; i < m_entries.size(); ++i)
-            hit[i] = lowerText(m_entries[i].name).contains(lowerFilter);
+            hit[i] = lowerText(m_entries[i].name.toString()).contains(lowerFilter);
         return hit;
     }
     // UTF-8 is self-synchronising: a byte match of a whole encoded text is a match of its characters.

@@ -27,8 +27,9 @@ using TextMap = std::function<QString(const QString&)>;
 
 // A decoded, read-only view of the catalogue for list building: per listed entry its name (also
 // lower-cased, as UTF-8, for the filter), address, translated group label and categories, with the members of
-// each category in catalogue order and in name order. Built once per catalogue state and shared by the rows
-// that refer to it, so a keystroke only walks prepared data.
+// each category in catalogue order and in name order. Built once per catalogue state (on any thread: it only
+// reads the list and calls the two functions given) and shared by the rows that refer to it, so a keystroke
+// only walks prepared data. Names and addresses are decoded into one block of text owned by the index.
 class CatalogueIndex {
 public:
     struct Entry {
@@ -38,8 +39,8 @@ public:
         unsigned categories = 0;
         bool listable = false;    // name and address are not empty after trimming
         bool fromLibrary = false; // the name is the library's full name of the entry
-        QString name;
-        QString address;
+        QStringView name;         // into the index's text, valid as long as the index
+        QStringView address;
     };
 
     // fullNames: names the library keeps for entries (by identifier) in place of the record's.
@@ -82,6 +83,7 @@ private:
     std::array<std::vector<Member>, kCategoryCount> m_walk;
     QStringList m_labels;
     QHash<QString, int> m_labelIds;
+    QString m_text;                 // the names and addresses of all entries, one after the other
     QByteArray m_lowerNames;        // the lower-cased names as UTF-8, each ended by a 0 byte
     std::vector<int> m_lowerNameAt; // start of each entry's name in m_lowerNames
     const REntries* m_data = nullptr;

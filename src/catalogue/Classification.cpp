@@ -240,9 +240,14 @@ bool isHttpAddress(QStringView URL) {
            URL.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
+bool isStreamMarkedAddress(QStringView URL) {
+    return isHttpAddress(URL) || URL.startsWith(u"udp://", Qt::CaseInsensitive) ||
+           URL.startsWith(u"rtp://", Qt::CaseInsensitive) || URL.startsWith(u"rtsp://", Qt::CaseInsensitive);
+}
+
 bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL, std::uint8_t Player) {
     if (Player == std::uint8_t(PlayerKind::Stream))
-        return isHttpAddress(URL);
+        return isStreamMarkedAddress(URL);
     return UrlIsSecret(Klasse, Kategorie, URL);
 }
 
@@ -316,7 +321,8 @@ Categories classify(const REntries& e) {
 
     if (stream) {
         const auto prefix = [&](const char* p, int n) { return len >= n && std::memcmp(lower, p, n) == 0; };
-        if (prefix("http://", 7) || prefix("https://", 8))
+        if (prefix("http://", 7) || prefix("https://", 8) || prefix("udp://", 6) || prefix("rtp://", 6) ||
+            prefix("rtsp://", 7))
             result |= CategoryTV;
     }
     const bool tvPossible =

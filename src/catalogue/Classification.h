@@ -11,10 +11,12 @@ namespace lumaro {
 // Klasse of UrlIsMusicVideo and URL of UrlIsZeitung / UrlIsWebcam are accepted and not used.
 bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL); // TV stream
 // The same for an entry with its Player byte: a stream entry (PlayerKind::Stream) is TV when its address is
-// http or https, whatever its host; for every other value the result is UrlIsSecret's.
+// http, https, udp, rtp or rtsp, whatever its host; for every other value the result is UrlIsSecret's.
 bool UrlIsSecret(const QString& Klasse, const QString& Kategorie, const QString& URL, std::uint8_t Player);
 // The address begins with "http://" or "https://" (letter case ignored).
 bool isHttpAddress(QStringView URL);
+// An address a stream-marked entry may play: http, https, udp, rtp or rtsp (letter case ignored).
+bool isStreamMarkedAddress(QStringView URL);
 bool UrlIsZeitung(int Mediatyp, const QString& Klasse, const QString& URL);
 bool UrlIsWebcam(int Mediatyp, const QString& Klasse, const QString& URL);
 bool UrlIsMusicVideo(const QString& Klasse, const QString& URL);

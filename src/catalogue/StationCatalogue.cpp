@@ -31,6 +31,27 @@ QString fileError(const QString& path, const QString& what) {
 // chunk. Returns false on a read error; the records of earlier chunks stay in out.
 template <typename OnChunk>
 bool readChunks(QIODevice& source, StationList& out, QString* error, qint64* trailingBytes, OnChunk onChunk) {
+    // A file is mapped and its records taken over in one piece.
+    if (auto* file = qobject_cast<QFileDevice*>(&source); file && !file->isSequential() && file->pos() == 0) {
+        const qint64 size = file->size();
+        if (size == 0) {
+            if (trailingBytes)
+                *trailingBytes = 0;
+            return true;
+        }
+        if (uchar* mapped = file->map(0, size)) {
+            const qint64 whole = size / kRecordSize;
+            const auto* first = reinterpret_cast<const REntries*>(mapped);
+            const std::size_t firstNew = out.size();
+            out.insert(out.end(), first, first + whole);
+            file->unmap(mapped);
+            if (whole > 0)
+                onChunk(firstNew);
+            if (trailingBytes)
+                *trailingBytes = size - whole * kRecordSize;
+            return true;
+        }
+    }
     if (!source.isSequential()) {
         const qint64 expected = (source.size() - source.pos()) / kRecordSize;
         if (expected > 0)
@@ -142,9 +163,8 @@ bool writeRecordFile(const QString& path, const StationList& records, QString* e
     return true;
 }
 
-StationCatalogue::StationCatalogue(QString dataFile, std::function<void()> processEvents)
-    : m_dataFile(std::move(dataFile)), m_processEvents(std::move(processEvents)),
-      m_random(QRandomGenerator::securelySeeded()) {}
+StationCatalogue::StationCatalogue(QString dataFile)
+    : m_dataFile(std::move(dataFile)), m_random(QRandomGenerator::securelySeeded()) {}
 
 bool StationCatalogue::LoadStationList() {
     m_stations.clear();
@@ -213,12 +233,8 @@ bool StationCatalogue::loadFrom(QIODevice& source) {
         report.readFailed = true;
         report.error = fileError(m_dataFile, why);
     } else if (rewrite) {
-        if (m_processEvents)
-            m_processEvents();
         SaveSenderList();
         report.rewritten = m_saveReport.ok;
-        if (m_processEvents)
-            m_processEvents();
     }
     return m_stations.size() > 1;
 }

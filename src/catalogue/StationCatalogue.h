@@ -48,11 +48,12 @@ struct SaveReport {
 };
 
 // The main window's catalogue: the in-memory StationList, its file and the flag that it must be saved.
+// A copy can be loaded on another thread and then moved into the one the window uses: the moved list keeps
+// its storage.
 class StationCatalogue {
 public:
-    // dataFile: the catalogue file's path. processEvents: lets the UI process pending events around the
-    // clean-up rewrite of a load; may be empty.
-    explicit StationCatalogue(QString dataFile, std::function<void()> processEvents = {});
+    // dataFile: the catalogue file's path.
+    explicit StationCatalogue(QString dataFile);
 
     const QString& dataFile() const { return m_dataFile; }
     StationList& stations() { return m_stations; }
@@ -61,8 +62,8 @@ public:
     bool dataFileChanged() const { return m_dataFileChanged; }
     void setDataFileChanged(bool changed) { m_dataFileChanged = changed; }
 
-    // Reads the catalogue file into stations(), dropping deleted, withdrawn, address-less and too new
-    // entries; rewrites the file when something was dropped or an entry lacks an identifier. True when
+    // Reads the catalogue file (mapped) into stations(), dropping deleted, withdrawn, address-less and too
+    // new entries; rewrites the file when something was dropped or an entry lacks an identifier. True when
     // more than one entry is left.
     bool LoadStationList();
     // The same load with the records coming from an open device; a rewrite still goes to dataFile().
@@ -89,7 +90,6 @@ private:
     bool loadFrom(QIODevice& source);
 
     QString m_dataFile;
-    std::function<void()> m_processEvents;
     StationList m_stations;
     bool m_dataFileChanged = false;
     QRandomGenerator m_random;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "catalogue/REntries.h"
+#include "playback/StreamRequest.h"
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace lumaro {
 
@@ -21,15 +23,13 @@ enum class StreamFormat {
 // query and fragment do not count. None for any other address.
 StreamFormat streamFormatOf(const QString& address);
 
-// Whether a view loads the address in the built-in stream player rather than as a page. `kind` is the
-// entry's Player byte when the address is the entry's own, Auto otherwise.
+// Whether a view plays the address in the stream player rather than loading it as a page. `kind` is the
+// entry's Player byte when the address is the entry's own, Auto otherwise. Entries marked as streams may
+// also name udp, rtp and rtsp addresses; nothing else (no file: or javascript:) ever plays.
 bool playsAsStream(const QString& address, PlayerKind kind);
 
-// The format the player uses for a stream address: by its form, HLS when the form tells nothing.
-StreamFormat playerFormatFor(const QString& address);
-
-// "hls", "mpegts", "dash", "video", "audio" (empty for None).
-QString streamFormatName(StreamFormat format);
+// Whether an address's scheme is one a stream-marked entry may play: http, https, udp, rtp, rtsp.
+bool isStreamScheme(const QString& address);
 
 // What playback reads of an entry's record besides name and address.
 struct EntryPlayback {
@@ -46,28 +46,21 @@ struct PlayerVolume {
     bool muted = false;
 };
 
-// Texts, volume and stream of one player page.
-struct PlayerPageConfig {
-    QString source; // the stream address
-    StreamFormat format = StreamFormat::Hls;
+// What the stream player is given for one stream.
+struct StreamPlayerConfig {
+    StreamRequest request; // the address and the headers the engine sends
+    QString stationName;   // the entry's name: recordings, the media keys' title
     PlayerVolume volume;
-    QString token;     // marks the page's messages to the program
-    QJsonObject texts; // the page's texts in the working language, by key
+    QStringList audioLanguages; // track language tags, preferred first
+    QStringList subtitleLanguages;
+    QString recordFolder; // the user's videos folder
+    QJsonObject texts;    // the player's texts in the working language, by key
 };
 
-// The player page: `templ` with the marker "/*LUMARO_CONFIG*/" replaced by the configuration as a
-// script object literal. Nothing in the configuration can end the script element early.
-QString playerPageMarkup(const QString& templ, const PlayerPageConfig& config);
-
-// The prefix of the console messages the player page sends to the program: prefix, token, " ", JSON.
-inline constexpr const char* kPlayerMessagePrefix = "lumaro-player:";
-
-// A message of the player page, or an empty event when `message` is not one of this page's (wrong
-// prefix, wrong token, not a JSON object with a text "event").
+// Something the stream player tells the program: the event's name and its data.
 struct PlayerMessage {
     QString event;
     QJsonObject data;
 };
-PlayerMessage parsePlayerMessage(const QString& message, const QString& token);
 
 } // namespace lumaro

@@ -61,11 +61,22 @@ struct StartupServices {
     std::function<void()> clearLastStation;
     // Seed of the session's and the catalogue's random generators; empty: a secure random value.
     std::function<quint32()> seed;
+    // Runs work on a worker thread and then done on the UI thread (done is dropped when the window goes
+    // first); empty: both at once, one after the other.
+    std::function<void(std::function<void()> work, std::function<void()> done)> inBackground;
+    // Asked on the UI thread when a catalogue read starts: the function it gives runs on the worker with the
+    // stations read and prepares what the lists need; what that returns runs on the UI thread once those
+    // stations are the catalogue's. Empty: the lists are prepared when first shown.
+    using InstallLists = std::function<void()>;
+    using PrepareLists = std::function<InstallLists(const StationList&)>;
+    std::function<PrepareLists()> prepareLists;
 };
 
 // The program's start-up (FormCreate) and shutdown (HandleExit) as explicit states: each stage that asks
 // the service starts the next one from the answer's continuation, so the event loop keeps running while
-// a request is out. A shutdown cancels every outstanding request first.
+// a request is out. A shutdown cancels every outstanding request first. The catalogue file is read and
+// the lists prepared on a worker while the requests run (again after an update replaced the file); the
+// catalogue stage continues once that read is done.
 class Startup {
 public:
     enum class Stage {
@@ -83,6 +94,9 @@ public:
 
     Startup(StartupServices services, StartupWindow& window);
 
+    // Starts reading the catalogue file before FormCreate, as early as the window can; FormCreate takes
+    // this read over while the file is still as it was, else reads again.
+    void beginCatalogueRead();
     // Begins the start-up (stages 1 to 19); the rest follows from the answers.
     void FormCreate();
     // Stops the session timer, saves a changed catalogue and, with a session, stores the geometry and
@@ -104,6 +118,13 @@ private:
     void afterLogin(ServerSession::LoginResult result);
     void afterSessionStart();
     void afterCatalogueDownload(int status);
+    void startCatalogueRead();
+    static QString catalogueFileState(const StationCatalogue& catalogue);
+    // The seed chosen by beginCatalogueRead, else a new one.
+    quint32 takeSeed();
+    // Runs next on the UI thread once the current catalogue read is done (at once when it is).
+    void whenCatalogueRead(std::function<void()> next);
+    void catalogueReady();
     void fail(const QString& message);
     void finishExit();
     bool stillStarting(Stage expected) const { return m_stage == expected; }
@@ -114,6 +135,9 @@ private:
     bool m_appStarted = false;
     bool m_appClosed = false;
     std::unique_ptr<CatalogueDownload> m_download;
+    struct CatalogueRead;
+    std::shared_ptr<CatalogueRead> m_read;
+    std::optional<quint32> m_seed;
     std::vector<std::function<void()>> m_exitWaiters;
     CallbackGuard m_guard;
 };

@@ -49,7 +49,7 @@ const CountryTexts kTexts{"Alle Sender", "Meine Favoriten"};
 QStringList names(const CatalogueIndex& index, const std::vector<StationRow>& rows) {
     QStringList out;
     for (const StationRow& r : rows)
-        out << index.entries()[r.entry].name;
+        out << index.entries()[r.entry].name.toString();
     return out;
 }
 
@@ -137,9 +137,9 @@ TEST(StationRows, FirstEntryOfANameWinsAndRowsCarryTheirValues) {
     EXPECT_EQ(identOf(all, "Empty"), 8); // the first "Empty" has a blank address and adds no row
     const auto at = buildStationRows(*index, list, Category::TV, "AT", "", kTexts);
     EXPECT_EQ(identOf(at, "Beta"), 4); // the country excludes the first "Beta"
-    EXPECT_EQ(index->entries()[at[0].entry].address, "http://b2/");
+    EXPECT_EQ(index->entries()[at[0].entry].address.toString(), "http://b2/");
     for (const StationRow& r : all)
-        EXPECT_EQ(r.favorite, index->entries()[r.entry].name == "Zeta");
+        EXPECT_EQ(r.favorite, index->entries()[r.entry].name == u"Zeta");
 
     // An entry in two categories is listed in both.
     StationList both = {entry("Both", "G", "Shared", "http://s/")};
@@ -283,4 +283,34 @@ TEST(StationRows, AReloadIntoTheSameStorageIsNoticed) {
     list[1] = entry("TV", "DE", "Replaced", "http://r/", false, 2);
     EXPECT_TRUE(index->describes(list));
     EXPECT_FALSE(index->stillDescribes(list));
+}
+
+// Names and addresses live in one block of the index: each entry's views read the record's text (Windows-1252
+// and ASCII alike), also once the list they were built from is gone.
+TEST(CatalogueIndexText, EntriesKeepTheirDecodedTextsAfterTheList) {
+    std::shared_ptr<const CatalogueIndex> index;
+    QStringList expectedNames, expectedAddresses;
+    {
+        StationList list;
+        for (int i = 0; i < 300; ++i) {
+            const QString name =
+                (i % 3 == 0 ? QString::fromUtf8("Sender Ä€ %1") : QString("Sender %1")).arg(i);
+            const QString address =
+                (i % 5 == 0 ? QString::fromUtf8("http://é.localhost/%1") : QString("http://s/%1")).arg(i);
+            list.push_back(entry("TV", "DE", name, address, false, quint16(i + 1)));
+            expectedNames << fieldText(list.back().Sendername);
+            expectedAddresses << fieldText(list.back().Adress);
+        }
+        list.push_back(entry("TV", "DE", "  ", "http://blank/", false, 400));
+        index = CatalogueIndex::build(list, byKlasse, cabel);
+    }
+    ASSERT_EQ(index->entries().size(), 301u);
+    for (int i = 0; i < 300; ++i) {
+        const CatalogueIndex::Entry& e = index->entries()[std::size_t(i)];
+        EXPECT_EQ(e.name.toString(), expectedNames[i]);
+        EXPECT_EQ(e.address.toString(), expectedAddresses[i]);
+        EXPECT_TRUE(e.listable);
+    }
+    EXPECT_EQ(expectedNames[3], QString::fromUtf8("Sender Ä€ 3"));
+    EXPECT_FALSE(index->entries()[300].listable) << "a blank name is not listed";
 }

@@ -109,8 +109,7 @@ struct CatalogueFile : ::testing::Test {
 } // namespace
 
 TEST_F(CatalogueFile, MissingAndEmptyFilesLoadAsEmptyWithoutRewrite) {
-    int events = 0;
-    StationCatalogue cat(path, [&] { ++events; });
+    StationCatalogue cat(path);
     EXPECT_FALSE(cat.LoadStationList());
     EXPECT_TRUE(cat.stations().empty());
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -120,7 +119,6 @@ TEST_F(CatalogueFile, MissingAndEmptyFilesLoadAsEmptyWithoutRewrite) {
     EXPECT_TRUE(cat.stations().empty());
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(mtimeSecs(path), kOldTime.toSecsSinceEpoch());
-    EXPECT_EQ(events, 0);
 }
 
 TEST_F(CatalogueFile, ResultNeedsMoreThanOneEntry) {
@@ -163,16 +161,13 @@ TEST_F(CatalogueFile, DropRules) {
         writeStored(path, {entry("Erste", "http://a.localhost/1", 1), middle,
                            entry("Letzte", "http://c.localhost/3", 3)});
         const QByteArray before = readAll(path);
-        int events = 0;
-        StationCatalogue cat(path, [&] { ++events; });
+        StationCatalogue cat(path);
         cat.LoadStationList();
         ASSERT_EQ(cat.stations().size(), c.kept ? 3u : 2u);
         EXPECT_EQ(cat.lastLoadReport().dropped(), c.kept ? 0 : 1);
         if (c.kept) {
             EXPECT_EQ(readAll(path), before) << "a file without dropped entries is not rewritten";
-            EXPECT_EQ(events, 0);
         } else {
-            EXPECT_EQ(events, 2) << "the rewrite is framed by two event passes";
             const QByteArray after = readAll(path);
             ASSERT_EQ(after.size(), 2 * kRecordSize);
             EXPECT_EQ(after.left(kRecordSize), before.left(kRecordSize));

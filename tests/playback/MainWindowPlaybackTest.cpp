@@ -1,12 +1,18 @@
 // Playback through the real main window, its demo catalogue and the web service.
 #include "app/AppTestSupport.h"
+#include "playback/ui/engine/StreamView.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "support/PlayerRig.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +33,7 @@ using test::waitFor;
 class WindowPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
+        qputenv("LUMARO_AUDIO_OUTPUT", "null");
         service = std::make_unique<ServiceProcess>();
         ASSERT_TRUE(service->started());
         useService(*service);
@@ -102,6 +109,14 @@ protected:
         if (!shown)
             ADD_FAILURE() << "view events: " << seen.join(QStringLiteral(", ")).toStdString();
         return shown;
+    }
+
+    int rowOf(Category c, const QString& name) {
+        CategoryPage* p = w().page(c);
+        for (int r = 0; r < p->model()->rowCount(); ++r)
+            if (p->model()->name(r) == name)
+                return r;
+        return -1;
     }
 
     std::unique_ptr<ServiceProcess> service;
@@ -186,6 +201,88 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
     ASSERT_TRUE(waitFor([&] { return !caption.isEmpty(); }, 10000));
     EXPECT_EQ(caption, w().windowTitle() + QStringLiteral(" - Kanal Eins"));
     EXPECT_TRUE(showsPage(Category::TV, QStringLiteral("welcome.php")));
+}
+
+TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
+    play(Category::TV, QStringLiteral("Demo Live HLS"));
+    CategoryPage* p = w().page(Category::TV);
+    const int first = rowOf(Category::TV, QStringLiteral("Demo Live HLS"));
+    ASSERT_GE(first, 0);
+    ASSERT_GT(p->model()->rowCount(), first + 2);
+    const QString target = p->model()->name(first + 2);
+    // While the first entry still loads, the list stays usable: Ctrl+Down twice.
+    QTest::qWait(300);
+    EXPECT_TRUE(p->stationListEnabled());
+    EXPECT_TRUE(p->stationListHasFocus());
+    PlayerWebView* tv = w().player()->view(Category::TV);
+    QStringList played;
+    auto forward = tv->PlayerEvent;
+    tv->PlayerEvent = [&](const PlayerMessage& m) {
+        if (m.event == u"playing")
+            played << w().lastStationName();
+        forward(m);
+    };
+    QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::qWait(200);
+    QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
+    QTest::qWait(1000);
+    EXPECT_EQ(played, QStringList{target});
+    EXPECT_EQ(w().lastStationName(), target);
+    EXPECT_EQ(p->stationView()->currentIndex().row(), first + 2);
+    EXPECT_TRUE(p->stationListEnabled());
+
+    // Ctrl+Up plays the previous entry; the media keys' service shows the station's name.
+    played.clear();
+    QTest::keyClick(w().windowHandle(), Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
+    EXPECT_EQ(played, QStringList{p->model()->name(first + 1)});
+}
+
+TEST_F(WindowPlayback, RecordingAndTracksFromTheViewMenu) {
+    // The user's videos folder as the desktop names it.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString videos = config.path() + QStringLiteral("/Filme");
+    QFile dirs(config.path() + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"" + videos.toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (savedConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    play(Category::TV, QStringLiteral("Demo Zweisprachig"));
+    PlayerWebView* tv = w().player()->view(Category::TV);
+    ASSERT_TRUE(
+        waitFor([&] { return tv->streamView() && tv->streamView()->engine()->timePos() > 0.5; }, 30000));
+    QAction* record = w().findChild<QAction*>(QStringLiteral("actRecord"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->text(), QStringLiteral("Aufnehmen"));
+    QTest::keyClick(w().windowHandle(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(tv->streamView()->recording());
+    EXPECT_TRUE(tv->streamView()->engine()->recordFile().startsWith(
+        videos + QStringLiteral("/Lumaro/Demo Zweisprachig ")))
+        << tv->streamView()->engine()->recordFile().toStdString();
+    QTest::keyClick(w().windowHandle(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(tv->streamView()->recording());
+
+    auto* audio = w().findChild<QMenu*>(QStringLiteral("mnuAudioTracks"));
+    ASSERT_TRUE(audio);
+    emit audio->aboutToShow();
+    QStringList names;
+    for (QAction* a : audio->actions())
+        names << a->text();
+    EXPECT_EQ(names, (QStringList{"Deutsch", "English"}));
+    audio->actions().last()->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        return tv->streamView()->engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() ==
+               u"eng";
+    }));
 }
 
 } // namespace

@@ -88,6 +88,10 @@ protected:
                   at("news.localhost/paper/nordkurier-am-morgen"), 9),
             entry("Webcams", "Test", QStringLiteral("Extern Cam"),
                   at("webcam.localhost/cam/extern-cam.png?target=_blank"), 12),
+            entry("TV", "TV - Test", QStringLiteral("Skript"),
+                  QStringLiteral("javascript:alert(1)//?target=_blank"), 13),
+            entry("Zeitungen", "Test", QStringLiteral("Datei"),
+                  QStringLiteral("file:///etc/passwd?target=_blank"), 14),
         };
         browser.stations = [this]() -> StationList& { return stations; };
         browser.classify = [](const REntries& e) {
@@ -366,6 +370,20 @@ TEST_F(PlayerTest, NewWindowEntriesGoToTheSystemBrowser) {
     EXPECT_EQ(opener.opened.last(), link);
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     ASSERT_TRUE(waitForUrl(Category::Zeitungen, QStringLiteral("welcome.php")));
+}
+
+TEST_F(PlayerTest, EntriesWithoutAWebAddressAreNeverOpenedNorOffered) {
+    for (const auto& [c, name] :
+         {std::pair{Category::TV, "Skript"}, std::pair{Category::Zeitungen, "Datei"}}) {
+        dialogs.messages.clear();
+        doubleClick(c, QString::fromLatin1(name));
+        ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }, 10000)) << name;
+        const QString message = dialogs.errors().first();
+        EXPECT_TRUE(message.contains(QStringLiteral("keine Webadresse"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("javascript"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("/etc/passwd"))) << message.toStdString();
+        EXPECT_TRUE(opener.opened.isEmpty());
+    }
 }
 
 TEST_F(PlayerTest, NewWindowEntriesOfTvAndWebcam) {

@@ -1,10 +1,9 @@
-// The stream/page decision, the player page's configuration and its messages; no display.
+// The stream/page decision, the stream request and its headers, track languages, recording names.
 #include "playback/StreamPlayback.h"
+#include "catalogue/Classification.h"
+#include "playback/StreamTracks.h"
 
 #include <gtest/gtest.h>
-
-#include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace lumaro {
 namespace {
@@ -64,9 +63,6 @@ TEST(StreamPlayback, PlayerByteOverridesTheAddressForm) {
     for (const auto& c : cases)
         EXPECT_EQ(playsAsStream(QString::fromUtf8(c.address), c.kind), c.stream)
             << c.address << " kind " << int(c.kind);
-    // A stream without a telling ending plays as HLS, the common form of TV streams.
-    EXPECT_EQ(playerFormatFor(QStringLiteral("http://tv.example/channel?id=7")), StreamFormat::Hls);
-    EXPECT_EQ(playerFormatFor(QStringLiteral("http://tv.example/a.mp3")), StreamFormat::Audio);
 }
 
 TEST(StreamPlayback, EntryPlaybackReadsTheFirstEntryWithTheIdent) {
@@ -89,45 +85,145 @@ TEST(StreamPlayback, EntryPlaybackReadsTheFirstEntryWithTheIdent) {
     EXPECT_EQ(entryPlaybackOf(list, 0).refreshSeconds, 0); // unassigned identifiers match nothing
 }
 
-TEST(StreamPlayback, PageConfigurationCannotEndTheScriptElement) {
-    PlayerPageConfig c;
-    c.source = QStringLiteral("http://tv.example/a.m3u8?x=</script><script>alert(1)</script><!--\u2028");
-    c.format = StreamFormat::Hls;
-    c.volume = {140, true};
-    c.token = QStringLiteral("t0k");
-    c.texts.insert(QStringLiteral("retry"), QStringLiteral("Nochmal versuchen"));
-    const QString page = playerPageMarkup(QStringLiteral("<script>var C = /*LUMARO_CONFIG*/;</script>"), c);
+TEST(StreamRequest, LookupHeadersAndTheDesktopAgent) {
+    // Without headers of its own an entry sends a desktop browser's agent, never the program's.
+    const StreamRequest plain = streamRequestFor(QStringLiteral("http://tv.example/a.m3u8"), {});
+    EXPECT_TRUE(plain.headers.value(QStringLiteral("user-agent")).startsWith(QLatin1String("Mozilla/5.0")));
+    EXPECT_FALSE(plain.headers.value(QStringLiteral("User-Agent")).contains(QLatin1String("Lumaro")));
 
-    EXPECT_EQ(page.count(QStringLiteral("</script>")), 1) << page.toStdString();
-    EXPECT_FALSE(page.contains(QStringLiteral("<!--")));
-    EXPECT_FALSE(page.contains(QChar(0x2028)));
-    // The object still reads back as it was meant, with the volume bounded.
-    const QString json =
-        page.section(QStringLiteral("var C = "), 1).section(QStringLiteral(";</script>"), 0, 0);
-    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-    EXPECT_EQ(o.value(QStringLiteral("source")).toString(), c.source);
-    EXPECT_EQ(o.value(QStringLiteral("format")).toString(), QStringLiteral("hls"));
-    EXPECT_DOUBLE_EQ(o.value(QStringLiteral("volume")).toDouble(), 1.0);
-    EXPECT_TRUE(o.value(QStringLiteral("muted")).toBool());
-    EXPECT_EQ(o.value(QStringLiteral("texts")).toObject().value(QStringLiteral("retry")).toString(),
-              QStringLiteral("Nochmal versuchen"));
+    QStringList asked;
+    const StreamHeaderLookup lookup = [&asked](const QString& address) {
+        asked << address;
+        StreamHeaders h;
+        if (address.contains(QLatin1String("own"))) {
+            h.set(QStringLiteral("User-Agent"), QStringLiteral("Box/1.0"));
+            h.set(QStringLiteral("Referer"), QStringLiteral("https://portal.example/"));
+        } else {
+            h.set(QStringLiteral("Referer"), QStringLiteral("https://other.example/"));
+        }
+        return h;
+    };
+    const StreamRequest own = streamRequestFor(QStringLiteral("http://tv.example/own.m3u8"), lookup);
+    EXPECT_EQ(own.headers.value(QStringLiteral("User-Agent")), QStringLiteral("Box/1.0"));
+    const StreamRequest refOnly = streamRequestFor(QStringLiteral("http://tv.example/b.m3u8"), lookup);
+    EXPECT_EQ(refOnly.headers.value(QStringLiteral("Referer")), QStringLiteral("https://other.example/"));
+    EXPECT_TRUE(refOnly.headers.value(QStringLiteral("User-Agent")).startsWith(QLatin1String("Mozilla/5.0")));
+    EXPECT_EQ(asked.size(), 2);
 }
 
-TEST(StreamPlayback, OnlyMessagesWithThePagesTokenCount) {
-    const QString token = QStringLiteral("abc");
-    const PlayerMessage ok =
-        parsePlayerMessage(QStringLiteral("lumaro-player:abc {\"event\":\"volume\",\"volume\":0.5}"), token);
-    EXPECT_EQ(ok.event, QStringLiteral("volume"));
-    EXPECT_DOUBLE_EQ(ok.data.value(QStringLiteral("volume")).toDouble(), 0.5);
+TEST(StreamRequest, EngineRequestSplitsHeadersAndResolvesLocalhostNames) {
+    StreamRequest r;
+    r.address = QStringLiteral("http://stream2.lumaro.localhost:8123/streams/live/index.m3u8?x=1");
+    r.headers.set(QStringLiteral("User-Agent"), QStringLiteral("Agent, with comma"));
+    r.headers.set(QStringLiteral("Referer"), QStringLiteral("https://portal.example/"));
+    r.headers.set(QStringLiteral("Origin"), QStringLiteral("https://portal.example"));
+    r.headers.set(QStringLiteral("Cookie"), QStringLiteral("a=1; b=2"));
+    r.headers.set(QStringLiteral("Host"), QStringLiteral("evil.example"));
+    r.headers.set(QStringLiteral("X-Injected"), QStringLiteral("v\r\nHost: evil.example"));
+    r.headers.set(QStringLiteral("Bad Name"), QStringLiteral("v"));
+    const EngineRequest e = engineRequestFor(r);
+    EXPECT_EQ(e.address, QStringLiteral("http://127.0.0.1:8123/streams/live/index.m3u8?x=1"));
+    EXPECT_EQ(e.userAgent, QStringLiteral("Agent, with comma"));
+    EXPECT_EQ(e.referrer, QStringLiteral("https://portal.example/"));
+    EXPECT_EQ(e.headers, (QStringList{QStringLiteral("Host: stream2.lumaro.localhost:8123"),
+                                      QStringLiteral("Origin: https://portal.example"),
+                                      QStringLiteral("Cookie: a=1; b=2")}));
 
-    for (const char* m :
-         {"lumaro-player:abd {\"event\":\"playing\"}", "lumaro-player:abc{\"event\":\"playing\"}",
-          "lumaro-player:abc [1,2]", "lumaro-player:abc {\"event\":", "playing",
-          "x lumaro-player:abc {\"event\":\"playing\"}"})
-        EXPECT_TRUE(parsePlayerMessage(QString::fromUtf8(m), token).event.isEmpty()) << m;
-    // Without a token of its own the page accepts nothing.
-    EXPECT_TRUE(
-        parsePlayerMessage(QStringLiteral("lumaro-player: {\"event\":\"playing\"}"), {}).event.isEmpty());
+    const struct {
+        const char* address;
+        const char* sent;
+        const char* host;
+    } cases[] = {
+        {"http://localhost/a.ts", "http://127.0.0.1/a.ts", "Host: localhost"},
+        {"https://A.LocalHost:9/x.m3u8", "https://127.0.0.1:9/x.m3u8", "Host: a.localhost:9"},
+        {"http://localhost.example/a.ts", "http://localhost.example/a.ts", nullptr},
+        {"http://tv.example/a.ts", "http://tv.example/a.ts", nullptr},
+        {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234", nullptr},
+    };
+    for (const auto& c : cases) {
+        StreamRequest q;
+        q.address = QString::fromLatin1(c.address);
+        const EngineRequest out = engineRequestFor(q);
+        EXPECT_EQ(out.address, QString::fromLatin1(c.sent)) << c.address;
+        EXPECT_EQ(out.headers.value(0), c.host ? QString::fromLatin1(c.host) : QString()) << c.address;
+    }
+}
+
+TEST(StreamPlayback, StreamMarkedEntriesMayNameReceiverSchemes) {
+    const struct {
+        const char* address;
+        bool marked;
+        bool automatic;
+    } cases[] = {
+        {"udp://@239.0.0.1:1234", true, false},     {"udp://@:5000", true, false},
+        {"rtp://239.1.1.1:5004", true, false},      {"rtsp://receiver.local:554/stream1", true, false},
+        {"udp://239.0.0.1", false, false}, // no port
+        {"rtsp:///nohost", false, false},           {"file:///home/user/a.ts", false, false},
+        {"javascript:alert(1)//.ts", false, false}, {"data:text/html,x.m3u8", false, false},
+        {"ftp://tv.example/a.ts", false, false},    {"http://tv.example/a.ts", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(playsAsStream(QString::fromLatin1(c.address), PlayerKind::Stream), c.marked) << c.address;
+        EXPECT_EQ(playsAsStream(QString::fromLatin1(c.address), PlayerKind::Auto), c.automatic) << c.address;
+    }
+}
+
+TEST(StreamPlayback, ReceiverSchemesMakeOnlyStreamMarkedEntriesTv) {
+    const struct {
+        const char* address;
+        PlayerKind player;
+        bool tv;
+    } cases[] = {
+        {"udp://@239.0.0.1:1234", PlayerKind::Stream, true},
+        {"RTP://239.1.1.1:5004", PlayerKind::Stream, true},
+        {"rtsp://box.local/1", PlayerKind::Stream, true},
+        {"udp://@239.0.0.1:1234", PlayerKind::Auto, false},
+        {"rtsp://box.local/1", PlayerKind::Page, false},
+        {"file:///tmp/a.ts", PlayerKind::Stream, false},
+        {"javascript:alert(1)", PlayerKind::Stream, false},
+        {"udpx://a:1", PlayerKind::Stream, false},
+    };
+    for (const auto& c : cases) {
+        REntries e = emptyEntry();
+        setFieldText(e.Sendername, QStringLiteral("N"));
+        setFieldText(e.Adress, QString::fromLatin1(c.address));
+        setFieldText(e.Klasse, QStringLiteral("Radio"));
+        setFieldText(e.Kategorie, QStringLiteral("Land"));
+        e.Player = std::uint8_t(c.player);
+        EXPECT_EQ(bool(classify(e) & CategoryTV), c.tv) << c.address;
+    }
+}
+
+TEST(StreamTracks, LanguageTagsCoverEverySpelling) {
+    EXPECT_EQ(languageTagsFor(QStringLiteral("de")), (QStringList{"deu", "ger", "de"}));
+    EXPECT_EQ(languageTagsFor(QStringLiteral("GER")), (QStringList{"deu", "ger", "de"}));
+    EXPECT_EQ(languageTagsFor(QStringLiteral("eng")), (QStringList{"eng", "en"}));
+    EXPECT_EQ(languageTagsFor(QStringLiteral("qaa")), QStringList{"qaa"});
+    EXPECT_TRUE(languageTagsFor(QString()).isEmpty());
+    // The chosen language first, the user's after it, no repeats.
+    EXPECT_EQ(preferredLanguageTags(QStringLiteral("eng"), QStringLiteral("de")),
+              (QStringList{"eng", "en", "deu", "ger", "de"}));
+    EXPECT_EQ(preferredLanguageTags(QString(), QStringLiteral("de")), (QStringList{"deu", "ger", "de"}));
+    EXPECT_EQ(languageDisplayName(QStringLiteral("ger")), QStringLiteral("Deutsch"));
+    EXPECT_EQ(languageDisplayName(QStringLiteral("eng")), QStringLiteral("English"));
+    EXPECT_EQ(languageDisplayName(QStringLiteral("qaa")), QStringLiteral("qaa"));
+}
+
+TEST(StreamTracks, RecordingNamesStayInsideTheFolder) {
+    const QDateTime at(QDate(2026, 3, 7), QTime(20, 15, 42));
+    const struct {
+        const char* station;
+        const char* path;
+    } cases[] = {
+        {"Das Erste HD", "Lumaro/Das Erste HD 2026-03-07 20-15.ts"},
+        {"../../etc/passwd", "Lumaro/_.._etc_passwd 2026-03-07 20-15.ts"},
+        {".hidden", "Lumaro/hidden 2026-03-07 20-15.ts"},
+        {"a\nb", "Lumaro/a_b 2026-03-07 20-15.ts"},
+        {"", "Lumaro/Aufnahme 2026-03-07 20-15.ts"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordingRelativePath(QString::fromUtf8(c.station), at), QString::fromUtf8(c.path))
+            << c.station;
 }
 
 } // namespace

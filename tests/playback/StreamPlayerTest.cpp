@@ -1,10 +1,13 @@
-// The built-in stream player in the player views, against the service's demo streams, with the real web
-// engine (offscreen): playback, failures, full screen, the remembered volume, webcam refresh.
+// The stream player (the native engine, software rendering, null audio output) in the player views, against
+// the service's demo streams: playback, headers, failures, tracks, timeshift, recording, full screen, the
+// remembered volume; and the webcam refresh and the browser profile of the web views.
 #include "browser/ui/CategoryPage.h"
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
 #include "playback/ui/PlayerController.h"
+#include "playback/ui/engine/StreamView.h"
+#include "playback/ui/engine/VideoSurface.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpWorker.h"
 #include "service/ServerSession.h"
@@ -14,14 +17,19 @@
 #include "support/GuiTestHelpers.h"
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
+#include "support/SystemProbes.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -64,6 +72,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service && service->started()) << (service ? service->error().toStdString() : "");
         ASSERT_TRUE(home.isValid());
+        qputenv("LUMARO_AUDIO_OUTPUT", "null");
         const QString cam =
             QStringLiteral("http://webcam.localhost:%1/cam/zugspitze-gipfel.png").arg(service->port());
         stations = {
@@ -78,6 +87,11 @@ protected:
             entry("TV", QStringLiteral("Werbung"),
                   QStringLiteral("http://adserver.localhost:%1/streams/live/index.m3u8").arg(service->port()),
                   9),
+            entry("TV", QStringLiteral("MP2"), stream(QStringLiteral("mp2.ts")), 12),
+            entry("TV", QStringLiteral("AC3"), stream(QStringLiteral("ac3/index.m3u8")), 13),
+            entry("TV", QStringLiteral("Zweisprachig"), stream(QStringLiteral("twolang.ts")), 14),
+            entry("TV", QStringLiteral("Kennung"), stream(QStringLiteral("guarded/agent/index.m3u8")), 15),
+            entry("TV", QStringLiteral("Referer"), stream(QStringLiteral("guarded/referer/index.m3u8")), 16),
             entry("Webcams", QStringLiteral("Cam Refresh"), cam, 10, 0, 1),
             entry("Webcams", QStringLiteral("Cam Einmal"), cam + QStringLiteral("?einmal"), 11),
         };
@@ -115,6 +129,8 @@ protected:
         host.glimmerAnalyzeTimer = &glimmerTimer;
         host.entryPlayback = [this](int ident) { return entryPlaybackOf(stations, ident); };
         host.settings = &settings;
+        host.streamHeaders = [this](const QString& address) { return headers.value(address); };
+        host.recordFolder = home.path() + QStringLiteral("/Videos");
         player = std::make_unique<PlayerController>(host);
         player->state().analyzeCount = 5;
         for (int i = 0; i < kCategoryCount; ++i) {
@@ -144,12 +160,8 @@ protected:
 
     void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
 
-    double mediaNumber(const char* property) {
-        return tv()
-            ->ExecuteJavaScript(
-                QStringLiteral("String(document.getElementById('media').%1)").arg(QLatin1String(property)))
-            .toDouble();
-    }
+    StreamView* streamView() const { return tv()->streamView(); }
+    StreamEngine* engine() const { return tv()->streamView()->engine(); }
 
     // Plays an entry and waits for the page's first picture or sound.
     void playUntilPlaying(const QString& name) {
@@ -161,9 +173,23 @@ protected:
 
     // The stream's time goes on.
     void expectTimeAdvances(const QString& name) {
-        const double t0 = mediaNumber("currentTime");
+        const double t0 = engine()->timePos();
         delay(1500);
-        EXPECT_GT(mediaNumber("currentTime"), t0 + 0.5) << name.toStdString();
+        EXPECT_GT(engine()->timePos(), t0 + 0.5) << name.toStdString();
+    }
+
+    // The picture changes while it plays.
+    void expectPictureChanges(const QString& name) {
+        VideoSurface* surface = streamView()->surface();
+        ASSERT_TRUE(waitFor([&] { return surface->framesRendered() > 0; }, 5000)) << name.toStdString();
+        const QImage first = surface->lastFrame();
+        ASSERT_TRUE(waitFor([&] { return surface->lastFrame() != first; }, 5000)) << name.toStdString();
+    }
+
+    void pressOnPlayer(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = streamView();
+        target->setFocus();
+        QTest::keyClick(target, key, modifiers);
     }
 
     QTemporaryDir home;
@@ -183,23 +209,24 @@ protected:
     test::PageWindow ui;
     QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
-    QStringList events;    // "playing ", "error KIND", "volume "
-    QStringList decisions; // "allow|refuse ADDRESS"
+    QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
+    QStringList events;                    // "playing ", "error KIND", "volume "
+    QStringList decisions;                 // "allow|refuse ADDRESS"
 };
 
 TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     playUntilPlaying(QStringLiteral("Live"));
     EXPECT_TRUE(tv()->showsPlayer());
+    EXPECT_TRUE(streamView()->isVisible());
     EXPECT_EQ(tv()->url(), stream(QStringLiteral("live/index.m3u8")));
     EXPECT_TRUE(player->state().lastStationUrl.contains(QStringLiteral("linkmaster.php?")));
-    EXPECT_GT(mediaNumber("videoWidth"), 0);
+    EXPECT_GT(engine()->videoSize().width(), 0);
     expectTimeAdvances(QStringLiteral("Live"));
-    // Started with its sound on, without any click: the audio track is decoded.
-    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('media').muted)")),
-              QStringLiteral("false"));
-    EXPECT_GT(mediaNumber("webkitAudioDecodedByteCount"), 0);
-    EXPECT_FALSE(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('live').hidden)")) ==
-                 QStringLiteral("true"));
+    expectPictureChanges(QStringLiteral("Live"));
+    // Started with its sound on: the audio track is decoded.
+    EXPECT_FALSE(engine()->muted());
+    EXPECT_FALSE(engine()->audioFormat().isEmpty());
+    EXPECT_TRUE(engine()->isLive());
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     EXPECT_TRUE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
     EXPECT_TRUE(dialogs.errors().isEmpty());
@@ -208,19 +235,80 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }));
     EXPECT_TRUE(tv()->url().contains(QStringLiteral("welcome.php")));
+    EXPECT_FALSE(streamView()->isVisible());
+    EXPECT_FALSE(engine()->active());
 }
 
-TEST_F(StreamPlayerTest, OtherFormsAndTheStreamMarkPlay) {
-    for (const char* name : {"TS", "Radio", "Markiert", "DASH"}) {
+TEST_F(StreamPlayerTest, EveryFormAndCodecPlaysWithSound) {
+    const struct {
+        const char* name;
+        const char* audioCodec; // empty: any
+        bool video;
+    } cases[] = {
+        {"TS", "aac", true},  {"Radio", "mp3", false}, {"Markiert", "aac", true}, {"DASH", "aac", true},
+        {"MP2", "mp2", true}, {"AC3", "ac3", true},    {"HEVC", "aac", true},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        playUntilPlaying(name);
+        expectTimeAdvances(name);
+        EXPECT_FALSE(engine()->audioFormat().isEmpty()) << c.name;
+        EXPECT_TRUE(engine()->audioCodec().startsWith(QLatin1String(c.audioCodec)))
+            << c.name << ": " << engine()->audioCodec().toStdString();
+        EXPECT_EQ(engine()->hasVideoTrack(), c.video) << c.name;
+        if (c.video)
+            expectPictureChanges(name);
+        EXPECT_TRUE(page(Category::TV)->stationListEnabled()) << c.name;
+    }
+}
+
+TEST_F(StreamPlayerTest, UdpStreamOfAReceiverPlays) {
+    const int port = test::freeLocalPort();
+    ASSERT_GT(port, 0);
+    const QString address = QStringLiteral("udp://@127.0.0.1:%1").arg(port);
+    stations.push_back(entry("TV", QStringLiteral("UDP"), address, 20, 1));
+    page(Category::TV)->ShowStations(page(Category::TV)->currentCountry());
+    // A receiver sending the MPEG-TS demo in real time.
+    QProcess sender;
+    sender.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
+                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
+                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port)});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+    const auto stopSender = qScopeGuard([&] {
+        sender.kill();
+        sender.waitForFinished(5000);
+    });
+    playUntilPlaying(QStringLiteral("UDP"));
+    EXPECT_EQ(player->state().lastStationUrl, address);
+    expectTimeAdvances(QStringLiteral("UDP"));
+    expectPictureChanges(QStringLiteral("UDP"));
+    EXPECT_FALSE(engine()->audioFormat().isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+TEST_F(StreamPlayerTest, ChannelHeadersReachTheServer) {
+    // Without their headers the guarded channels are refused.
+    for (const char* name : {"Kennung", "Referer"}) {
+        events.clear();
+        doubleClick(Category::TV, QString::fromLatin1(name));
+        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+            << name;
+        EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError")) << name;
+        EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 403"))) << name;
+    }
+    StreamHeaders agent;
+    agent.set(QStringLiteral("User-Agent"), QStringLiteral("LumaroDemoBox/1.0"));
+    headers.insert(stream(QStringLiteral("guarded/agent/index.m3u8")), agent);
+    StreamHeaders referer;
+    referer.set(QStringLiteral("Referer"), QStringLiteral("https://portal.lumaro.localhost/"));
+    headers.insert(stream(QStringLiteral("guarded/referer/index.m3u8")), referer);
+    for (const char* name : {"Kennung", "Referer"}) {
         playUntilPlaying(QString::fromLatin1(name));
         expectTimeAdvances(QString::fromLatin1(name));
-        EXPECT_TRUE(page(Category::TV)->stationListEnabled()) << name;
     }
-    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('media').tagName")),
-              QStringLiteral("VIDEO"));
-    playUntilPlaying(QStringLiteral("Radio"));
-    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('media').tagName")),
-              QStringLiteral("AUDIO"));
 }
 
 TEST_F(StreamPlayerTest, EntryMarkedAsPageLoadsTheAddressItself) {
@@ -236,34 +324,114 @@ TEST_F(StreamPlayerTest, EntryMarkedAsPageLoadsTheAddressItself) {
 }
 
 TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
-    const struct {
-        const char* name;
-        const char* kind;
-        const char* text;
-    } cases[] = {
-        {"HEVC", "codec", "kein unterstützter Codec"},
-        {"Fehlt", "httpError", "HTTP-Fehler 404"},
-    };
-    for (const auto& c : cases) {
-        events.clear();
-        doubleClick(Category::TV, QString::fromLatin1(c.name));
-        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 15000))
-            << c.name << ": " << events.join(u',').toStdString();
-        EXPECT_EQ(events.filter(QStringLiteral("error")).first(),
-                  QStringLiteral("error ") + QLatin1String(c.kind));
-        const QString message =
-            tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('message').hidden ? '' : "
-                                                   "document.getElementById('messageText').textContent"));
-        EXPECT_TRUE(message.contains(QString::fromUtf8(c.text))) << message.toStdString();
-        EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('retry').textContent")),
-                  QStringLiteral("Nochmal versuchen"));
-        EXPECT_TRUE(page(Category::TV)->stationListEnabled()) << c.name;
-    }
+    events.clear();
+    doubleClick(Category::TV, QStringLiteral("Fehlt"));
+    ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+        << events.join(u',').toStdString();
+    EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError"));
+    EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 404")))
+        << streamView()->messageText().toStdString();
+    EXPECT_EQ(streamView()->retryButton()->text(), QStringLiteral("Nochmal versuchen"));
+    EXPECT_TRUE(streamView()->retryButton()->isVisible());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     // "Nochmal versuchen" tries again and fails again.
     events.clear();
-    tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('retry').click()"));
-    ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("error httpError")); }, 15000));
+    QTest::mouseClick(streamView()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
     EXPECT_TRUE(dialogs.errors().isEmpty());
+}
+
+TEST_F(StreamPlayerTest, TrackChoiceSwitchesTheSoundAndIsPreferredNextTime) {
+    playUntilPlaying(QStringLiteral("Zweisprachig"));
+    // The user's language (German) first: the "deu" track plays.
+    const auto selectedAudio = [&] {
+        for (const StreamTrack& t : streamView()->tracks(QStringLiteral("audio")))
+            if (t.selected)
+                return t.language;
+        return QString();
+    };
+    ASSERT_EQ(streamView()->tracks(QStringLiteral("audio")).size(), 2);
+    EXPECT_EQ(selectedAudio(), QStringLiteral("deu"));
+    qint64 english = 0;
+    for (const StreamTrack& t : streamView()->tracks(QStringLiteral("audio")))
+        if (t.language == u"eng")
+            english = t.id;
+    streamView()->selectTrack(QStringLiteral("audio"), english);
+    ASSERT_TRUE(waitFor([&] { return selectedAudio() == u"eng"; }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] { return engine()->property(QStringLiteral("current-tracks/audio/lang")).toString() == u"eng"; },
+        5000));
+    expectTimeAdvances(QStringLiteral("Zweisprachig eng"));
+    EXPECT_EQ(settings.GetConfig(QStringLiteral("Player"), QStringLiteral("AudioLanguage"), QString()),
+              QStringLiteral("eng"));
+    playUntilPlaying(QStringLiteral("TS"));
+    playUntilPlaying(QStringLiteral("Zweisprachig"));
+    ASSERT_TRUE(waitFor([&] { return selectedAudio() == u"eng"; }, 5000)) << selectedAudio().toStdString();
+}
+
+TEST_F(StreamPlayerTest, PausedLiveStreamResumesWherePausedAndLiveReturnsToTheEdge) {
+    playUntilPlaying(QStringLiteral("Live"));
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > 1.0; }, 10000));
+    pressOnPlayer(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return engine()->paused(); }, 3000));
+    const double pausedAt = engine()->timePos();
+    delay(5000);
+    EXPECT_NEAR(engine()->timePos(), pausedAt, 0.3);
+    // It went on buffering meanwhile.
+    EXPECT_GT(engine()->bufferedUntil(), pausedAt + 3.0);
+    pressOnPlayer(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !engine()->paused(); }, 3000));
+    delay(700);
+    EXPECT_GT(engine()->timePos(), pausedAt);
+    EXPECT_LT(engine()->timePos(), pausedAt + 2.5) << "resumed at the edge, not where it was paused";
+    // Left goes back within the buffer; "Live" returns to the edge.
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > pausedAt + 7.0; }, 15000));
+    const double before = engine()->timePos();
+    pressOnPlayer(Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() < before - 5; }, 5000));
+    QTest::mouseClick(child<QToolButton>(*streamView(), "streamLive"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return engine()->timePos() > engine()->liveEdge() - 2.0; }, 5000))
+        << engine()->timePos() << " of " << engine()->liveEdge();
+    EXPECT_FALSE(engine()->behindLive());
+}
+
+TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
+    playUntilPlaying(QStringLiteral("Live"));
+    pressOnPlayer(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(streamView()->recording());
+    const QString path = engine()->recordFile();
+    EXPECT_TRUE(path.startsWith(home.path() + QStringLiteral("/Videos/Lumaro/Live ")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".ts")));
+    EXPECT_TRUE(child<QLabel>(*streamView(), "streamRecording")->isVisibleTo(streamView()));
+    // The recording begins with the newest data that arrives, in whole segments of 2 s.
+    delay(7000);
+    // Stopping the playback ends the recording cleanly.
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !streamView()->recording(); }, 5000));
+    delay(500);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
+    EXPECT_GT(seconds, 3.0) << probe.readAllStandardError().toStdString();
+    EXPECT_LT(seconds, 15.0);
+
+    // An unwritable folder: a message, and playback goes on.
+    player.reset();
+    createPlayer();
+    playUntilPlaying(QStringLiteral("Live"));
+    QFile::remove(home.path() + QStringLiteral("/Videos/Lumaro"));
+    QDir(home.path() + QStringLiteral("/Videos/Lumaro")).removeRecursively();
+    QFile blocker(home.path() + QStringLiteral("/Videos/Lumaro"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    pressOnPlayer(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(streamView()->recording());
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors().first().contains(QStringLiteral("Aufnahme")));
+    expectTimeAdvances(QStringLiteral("Live after the failed recording"));
 }
 
 TEST_F(StreamPlayerTest, PolicyStillDecidesStreamAddresses) {
@@ -276,45 +444,51 @@ TEST_F(StreamPlayerTest, PolicyStillDecidesStreamAddresses) {
 
 TEST_F(StreamPlayerTest, FullScreenIsEnteredAndLeftWithTheKeyboard) {
     playUntilPlaying(QStringLiteral("Live"));
-    QWidget* original = tv()->view();
-    QWidget* target = original->focusProxy() ? original->focusProxy() : original;
-    target->setFocus();
-    QTest::keyClick(target, Qt::Key_F);
-    ASSERT_TRUE(waitFor([&] { return tv()->fullScreenWindow() != nullptr; }, 5000));
-    EXPECT_TRUE(tv()->fullScreenWindow()->isFullScreen());
-    EXPECT_EQ(tv()->fullScreenWindow()->screen(), ui.window->screen());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return tv()->ExecuteJavaScript(QStringLiteral("String(!!document.fullscreenElement)")) == u"true";
-        },
-        5000));
-
-    QWidget* full = tv()->fullScreenWindow();
-    QWidget* fullTarget = full->focusWidget() ? full->focusWidget() : full;
-    QTest::keyClick(fullTarget, Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return tv()->fullScreenWindow() == nullptr; }, 5000));
-    EXPECT_EQ(tv()->view()->page(), tv()->page()); // the page is back in its view
-    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("String(!!document.fullscreenElement)")),
-              QStringLiteral("false"));
+    pressOnPlayer(Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return streamView()->isFullScreen(); }, 5000));
+    EXPECT_TRUE(streamView()->isWindow());
+    EXPECT_EQ(streamView()->screen(), ui.window->screen());
+    QTest::keyClick(streamView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !streamView()->isWindow(); }, 5000));
+    EXPECT_EQ(streamView()->parentWidget(), tv()->view());
+    EXPECT_EQ(streamView()->size(), tv()->view()->size());
     expectTimeAdvances(QStringLiteral("Live after full screen"));
+    // A double-click goes full screen too.
+    QTest::mouseDClick(streamView()->surface()->widget(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return streamView()->isFullScreen(); }, 5000));
+    QTest::keyClick(streamView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !streamView()->isWindow(); }, 5000));
+}
+
+TEST_F(StreamPlayerTest, ControlsHideAfterThreeSecondsAndShowOnMovement) {
+    playUntilPlaying(QStringLiteral("Live"));
+    auto* controls = child<QWidget>(*streamView(), "streamControls");
+    auto* pause = child<QToolButton>(*streamView(), "streamPlayPause");
+    EXPECT_EQ(pause->accessibleName(), QStringLiteral("Pause"));
+    ASSERT_TRUE(waitFor([&] { return !controls->isVisible(); }, 6000));
+    QTest::mouseMove(streamView()->surface()->widget(), QPoint(20, 20));
+    QTest::mouseMove(streamView()->surface()->widget(), QPoint(40, 30));
+    ASSERT_TRUE(waitFor([&] { return controls->isVisible(); }, 2000));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return engine()->paused(); }, 3000));
+    EXPECT_EQ(pause->accessibleName(), QStringLiteral("Wiedergabe"));
 }
 
 TEST_F(StreamPlayerTest, VolumeAndMuteSurviveARestart) {
     playUntilPlaying(QStringLiteral("Radio"));
-    EXPECT_DOUBLE_EQ(mediaNumber("volume"), 1.0);
-    tv()->ExecuteJavaScript(QStringLiteral("document.getElementById('media').volume = 0.3"));
-    QWidget* target = tv()->view()->focusProxy() ? tv()->view()->focusProxy() : tv()->view();
-    target->setFocus();
-    QTest::keyClick(target, Qt::Key_M);
+    EXPECT_EQ(engine()->volume(), 100);
+    child<QSlider>(*streamView(), "streamVolume")->setValue(30);
+    pressOnPlayer(Qt::Key_M);
     ASSERT_TRUE(waitFor(
         [&] { return settings.GetConfig(QStringLiteral("Player"), QStringLiteral("Muted"), 0) == 1; }, 5000));
     EXPECT_EQ(settings.GetConfig(QStringLiteral("Player"), QStringLiteral("Volume"), 100), 30);
 
     createPlayer();
     playUntilPlaying(QStringLiteral("Live"));
-    EXPECT_NEAR(mediaNumber("volume"), 0.3, 0.001);
-    EXPECT_EQ(tv()->ExecuteJavaScript(QStringLiteral("String(document.getElementById('media').muted)")),
-              QStringLiteral("true"));
+    EXPECT_EQ(engine()->volume(), 30);
+    EXPECT_TRUE(engine()->muted());
+    EXPECT_EQ(engine()->property(QStringLiteral("volume")).toDouble(), 30.0);
+    EXPECT_TRUE(engine()->property(QStringLiteral("mute")).toBool());
 }
 
 TEST_F(StreamPlayerTest, WebcamWithRefreshFetchesAgainUntilStopped) {
@@ -367,7 +541,7 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     playUntilPlaying(QStringLiteral("Live"));
     bool externalPlaying = false;
     QString externalUrl;
-    double externalWidth = 0;
+    int externalWidth = 0;
     QObject::connect(player.get(), &PlayerController::externalWindowOpening, [&](QWidget* w) {
         auto* ext = static_cast<TfrmExternalBrowser*>(w);
         PlayerWebView* view = ext->browser();
@@ -379,9 +553,7 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
             externalPlaying = view->showsPlayer();
             externalUrl = view->url();
             QTimer::singleShot(0, ext, [&, ext, view] {
-                externalWidth = view->ExecuteJavaScript(
-                                        QStringLiteral("String(document.getElementById('media').videoWidth)"))
-                                    .toDouble();
+                externalWidth = view->streamView() ? view->streamView()->engine()->videoSize().width() : 0;
                 QTest::mouseClick(child<QPushButton>(*ext, "btnBrowser_Close"), Qt::LeftButton);
             });
         };

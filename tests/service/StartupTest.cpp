@@ -5,7 +5,10 @@
 #include "settings/BuildSettings.h"
 #include "support/Fakes.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +78,8 @@ struct Rig {
 
     ScriptedArchiveReader archive; // no file is an archive
 
-    Rig() {
+    // adjust: changes the services before the start-up is made.
+    explicit Rig(const std::function<void(Rig&, StartupServices&)>& adjust = {}) {
         FileLocations l;
         l.executablePath = dir.path() + "/bin/LumaroMac";
         l.home = dir.path() + "/home";
@@ -111,6 +115,8 @@ struct Rig {
         st.localisation = loc.get();
         st.stationListChanged = [this] { ++listChanges; };
         st.seed = [] { return 7u; };
+        if (adjust)
+            adjust(*this, st);
         startup = std::make_unique<Startup>(st, window);
     }
 
@@ -166,6 +172,157 @@ TEST(Startup, StagesRunInOrderEachAfterThePreviousAnswer) {
     EXPECT_GE(rig.listChanges, 2);
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_TRUE(rig.http.pending.empty());
+}
+
+// Catalogue reads held until the test runs them: the work on a thread of its own, the rest on the test's.
+struct HeldReads {
+    struct Job {
+        std::function<void()> work, done;
+    };
+    std::vector<Job> jobs;
+    QStringList log;
+    std::thread::id preparedOn;
+    const REntries* preparedData = nullptr;
+
+    void attach(Rig& rig, StartupServices& st) {
+        Q_UNUSED(rig);
+        st.inBackground = [this](std::function<void()> work, std::function<void()> done) {
+            jobs.push_back({std::move(work), std::move(done)});
+        };
+        st.prepareLists = [this]() -> StartupServices::PrepareLists {
+            log << "read started";
+            return [this](const StationList& list) -> StartupServices::InstallLists {
+                preparedOn = std::this_thread::get_id();
+                preparedData = list.data();
+                const auto n = list.size();
+                return [this, n] { log << QStringLiteral("lists of %1 installed").arg(n); };
+            };
+        };
+    }
+    // Runs the oldest read: its work on another thread, then its continuation here.
+    void finishOne() {
+        ASSERT_FALSE(jobs.empty());
+        Job job = std::move(jobs.front());
+        jobs.erase(jobs.begin());
+        std::thread worker(job.work);
+        worker.join();
+        job.done();
+    }
+};
+
+StationList someStations(int count) {
+    StationList list;
+    for (int i = 0; i < count; ++i) {
+        REntries e = emptyEntry();
+        setFieldText(e.Sendername, QStringLiteral("Sender %1").arg(i));
+        setFieldText(e.Adress, QStringLiteral("http://s.localhost/%1").arg(i));
+        e.Ident = quint16(i + 1);
+        list.push_back(e);
+    }
+    return list;
+}
+
+void writeCatalogue(const QString& path, int count) {
+    StationCatalogue file(path);
+    file.stations() = someStations(count);
+    ASSERT_TRUE(file.saveTo(path));
+}
+
+TEST(Startup, TheCatalogueIsReadOnAWorkerWhileTheRequestsRunAndTakenOverWhole) {
+    HeldReads reads;
+    Rig rig([&](Rig& r, StartupServices& st) { reads.attach(r, st); });
+    writeCatalogue(rig.settings->DataFile(), 5);
+    rig.runUntil("catalogue");
+    // The read began with the start-up, before any answer, and has not been taken over.
+    ASSERT_EQ(reads.jobs.size(), 1u);
+    EXPECT_EQ(reads.log, QStringList({"read started"}));
+    EXPECT_TRUE(rig.catalogue->stations().empty());
+    rig.expectAndAnswer("catalogue", QByteArray(), 304);
+    // Not modified: the stage waits for the read instead of reading again.
+    EXPECT_EQ(rig.startup->stage(), Startup::Stage::Catalogue);
+    EXPECT_FALSE(rig.window.calls.contains("lists"));
+    reads.finishOne();
+    EXPECT_NE(reads.preparedOn, std::this_thread::get_id());
+    EXPECT_TRUE(reads.jobs.empty());
+    EXPECT_EQ(rig.startup->stage(), Startup::Stage::Started);
+    ASSERT_EQ(rig.catalogue->stations().size(), 5u);
+    EXPECT_EQ(rig.catalogue->stations().data(), reads.preparedData) << "the list read is the list used";
+    EXPECT_EQ(reads.log, QStringList({"read started", "lists of 5 installed"}));
+    EXPECT_EQ(rig.window.calls.filter("lists").size(), 1);
+    EXPECT_EQ(rig.kinds(), QStringList({"version", "serverlist", "loginprog", "homecountry", "catalogue"}));
+}
+
+// An archive reader that delivers a catalogue of three entries.
+class DeliveringArchive : public ScriptedArchiveReader {
+public:
+    bool isValidArchive(const QString&) override { return true; }
+    Result extractEntry(const QString&, const QString& entryName, const QString& folder) override {
+        writeCatalogue(folder + u'/' + entryName, 3);
+        return Result::Extracted;
+    }
+};
+
+TEST(Startup, AnUpdateReplacesTheFileOnlyAfterTheReadAndIsReadAgain) {
+    HeldReads reads;
+    DeliveringArchive delivering;
+    Rig rig([&](Rig& r, StartupServices& st) {
+        reads.attach(r, st);
+        st.archive = &delivering;
+    });
+    // First installation: no file yet.
+    rig.runUntil("catalogue");
+    ASSERT_EQ(reads.jobs.size(), 1u);
+    rig.expectAndAnswer("catalogue", "zip", 200);
+    EXPECT_FALSE(QFileInfo::exists(rig.settings->DataFile())) << "no update while the read is out";
+    reads.finishOne();
+    EXPECT_TRUE(QFileInfo::exists(rig.settings->DataFile()));
+    ASSERT_EQ(reads.jobs.size(), 1u) << "the new file is read again";
+    EXPECT_EQ(rig.startup->stage(), Startup::Stage::Catalogue);
+    reads.finishOne();
+    EXPECT_EQ(rig.startup->stage(), Startup::Stage::Started);
+    EXPECT_EQ(rig.catalogue->stations().size(), 3u);
+    EXPECT_EQ(reads.log, QStringList({"read started", "read started", "lists of 3 installed"}));
+}
+
+// The window begins the read while it is built; FormCreate takes it over unless the file changed since.
+TEST(Startup, AReadBegunAheadIsTakenOverWhileTheFileIsUnchanged) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "file changed in between" : "file unchanged");
+        HeldReads reads;
+        Rig rig([&](Rig& r, StartupServices& st) { reads.attach(r, st); });
+        writeCatalogue(rig.settings->DataFile(), 5);
+        rig.startup->beginCatalogueRead();
+        ASSERT_EQ(reads.jobs.size(), 1u);
+        EXPECT_TRUE(rig.http.made.empty()) << "reading asks nothing";
+        if (changed)
+            writeCatalogue(rig.settings->DataFile(), 7);
+        rig.runUntil("catalogue");
+        // A changed file is read again, but only after the first read is over.
+        EXPECT_EQ(reads.jobs.size(), 1u);
+        reads.finishOne();
+        EXPECT_EQ(reads.jobs.size(), changed ? 1u : 0u);
+        if (changed)
+            reads.finishOne();
+        rig.expectAndAnswer("catalogue", QByteArray(), 304);
+        EXPECT_EQ(rig.startup->stage(), Startup::Stage::Started);
+        EXPECT_EQ(rig.catalogue->stations().size(), changed ? 7u : 5u);
+    }
+}
+
+TEST(Startup, ClosingWhileTheCatalogueIsReadDropsTheRead) {
+    HeldReads reads;
+    Rig rig([&](Rig& r, StartupServices& st) { reads.attach(r, st); });
+    writeCatalogue(rig.settings->DataFile(), 4);
+    rig.runUntil("catalogue");
+    rig.expectAndAnswer("catalogue", QByteArray(), 304);
+    bool closed = false;
+    rig.startup->HandleExit(true, [&] { closed = true; });
+    rig.http.answer("goodbye");
+    EXPECT_TRUE(closed);
+    reads.finishOne();
+    EXPECT_TRUE(rig.catalogue->stations().empty());
+    EXPECT_FALSE(reads.log.contains("lists of 4 installed"));
+    EXPECT_FALSE(rig.window.calls.contains("lists"));
 }
 
 TEST(Startup, FailuresEndTheProgramAndLogOutOnlyWithASession) {

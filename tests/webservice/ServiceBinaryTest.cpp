@@ -98,6 +98,8 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
                          QStringLiteral("--workers"),
                          QStringLiteral("--trusted-proxy"),
                          QStringLiteral("--session-store"),
+                         QStringLiteral("--session-key"),
+                         QStringLiteral("--guest-lifetime"),
                          QStringLiteral("--max-sessions"),
                          QStringLiteral("--session-active"),
                          QStringLiteral("--login-rate"),

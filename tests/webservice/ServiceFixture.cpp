@@ -56,8 +56,11 @@ Answer ServiceFixture::get(const std::string& target, const HeaderList& headers)
         a.headers.emplace_back("Content-Type", reply.contentType);
     a.body = std::move(reply.body);
     if (reply.stream) {
-        while (reply.stream(a.body)) {
-        }
+        // Until the body is complete, or a paced stream would have to wait (the fixture does not).
+        StreamStep step;
+        do
+            step = reply.stream(a.body);
+        while (step.kind == StreamStep::More && step.waitMs == 0);
     } else if (!reply.filePath.empty()) {
         QFile f(QString::fromStdString(reply.filePath));
         if (f.open(QIODevice::ReadOnly))

@@ -101,3 +101,46 @@ TEST_P(SessionStoreTest, ExpiryFollowsTheLastUse) {
     EXPECT_EQ(store.touch(*a, 110'000), SessionStore::State::Unknown);
     EXPECT_EQ(store.size(), 0);
 }
+
+TEST_P(SessionStoreTest, EndedGuestSessionsAreABoundedSetUntilTheyExpire) {
+    const auto owned = make(limits(3));
+    ASSERT_TRUE(owned);
+    SessionStore& store = *owned;
+    EXPECT_FALSE(store.endGuest("a", 10'000, 0));
+    EXPECT_TRUE(store.endGuest("a", 10'000, 1)) << "ended before";
+    EXPECT_TRUE(store.isGuestEnded("a", 9'999));
+    EXPECT_FALSE(store.isGuestEnded("a", 10'000)) << "expired anyway: forgotten";
+    EXPECT_FALSE(store.isGuestEnded("b", 0));
+
+    // Full: the one that expires soonest leaves first.
+    for (const auto& [id, until] : {std::pair{"x", 50'000}, {"y", 20'000}, {"z", 40'000}, {"w", 30'000}})
+        store.endGuest(id, until, 100);
+    EXPECT_FALSE(store.isGuestEnded("y", 200));
+    for (const char* id : {"x", "z", "w"})
+        EXPECT_TRUE(store.isGuestEnded(id, 200)) << id;
+
+    // What a guest opened last: kept for the timeout after it was set, the oldest leaving when full.
+    store.setGuestMedium("g1", "Kanal 1", 0);
+    store.setGuestMedium("g1", "Kanal 2", 1'000);
+    EXPECT_EQ(store.guestMedium("g1", 2'000), "Kanal 2");
+    EXPECT_EQ(store.guestMedium("g1", 61'000), "");
+    for (int i = 0; i < 4; ++i)
+        store.setGuestMedium(QStringLiteral("m%1").arg(i), QStringLiteral("Zeitung %1").arg(i), 70'000 + i);
+    EXPECT_EQ(store.guestMedium("m0", 80'000), "");
+    EXPECT_EQ(store.guestMedium("m3", 80'000), "Zeitung 3");
+    EXPECT_EQ(store.size(), 0) << "guest sessions take no place among the stored sessions";
+}
+
+TEST_P(SessionStoreTest, SharedKeyIsTheFirstCandidate) {
+    const auto owned = make(limits(3));
+    ASSERT_TRUE(owned);
+    const QByteArray first(32, 'a');
+    const auto key = owned->sharedKey(first);
+    if (!GetParam()) {
+        EXPECT_FALSE(key) << "the embedded store keeps no key";
+        return;
+    }
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, first);
+    EXPECT_EQ(owned->sharedKey(QByteArray(32, 'b')), first) << "a second instance gets the same key";
+}

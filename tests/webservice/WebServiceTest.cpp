@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <thread>
+
 namespace lumaro::webservice::test {
 namespace {
 
@@ -143,35 +147,44 @@ TEST_F(WebServiceTest, LoginAnswers) {
     EXPECT_EQ(api("loginprog", "&data=&password=" + enc(password)).status, 400);
 }
 
-TEST_F(WebServiceTest, SessionsLiveExpireAndEnd) {
+TEST_F(WebServiceTest, GuestSessionsLiveTheirLifetimeAndEndOnLogout) {
     ServiceConfig config;
-    config.sessionTimeoutSec = 600;
+    config.guestLifetimeSec = 3600;
     start(config);
     const std::string a = loginGuest();
+    nowMs += 1'000;
     const std::string b = loginGuest();
     EXPECT_NE(a, b);
 
     EXPECT_EQ(api("keepalive", {}, a).body, "ok|alive");
-    // Each request keeps a session alive for another timeout.
-    nowMs += 590'000;
+    nowMs += 3'598'000;
     EXPECT_EQ(api("keepalive", {}, a).body, "ok|alive");
-    nowMs += 590'000;
-    EXPECT_EQ(api("keepalive", {}, a).body, "ok|alive");
-    EXPECT_EQ(api("keepalive", {}, b).status, 401) << "b expired meanwhile";
+    nowMs += 1'000;
+    EXPECT_EQ(api("keepalive", {}, a).status, 401) << "a lived its hour";
+    EXPECT_EQ(api("keepalive", {}, b).body, "ok|alive");
 
     const std::string c = loginGuest();
-    EXPECT_EQ(api("logoutprog", {}, a).body, "goodbye");
-    EXPECT_EQ(api("keepalive", {}, a).body, "goodbye");
-    EXPECT_EQ(api("logoutprog", {}, a).body, "goodbye");
-    EXPECT_EQ(api("keepalive", {}, c).body, "ok|alive") << "other sessions live on";
+    const std::string d = loginGuest();
+    EXPECT_EQ(api("logoutprog", {}, c).body, "goodbye");
+    EXPECT_EQ(api("keepalive", {}, c).body, "goodbye");
+    EXPECT_EQ(api("logoutprog", {}, c).body, "goodbye");
+    EXPECT_EQ(api("keepalive", {}, d).body, "ok|alive") << "other sessions live on";
+    nowMs += 3'600'000;
+    EXPECT_EQ(api("keepalive", {}, c).status, 401) << "ended and expired";
 
-    EXPECT_EQ(api("keepalive", {}, "0123456789abcdef0123456789abcdef").status, 401);
-    EXPECT_EQ(api("logoutprog", {}, "0123456789abcdef0123456789abcdef").status, 401);
+    // Ids that were never issued here, or changed in one digit, are unknown.
+    std::string forged = d;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    for (const std::string& sid : {std::string("0123456789abcdef0123456789abcdef"), forged}) {
+        EXPECT_EQ(api("keepalive", {}, sid).status, 401) << sid;
+        EXPECT_EQ(api("logoutprog", {}, sid).status, 401) << sid;
+    }
     EXPECT_EQ(api("keepalive").status, 401);
     EXPECT_EQ(api("keepalive", {}, "ABC%21").status, 400);
+    EXPECT_EQ(service->routes().sessions().size(), 0) << "guest sessions are not stored";
 }
 
-TEST_F(WebServiceTest, LoginFloodNeitherLocksOutOtherAddressesNorEvictsSessionsInUse) {
+TEST_F(WebServiceTest, LoginFloodNeitherLocksOutOtherClientsNorEndsSessionsInUse) {
     ServiceConfig config;
     config.loginsPerMinute = 30;
     config.maxSessions = 50;
@@ -180,28 +193,38 @@ TEST_F(WebServiceTest, LoginFloodNeitherLocksOutOtherAddressesNorEvictsSessionsI
     EXPECT_EQ(api("keepalive", {}, user).body, "ok|alive");
 
     // One address: 30 logins a minute, then the error answer; a minute later it may log in again.
-    clientAddress = "192.0.2.1";
-    int sessions = 0, refused = 0;
     const QString guest = BuildSettings::guestUser();
     const QString password = QString::fromLatin1(guest.toLatin1().toBase64());
-    for (int i = 0; i < 100; ++i) {
-        const QString answer = login(guest, password);
-        sessions += answer.startsWith(QStringLiteral("welcome|sid=")) ? 1 : 0;
-        refused += answer == QStringLiteral("error|too many logins") ? 1 : 0;
-    }
-    EXPECT_EQ(sessions, 30);
-    EXPECT_EQ(refused, 70);
+    auto countLogins = [&](int attempts) {
+        int sessions = 0, refused = 0;
+        for (int i = 0; i < attempts; ++i) {
+            const QString answer = login(guest, password);
+            sessions += answer.startsWith(QStringLiteral("welcome|sid=")) ? 1 : 0;
+            refused += answer == QStringLiteral("error|too many logins") ? 1 : 0;
+        }
+        return std::pair{sessions, refused};
+    };
+    clientAddress = "192.0.2.1";
+    EXPECT_EQ(countLogins(100), std::pair(30, 70));
     nowMs += 60'000;
-    EXPECT_TRUE(login(guest, password).startsWith(QStringLiteral("welcome|sid=")));
+    EXPECT_EQ(countLogins(1), std::pair(1, 0));
 
-    // Many addresses fill the store: their unused sessions make room for each other and for a new
-    // user, while the session in use lives on.
-    EXPECT_EQ(api("keepalive", {}, user).body, "ok|alive");
+    // IPv6: one /64 is one client, whatever its addresses; the next /64 is another.
+    clientAddress = "2001:db8:1:2::1";
+    EXPECT_EQ(countLogins(20), std::pair(20, 0));
+    clientAddress = "2001:db8:1:2:ffff:ffff:ffff:ffff";
+    EXPECT_EQ(countLogins(20), std::pair(10, 10));
+    clientAddress = "2001:db8:1:3::1";
+    EXPECT_EQ(countLogins(1), std::pair(1, 0));
+
+    // Far more addresses than the store holds, each session used once: every one of them gets a session,
+    // and so does a new client afterwards, while the session in use lives on.
     for (int i = 0; i < 300; ++i) {
         clientAddress = "198.51.100." + std::to_string(i % 250) + (i >= 250 ? "1" : "");
-        EXPECT_TRUE(login(guest, password).startsWith(QStringLiteral("welcome|sid="))) << i;
+        const QString answer = login(guest, password);
+        ASSERT_TRUE(answer.startsWith(QStringLiteral("welcome|sid="))) << i;
+        EXPECT_EQ(api("keepalive", {}, answer.mid(12).toStdString()).body, "ok|alive");
     }
-    EXPECT_EQ(service->routes().sessions().size(), 50);
     clientAddress = "203.0.113.7";
     const std::string late = loginGuest();
     EXPECT_EQ(api("keepalive", {}, late).body, "ok|alive");
@@ -720,14 +743,72 @@ TEST_F(WebServiceTest, WebcamPictureChangesOverTime) {
     EXPECT_EQ(crc32(QByteArrayLiteral("123456789")), 0xCBF43926u);
 }
 
-TEST_F(WebServiceTest, SlowAnswers) {
+TEST_F(WebServiceTest, SlowAnswersWaitOnTheTransportNotOnAWorker) {
     ServiceConfig config;
-    config.delayMs = 150;
+    config.delayMs = 300;
+    config.workers = 1;
     start(config);
+    Request request;
+    request.method = "GET";
+    request.target = request.path = "/closeextern.php";
+    EXPECT_EQ(service->routes().handle(request).delayMs, 300) << "the answer says how long it waits";
+    // Four clients at once on the only worker: each answer waits its 300 ms, all of them together.
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(api("serverlist").status, 200);
-    EXPECT_GE(t.elapsed(), 150);
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(5);
+            const auto res = client.Get("/closeextern.php");
+            answered += res && res->status == 200 ? 1 : 0;
+        });
+    }
+    for (std::thread& c : clients)
+        c.join();
+    EXPECT_EQ(answered, 4);
+    EXPECT_GE(t.elapsed(), 300);
+    EXPECT_LT(t.elapsed(), 1100) << "four sleeping turns of one worker would take 1200 ms";
+}
+
+TEST_F(WebServiceTest, EveryTableRouteAnswersAMissingParameterAlike) {
+    start();
+    const Routes& routes = service->routes();
+    const std::string base = "/linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&lang=de&swid=1";
+    struct Table {
+        RouteTable table;
+        std::function<std::string(const QString&)> target;
+    };
+    const Table tables[] = {
+        {RouteTable::Page, [](const QString& path) { return path.toStdString() + "?x=1"; }},
+        {RouteTable::Action, [&](const QString& name) { return base + "&action=" + name.toStdString(); }},
+        {RouteTable::Request,
+         [&](const QString& name) { return base + "&action=lumaro_api&request=" + name.toStdString(); }},
+    };
+    // Each route with all its required parameters but one (values that pass, e.g. a real action name).
+    auto value = [](const QString& p) {
+        return p == u"action" ? std::string("lumaro_help") : std::string("1");
+    };
+    int checked = 0;
+    for (const Table& t : tables) {
+        for (const QString& name : routes.routeNames(t.table)) {
+            const QStringList required = routes.requiredParameters(t.table, name);
+            for (const QString& missing : required) {
+                std::string target = t.target(name);
+                for (const QString& p : required)
+                    if (p != missing)
+                        target += "&" + p.toStdString() + "=" + value(p);
+                const Answer a = get(target);
+                EXPECT_EQ(a.status, 400) << target;
+                EXPECT_EQ(a.body, "bad request: missing " + missing.toStdString() + "\n") << target;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 9) << "the tables declare their parameters";
+    EXPECT_EQ(get(base + "&action=no_such_action").status, 404);
+    EXPECT_EQ(get(base + "&action=lumaro_api&request=no_such_request").status, 404);
 }
 
 TEST(WebServiceHttpDate, FormsAndRoundTrip) {

@@ -31,6 +31,18 @@ struct Request {
     std::string host() const;
 };
 
+// What a stream's producer says after a call: more follows (after waitMs, for a paced stream), the body
+// is complete, or it failed (the connection then ends without the final chunk, so the client can tell an
+// incomplete answer from a complete one).
+struct StreamStep {
+    enum Kind { More, Done, Failed };
+    Kind kind = More;
+    int waitMs = 0;
+    static StreamStep more(int waitMs = 0) { return {More, waitMs}; }
+    static StreamStep done() { return {Done, 0}; }
+    static StreamStep failed() { return {Failed, 0}; }
+};
+
 // The answer to a request. The body is one of: `body`, the contents of the file `filePath` (sent in
 // pieces, for large media) or the pieces `stream` produces (sent chunked, for bodies generated on the fly).
 struct Reply {
@@ -39,9 +51,12 @@ struct Reply {
     std::string body;
     HeaderList headers; // further headers (Cache-Control, Location, Last-Modified, ...)
     std::string filePath;
-    // Appends the next piece to `out`; returns false when the body is complete (`out` may still hold a
-    // last piece). Called on the transport's threads, one call at a time.
-    std::function<bool(std::string& out)> stream;
+    // Appends the next piece to `out` (it may append nothing) and says how to go on. Called on the
+    // transport's event thread whenever the previous piece has been sent (or its wait is over), so it must
+    // never block: a paced stream returns StreamStep::more(ms) instead of sleeping.
+    std::function<StreamStep(std::string& out)> stream;
+    // Held back this long before it is sent, on the transport's timer (never on a worker).
+    int delayMs = 0;
 
     // Replaces a header of that name or adds it.
     void setHeader(const std::string& name, const std::string& value);

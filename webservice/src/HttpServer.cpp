@@ -6,8 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <optional>
+#include <queue>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +65,8 @@ const char* reasonPhrase(int status) {
         return "Method Not Allowed";
     case 408:
         return "Request Timeout";
+    case 417:
+        return "Expectation Failed";
     case 413:
         return "Payload Too Large";
     case 414:
@@ -100,11 +106,32 @@ std::string peerAddress(const sockaddr_storage& sa) {
     return text;
 }
 
+// "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n" for the current second (names in English, whatever the
+// locale). Event thread only.
+const std::string& dateLine() {
+    static thread_local std::time_t cachedSecond = -1;
+    static thread_local std::string cached;
+    const std::time_t t = std::time(nullptr);
+    if (t != cachedSecond) {
+        static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char text[64];
+        std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d GMT\r\n", days[tm.tm_wday],
+                      tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        cached = text;
+        cachedSecond = t;
+    }
+    return cached;
+}
+
 // A small answer the event thread writes itself (errors of the transport).
 std::string plainAnswer(int status, const char* text) {
     const std::string body = std::string(text) + "\n";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
-           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n" + dateLine() +
+           "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -125,6 +152,7 @@ struct HttpServer::Impl {
         std::size_t outPos = 0;
         Request request;
         std::size_t bodyLength = 0;
+        std::optional<ChunkedBody> chunkedIn; // the request body comes chunked
         bool keepAlive = true;
         bool headOnly = false; // a HEAD request: the answer's head without its body
         bool http10 = false;
@@ -132,26 +160,35 @@ struct HttpServer::Impl {
         int fileFd = -1;
         off_t fileOffset = 0;
         off_t fileEnd = 0;
-        // Body produced in pieces by a worker.
-        std::function<bool(std::string&)> stream;
+        // Body produced in pieces on this thread.
+        std::function<StreamStep(std::string&)> stream;
         bool streamMore = false;
-        bool pulling = false;
+        bool streamWaiting = false; // a paced stream waits for its timer
+        bool streamFailed = false;
         bool chunked = false;
+        // Idle: no request in progress; listed by how long (longest first) so that the connection limit
+        // can close the longest-idle one.
+        bool idle = false;
+        std::list<int>::iterator idlePos;
+        std::uint32_t interest = EPOLLIN; // the epoll events asked for
+        std::unique_ptr<Reply> delayed;   // an answer held back (Reply::delayMs) until its timer
     };
 
     struct Job {
         int fd;
         std::uint64_t id;
-        Request request;                          // a request to answer, or
-        std::function<bool(std::string&)> stream; // a stream to pull the next piece from
+        Request request;
     };
     struct Done {
         int fd;
         std::uint64_t id;
         Reply reply;
-        bool isPiece = false;
-        std::string piece;
-        bool more = false;
+    };
+    struct Timer {
+        std::int64_t due;
+        int fd;
+        std::uint64_t id;
+        bool operator>(const Timer& o) const { return due > o.due; }
     };
 
     Limits limits;
@@ -175,8 +212,11 @@ struct HttpServer::Impl {
     // Event thread only.
     std::unordered_map<int, std::unique_ptr<Conn>> conns;
     std::unordered_map<std::string, int> perClient;
+    std::list<int> idleConns; // front: idle the longest
+    std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers;
     std::uint64_t nextId = 1;
     bool acceptPaused = false;
+    std::int64_t acceptResumeAt = 0;
     std::size_t released = 0; // buffer bytes given back since the last trim
     std::int64_t lastScan = 0;
     std::int64_t lastTrim = 0;
@@ -185,7 +225,11 @@ struct HttpServer::Impl {
     void eventLoop();
     void workerLoop();
     void acceptAll();
+    void pauseAccept();
+    void resumeAccept();
     void closeConn(Conn& c);
+    void markIdle(Conn& c);
+    void markBusy(Conn& c);
     void setInterest(Conn& c, std::uint32_t events);
     void onReadable(Conn& c);
     void tryParse(Conn& c);
@@ -193,8 +237,10 @@ struct HttpServer::Impl {
     void fail(Conn& c, int status, const char* text);
     void startReply(Conn& c, Reply&& reply);
     void onWritable(Conn& c);
+    void pull(Conn& c);
     void finishReply(Conn& c);
     void drain(Conn& c);
+    void runTimers(std::int64_t now);
     void scanDeadlines(std::int64_t now);
     void collectDone();
     void post(Job job);
@@ -302,6 +348,9 @@ void HttpServer::stop() {
     }
     d->conns.clear();
     d->perClient.clear();
+    d->idleConns.clear();
+    d->timers = {};
+    d->acceptPaused = false;
     d->connectionCount = 0;
     d->jobs.clear();
     d->done.clear();
@@ -331,25 +380,17 @@ void HttpServer::Impl::workerLoop() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Done result{job.fd, job.id, {}, false, {}, false};
-        if (job.stream) {
-            result.isPiece = true;
-            try {
-                result.more = job.stream(result.piece);
-            } catch (...) {
-                result.more = false;
-            }
-        } else {
-            try {
-                result.reply = handler(job.request);
-            } catch (...) {
-                result.reply = Reply();
-                result.reply.status = 500;
-                result.reply.setContent("error\n", "text/plain; charset=utf-8");
-            }
-            if (logger)
-                logger(job.request, result.reply.status);
+        Done result{job.fd, job.id, {}};
+        try {
+            result.reply = handler(job.request);
+        } catch (...) {
+            // Whatever a handler throws is answered as a failure of the service, never passed on.
+            result.reply = Reply();
+            result.reply.status = 500;
+            result.reply.setContent("error\n", "text/plain; charset=utf-8");
         }
+        if (logger)
+            logger(job.request, result.reply.status);
         {
             std::lock_guard lock(doneMutex);
             done.push_back(std::move(result));
@@ -362,7 +403,10 @@ void HttpServer::Impl::workerLoop() {
 void HttpServer::Impl::eventLoop() {
     std::vector<epoll_event> events(256);
     while (!stopping) {
-        const int n = ::epoll_wait(epollFd, events.data(), int(events.size()), 100);
+        int waitMs = 100;
+        if (!timers.empty())
+            waitMs = int(std::clamp<std::int64_t>(timers.top().due - nowMs(), 0, 100));
+        const int n = ::epoll_wait(epollFd, events.data(), int(events.size()), waitMs);
         for (int i = 0; i < n && !stopping; ++i) {
             const int fd = events[i].data.fd;
             if (fd == listenFd) {
@@ -389,8 +433,15 @@ void HttpServer::Impl::eventLoop() {
                 onReadable(c);
             else if ((events[i].events & EPOLLOUT) && c.state == State::Writing)
                 onWritable(c);
+            else if ((events[i].events & EPOLLIN) && (c.state == State::Working || c.state == State::Writing))
+                setInterest(c, c.state == State::Writing && !c.streamWaiting ? std::uint32_t(EPOLLOUT) : 0u);
         }
         const std::int64_t now = nowMs();
+        runTimers(now);
+        if (acceptPaused && now >= acceptResumeAt) {
+            resumeAccept();
+            acceptAll();
+        }
         if (now - lastScan >= 100) {
             lastScan = now;
             scanDeadlines(now);
@@ -398,36 +449,57 @@ void HttpServer::Impl::eventLoop() {
     }
 }
 
+void HttpServer::Impl::pauseAccept() {
+    epoll_event ev{};
+    ev.data.fd = listenFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+    acceptPaused = true;
+    // Tried again on a short timer too: descriptors may come free outside this server.
+    acceptResumeAt = nowMs() + 100;
+}
+
+void HttpServer::Impl::resumeAccept() {
+    acceptPaused = false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+}
+
 void HttpServer::Impl::acceptAll() {
-    while (true) {
+    while (!acceptPaused) {
         sockaddr_storage sa{};
         socklen_t len = sizeof sa;
         const int fd =
             ::accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: stop accepting until connections have closed.
-                epoll_event ev{};
-                ev.data.fd = listenFd;
-                ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
-                acceptPaused = true;
+                // Out of descriptors: the longest-idle connection gives its own up, else accepting pauses.
+                if (!idleConns.empty()) {
+                    closeConn(*conns.at(idleConns.front()));
+                    continue;
+                }
+                pauseAccept();
             }
             return;
         }
         const std::string peer = peerAddress(sa);
         const bool exempt = !limits.trustedProxy.empty() && peer == limits.trustedProxy;
-        int& mine = perClient[peer];
-        if (int(conns.size()) >= limits.maxConnections ||
-            (!exempt && limits.maxClientConnections > 0 && mine >= limits.maxClientConnections)) {
-            const std::string answer = plainAnswer(503, "too many connections");
+        const auto mine = perClient.find(peer);
+        const bool overClientLimit = !exempt && limits.maxClientConnections > 0 && mine != perClient.end() &&
+                                     mine->second >= limits.maxClientConnections;
+        // At the limit, the connection idle the longest makes room (as a keep-alive connection may be
+        // closed at any time); only when every connection is busy is the new one refused.
+        if (!overClientLimit && int(conns.size()) >= limits.maxConnections && !idleConns.empty())
+            closeConn(*conns.at(idleConns.front()));
+        if (overClientLimit || int(conns.size()) >= limits.maxConnections) {
+            std::string answer = plainAnswer(503, "too many connections");
             [[maybe_unused]] const auto w =
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
-            if (mine == 0)
-                perClient.erase(peer);
             continue;
         }
-        ++mine;
+        ++perClient[peer];
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto c = std::make_unique<Conn>();
@@ -439,13 +511,30 @@ void HttpServer::Impl::acceptAll() {
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
+        Conn& added = *c;
         conns.emplace(fd, std::move(c));
+        markIdle(added);
         connectionCount = int(conns.size());
     }
 }
 
+void HttpServer::Impl::markIdle(Conn& c) {
+    if (c.idle)
+        return;
+    c.idle = true;
+    c.idlePos = idleConns.insert(idleConns.end(), c.fd);
+}
+
+void HttpServer::Impl::markBusy(Conn& c) {
+    if (!c.idle)
+        return;
+    c.idle = false;
+    idleConns.erase(c.idlePos);
+}
+
 void HttpServer::Impl::closeConn(Conn& c) {
     const int fd = c.fd;
+    markBusy(c);
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     if (c.fileFd >= 0)
@@ -456,16 +545,14 @@ void HttpServer::Impl::closeConn(Conn& c) {
         perClient.erase(pc);
     conns.erase(fd); // destroys c
     connectionCount = int(conns.size());
-    if (acceptPaused) {
-        acceptPaused = false;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = listenFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
-    }
+    if (acceptPaused)
+        resumeAccept();
 }
 
 void HttpServer::Impl::setInterest(Conn& c, std::uint32_t events) {
+    if (c.interest == events)
+        return;
+    c.interest = events;
     epoll_event ev{};
     ev.events = events;
     ev.data.fd = c.fd;
@@ -491,6 +578,7 @@ void HttpServer::Impl::onReadable(Conn& c) {
         if (!c.requestStarted) {
             c.requestStarted = true;
             c.deadline = nowMs() + limits.requestTimeoutMs;
+            markBusy(c);
         }
         c.in.append(buf, std::size_t(n));
         // Never hold more than one request's worth of input.
@@ -504,8 +592,10 @@ void HttpServer::Impl::tryParse(Conn& c) {
     if (c.state == State::Head) {
         const std::size_t end = findHeadEnd(c.in);
         if (end == std::string::npos) {
-            const std::size_t lf = c.in.find('\n');
-            if (lf == std::string::npos && c.in.size() > limits.head.maxRequestLine + 2)
+            const std::size_t lf = c.in.find('\n', c.in.starts_with("\r\n") ? 2
+                                                   : c.in.starts_with("\n") ? 1
+                                                                            : 0);
+            if (lf == std::string::npos && c.in.size() > limits.head.maxRequestLine + 4)
                 fail(c, 414, "request line too long");
             else if (c.in.size() > limits.head.maxHeaderBytes)
                 fail(c, 431, "request head too large");
@@ -517,18 +607,56 @@ void HttpServer::Impl::tryParse(Conn& c) {
             return;
         }
         c.in.erase(0, end);
-        c.bodyLength = contentLength(c.request);
-        if (c.bodyLength > limits.maxBodyBytes) {
-            fail(c, 413, "request body too large");
-            return;
+        c.request.body.clear();
+        c.chunkedIn.reset();
+        c.bodyLength = 0;
+        if (hasChunkedBody(c.request)) {
+            c.chunkedIn.emplace(limits.maxBodyBytes, limits.head.maxHeaderBytes);
+        } else {
+            c.bodyLength = contentLength(c.request);
+            if (c.bodyLength > limits.maxBodyBytes) {
+                fail(c, 413, "request body too large");
+                return;
+            }
+        }
+        if (c.request.hasHeader("Expect")) {
+            if (!expectsContinue(c.request)) {
+                fail(c, 417, "expectation failed");
+                return;
+            }
+            // The client waits for this before it sends the body it announced.
+            if (c.request.version == "HTTP/1.1" && (c.chunkedIn || c.bodyLength > 0) && c.in.empty()) {
+                static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                    ssize_t(sizeof kContinue - 1)) {
+                    closeConn(c);
+                    return;
+                }
+            }
         }
         c.state = State::Body;
     }
     if (c.state == State::Body) {
-        if (c.in.size() < c.bodyLength)
-            return;
-        c.request.body = c.in.substr(0, c.bodyLength);
-        c.in.erase(0, c.bodyLength);
+        if (c.chunkedIn) {
+            switch (c.chunkedIn->feed(c.in, c.request.body)) {
+            case ChunkedBody::Result::NeedMore:
+                return;
+            case ChunkedBody::Result::Malformed:
+                fail(c, 400, "malformed chunked body");
+                return;
+            case ChunkedBody::Result::TooLarge:
+                fail(c, 413, "request body too large");
+                return;
+            case ChunkedBody::Result::Done:
+                c.chunkedIn.reset();
+                break;
+            }
+        } else {
+            if (c.in.size() < c.bodyLength)
+                return;
+            c.request.body = c.in.substr(0, c.bodyLength);
+            c.in.erase(0, c.bodyLength);
+        }
         dispatch(c);
     }
 }
@@ -541,14 +669,17 @@ void HttpServer::Impl::dispatch(Conn& c) {
         if (!real.empty())
             r.clientAddress = real;
     }
-    const std::string connection = r.header("Connection");
-    c.keepAlive = r.version == "HTTP/1.1" ? !equalsIgnoreCase(connection, "close")
-                                          : equalsIgnoreCase(connection, "keep-alive");
-    c.headOnly = r.method == "HEAD";
+    // Connection is a list of options: a "close" anywhere in it closes.
+    const std::vector<std::string> options = headerTokens(r, "Connection");
+    const bool close = std::find(options.begin(), options.end(), "close") != options.end();
+    const bool keepAlive = std::find(options.begin(), options.end(), "keep-alive") != options.end();
     c.http10 = r.version == "HTTP/1.0";
+    c.keepAlive = !close && (!c.http10 || keepAlive);
+    c.headOnly = r.method == "HEAD";
     c.state = State::Working;
-    setInterest(c, 0);
-    post(Job{c.fd, c.id, std::move(r), {}});
+    // Input stays of interest until some arrives while the request is worked on (see eventLoop): a
+    // request without pipelined followers costs no epoll_ctl.
+    post(Job{c.fd, c.id, std::move(r)});
     c.request = Request();
 }
 
@@ -575,25 +706,12 @@ void HttpServer::Impl::collectDone() {
         if (it == conns.end() || it->second->id != r.id)
             continue; // the connection closed meanwhile
         Conn& c = *it->second;
-        if (r.isPiece) {
-            c.pulling = false;
-            c.streamMore = r.more;
-            if (c.chunked && !r.piece.empty()) {
-                char size[24];
-                std::snprintf(size, sizeof size, "%zx\r\n", r.piece.size());
-                c.out += size;
-                c.out += r.piece;
-                c.out += "\r\n";
-            } else {
-                c.out += r.piece;
-            }
-            if (!r.more && c.chunked)
-                c.out += "0\r\n\r\n";
-            setInterest(c, EPOLLOUT);
-            onWritable(c);
-        } else {
-            startReply(c, std::move(r.reply));
+        if (r.reply.delayMs > 0) {
+            timers.push(Timer{nowMs() + r.reply.delayMs, c.fd, c.id});
+            c.delayed = std::make_unique<Reply>(std::move(r.reply));
+            continue;
         }
+        startReply(c, std::move(r.reply));
     }
 }
 
@@ -623,6 +741,7 @@ void HttpServer::Impl::startReply(Conn& c, Reply&& reply) {
     } else if (reply.stream && withBody) {
         c.stream = std::move(reply.stream);
         c.streamMore = true;
+        c.streamFailed = false;
         c.chunked = !c.http10;
         if (c.http10)
             c.keepAlive = false; // the end of the body is the end of the connection
@@ -631,11 +750,13 @@ void HttpServer::Impl::startReply(Conn& c, Reply&& reply) {
     }
 
     out += "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    out += dateLine();
     // A line break in a header would let a value smuggle in headers of its own: such headers are dropped.
     auto unsafe = [](const std::string& s) { return s.find_first_of("\r\n", 0) != std::string::npos; };
     for (const auto& [name, value] : reply.headers) {
         if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-            equalsIgnoreCase(name, "Connection") || unsafe(name) || unsafe(value))
+            equalsIgnoreCase(name, "Connection") || equalsIgnoreCase(name, "Date") || unsafe(name) ||
+            unsafe(value))
             continue;
         out += name + ": " + value + "\r\n";
     }
@@ -651,36 +772,78 @@ void HttpServer::Impl::startReply(Conn& c, Reply&& reply) {
         out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (c.headOnly) {
+        // The head says what a GET would get; the answer ends with it, and the connection may go on.
         if (c.fileFd >= 0)
             ::close(c.fileFd);
         c.fileFd = -1;
         c.stream = nullptr;
         c.streamMore = false;
         c.chunked = false;
-        if (length < 0)
-            c.keepAlive = false;
     } else if (withBody && reply.filePath.empty() && !c.stream) {
         out += reply.body;
     }
     c.state = State::Writing;
     c.deadline = nowMs() + limits.writeTimeoutMs;
-    setInterest(c, EPOLLOUT);
-    onWritable(c);
+    onWritable(c); // asks for EPOLLOUT only when the socket is full
+}
+
+void HttpServer::Impl::pull(Conn& c) {
+    std::string piece;
+    StreamStep step;
+    try {
+        step = c.stream(piece);
+    } catch (...) {
+        step = StreamStep::failed(); // ends the connection without the final chunk
+    }
+    if (!piece.empty()) {
+        if (c.chunked) {
+            char size[24];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            c.out += size;
+            c.out += piece;
+            c.out += "\r\n";
+        } else {
+            c.out += piece;
+        }
+    }
+    switch (step.kind) {
+    case StreamStep::Failed:
+        c.streamMore = false;
+        c.streamFailed = true;
+        c.keepAlive = false;
+        break;
+    case StreamStep::Done:
+        c.streamMore = false;
+        if (c.chunked)
+            c.out += "0\r\n\r\n";
+        break;
+    case StreamStep::More:
+        if (step.waitMs > 0 || piece.empty()) {
+            c.streamWaiting = true;
+            timers.push(Timer{nowMs() + std::max(step.waitMs, 10), c.fd, c.id});
+        }
+        break;
+    }
 }
 
 void HttpServer::Impl::onWritable(Conn& c) {
+    int pulls = 0;
     while (true) {
         if (c.outPos < c.out.size()) {
             const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    setInterest(c, EPOLLOUT);
                     return;
+                }
                 if (errno == EINTR)
                     continue;
                 closeConn(c);
                 return;
             }
             c.outPos += std::size_t(n);
+            // The write deadline counts from the last progress: a slow but steady reader keeps its answer.
+            c.deadline = nowMs() + limits.writeTimeoutMs;
             continue;
         }
         if (c.outPos > 0) {
@@ -692,8 +855,10 @@ void HttpServer::Impl::onWritable(Conn& c) {
             const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOffset,
                                          std::size_t(std::min<off_t>(c.fileEnd - c.fileOffset, 1 << 20)));
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    setInterest(c, EPOLLOUT);
                     return;
+                }
                 if (errno == EINTR)
                     continue;
                 closeConn(c);
@@ -703,18 +868,46 @@ void HttpServer::Impl::onWritable(Conn& c) {
                 closeConn(c); // the file shrank
                 return;
             }
+            c.deadline = nowMs() + limits.writeTimeoutMs;
             continue;
         }
         if (c.stream && c.streamMore) {
-            if (!c.pulling) {
-                c.pulling = true;
+            if (c.streamWaiting) {
                 setInterest(c, 0);
-                post(Job{c.fd, c.id, {}, c.stream});
+                return;
             }
-            return;
+            // A fast producer gives the other connections their turn now and then.
+            if (++pulls > 16) {
+                setInterest(c, EPOLLOUT);
+                return;
+            }
+            pull(c);
+            continue;
         }
         finishReply(c);
         return;
+    }
+}
+
+void HttpServer::Impl::runTimers(std::int64_t now) {
+    while (!timers.empty() && timers.top().due <= now) {
+        const Timer t = timers.top();
+        timers.pop();
+        const auto it = conns.find(t.fd);
+        if (it == conns.end() || it->second->id != t.id)
+            continue;
+        Conn& c = *it->second;
+        if (c.delayed) {
+            Reply reply = std::move(*c.delayed);
+            c.delayed.reset();
+            startReply(c, std::move(reply));
+            continue;
+        }
+        if (!c.streamWaiting)
+            continue;
+        c.streamWaiting = false;
+        c.deadline = now + limits.writeTimeoutMs;
+        onWritable(c);
     }
 }
 
@@ -726,6 +919,16 @@ void HttpServer::Impl::finishReply(Conn& c) {
     c.stream = nullptr;
     c.chunked = false;
     if (stopping) {
+        closeConn(c);
+        return;
+    }
+    if (c.streamFailed) {
+        // Without the final chunk the client knows the answer is incomplete; an HTTP/1.0 answer (whose
+        // end is the connection's end) is cut with a reset instead of a normal close.
+        if (c.http10) {
+            const linger reset{1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         closeConn(c);
         return;
     }
@@ -743,8 +946,10 @@ void HttpServer::Impl::finishReply(Conn& c) {
     c.state = State::Head;
     c.requestStarted = !c.in.empty();
     c.deadline = nowMs() + (c.requestStarted ? limits.requestTimeoutMs : limits.keepAliveTimeoutMs);
-    if (c.in.empty())
+    if (c.in.empty()) {
         giveBack(c.in);
+        markIdle(c);
+    }
     setInterest(c, EPOLLIN);
     if (!c.in.empty())
         tryParse(c); // a pipelined request
@@ -766,7 +971,7 @@ void HttpServer::Impl::drain(Conn& c) {
 void HttpServer::Impl::scanDeadlines(std::int64_t now) {
     std::vector<int> late;
     for (const auto& [fd, c] : conns)
-        if (c->state != State::Working && !c->pulling && now >= c->deadline)
+        if (c->state != State::Working && !c->streamWaiting && now >= c->deadline)
             late.push_back(fd);
     for (const int fd : late) {
         const auto it = conns.find(fd);
@@ -778,7 +983,7 @@ void HttpServer::Impl::scanDeadlines(std::int64_t now) {
         else if (c.state == State::Head || c.state == State::Body)
             fail(c, 408, "request timeout");
         else
-            closeConn(c); // the client does not take its answer
+            closeConn(c); // the client stopped taking its answer
     }
     // Give freed buffers back to the system once an attack or a burst is over.
     if (released > (8u << 20) && now - lastTrim >= 1000) {

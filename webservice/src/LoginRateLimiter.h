@@ -8,8 +8,8 @@
 
 namespace lumaro::webservice {
 
-// Logins per client address and minute (fixed one-minute windows). Memory stays bounded: addresses whose
-// window has passed are dropped once the table holds many of them.
+// Logins per client (IPv4 address, IPv6 /64) and minute (fixed one-minute windows). Memory stays bounded:
+// addresses whose window has passed are dropped once the table holds many of them.
 class LoginRateLimiter {
 public:
     explicit LoginRateLimiter(int perMinute) : m_perMinute(perMinute) {}
@@ -17,6 +17,10 @@ public:
     // Counts one login of the address; false when the address has used up its logins for this minute.
     bool allow(const std::string& address, qint64 nowMs);
     std::size_t trackedAddresses() const;
+
+    // What one client is counted by: an IPv4 address as it is, an IPv6 address by its /64 network (one
+    // subscriber usually holds a whole /64), e.g. "2001:db8:1:2::/64".
+    static std::string clientKey(const std::string& address);
 
 private:
     struct Window {

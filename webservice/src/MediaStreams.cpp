@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #ifndef LUMARO_WEBSERVICE_MEDIA_DIR
 #define LUMARO_WEBSERVICE_MEDIA_DIR ""
@@ -41,8 +40,9 @@ Reply notFound() {
 }
 
 // A file sent over and over at `bytesPerSecond`, after a first burst of four seconds, like a radio
-// station; it ends when the listener goes.
-std::function<bool(std::string&)> endlessFile(const QString& path, int bytesPerSecond) {
+// station; it ends when the listener goes. Paced by the transport's timers: ahead of time, it asks to be
+// called again when the next piece is due instead of waiting.
+std::function<StreamStep(std::string&)> endlessFile(const QString& path, int bytesPerSecond) {
     struct State {
         QFile file;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -52,14 +52,15 @@ std::function<bool(std::string&)> endlessFile(const QString& path, int bytesPerS
     state->file.setFileName(path);
     return [state, bytesPerSecond](std::string& out) {
         if (!state->file.isOpen() && !state->file.open(QIODevice::ReadOnly))
-            return false;
+            return StreamStep::failed();
         using namespace std::chrono;
         const qint64 elapsedMs = duration_cast<milliseconds>(steady_clock::now() - state->start).count();
         const qint64 allowed = qint64(bytesPerSecond) * (4000 + elapsedMs) / 1000;
-        if (state->sent >= allowed) {
-            // Ahead of time: wait a little and come back without a piece.
-            std::this_thread::sleep_for(milliseconds(100));
-            return true;
+        constexpr qint64 kPiece = 4096;
+        if (allowed - state->sent < kPiece) {
+            // Ahead of time: come back when a piece is due.
+            const qint64 dueMs = (state->sent + kPiece) * 1000 / bytesPerSecond - 4000 - elapsedMs;
+            return StreamStep::more(int(qBound(qint64(10), dueMs, qint64(1000))));
         }
         const qint64 size = qMin<qint64>(16 * 1024, allowed - state->sent);
         QByteArray piece = state->file.read(size);
@@ -67,11 +68,11 @@ std::function<bool(std::string&)> endlessFile(const QString& path, int bytesPerS
             state->file.seek(0);
             piece = state->file.read(size);
             if (piece.isEmpty())
-                return false;
+                return StreamStep::failed();
         }
         state->sent += piece.size();
         out.assign(piece.constData(), std::size_t(piece.size()));
-        return true;
+        return StreamStep::more();
     };
 }
 

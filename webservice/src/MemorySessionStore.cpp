@@ -133,4 +133,57 @@ int MemorySessionStore::size() const {
     return int(m_sessions.size());
 }
 
+void MemorySessionStore::Expiring::prune(qint64 nowMs) {
+    while (!byTime.empty() && byTime.begin()->first <= nowMs) {
+        items.remove(byTime.begin()->second);
+        byTime.erase(byTime.begin());
+    }
+}
+
+void MemorySessionStore::Expiring::put(const QString& id, qint64 untilMs, const QString& value,
+                                       int capacity) {
+    const auto it = items.find(id);
+    if (it != items.end()) {
+        byTime.erase(it->order);
+        items.erase(it);
+    }
+    while (!byTime.empty() && int(items.size()) >= capacity) {
+        items.remove(byTime.begin()->second);
+        byTime.erase(byTime.begin());
+    }
+    items.insert(id, Item{untilMs, value, byTime.emplace(untilMs, id)});
+}
+
+const MemorySessionStore::Expiring::Item* MemorySessionStore::Expiring::find(const QString& id,
+                                                                             qint64 nowMs) {
+    prune(nowMs);
+    const auto it = items.constFind(id);
+    return it == items.constEnd() ? nullptr : &*it;
+}
+
+bool MemorySessionStore::endGuest(const QString& id, qint64 expiresMs, qint64 nowMs) {
+    QMutexLocker lock(&m_mutex);
+    if (m_endedGuests.find(id, nowMs))
+        return true;
+    m_endedGuests.put(id, expiresMs, {}, m_limits.maxSessions);
+    return false;
+}
+
+bool MemorySessionStore::isGuestEnded(const QString& id, qint64 nowMs) {
+    QMutexLocker lock(&m_mutex);
+    return m_endedGuests.find(id, nowMs) != nullptr;
+}
+
+void MemorySessionStore::setGuestMedium(const QString& id, const QString& name, qint64 nowMs) {
+    QMutexLocker lock(&m_mutex);
+    m_guestMedia.prune(nowMs);
+    m_guestMedia.put(id, nowMs + m_limits.timeoutMs, name, m_limits.maxSessions);
+}
+
+QString MemorySessionStore::guestMedium(const QString& id, qint64 nowMs) {
+    QMutexLocker lock(&m_mutex);
+    const Expiring::Item* item = m_guestMedia.find(id, nowMs);
+    return item ? item->value : QString();
+}
+
 } // namespace lumaro::webservice

@@ -6,6 +6,7 @@
 #include <QMutex>
 
 #include <list>
+#include <map>
 
 namespace lumaro::webservice {
 
@@ -22,6 +23,10 @@ public:
     std::optional<Session> get(const QString& id, qint64 nowMs) override;
     void setLastMedium(const QString& id, const QString& name, qint64 nowMs) override;
     int size() const override;
+    bool endGuest(const QString& id, qint64 expiresMs, qint64 nowMs) override;
+    bool isGuestEnded(const QString& id, qint64 nowMs) override;
+    void setGuestMedium(const QString& id, const QString& name, qint64 nowMs) override;
+    QString guestMedium(const QString& id, qint64 nowMs) override;
 
 private:
     struct Entry {
@@ -41,6 +46,23 @@ private:
     std::list<QString> m_fresh;   // sessions without a request since login; front: newest
     int m_ended = 0;
     Limits m_limits;
+
+    // Entries that leave at a time of their own, at most `capacity` of them (the soonest to leave goes
+    // first when full).
+    struct Expiring {
+        struct Item {
+            qint64 untilMs;
+            QString value;
+            std::multimap<qint64, QString>::iterator order;
+        };
+        QHash<QString, Item> items;
+        std::multimap<qint64, QString> byTime;
+        void prune(qint64 nowMs);
+        void put(const QString& id, qint64 untilMs, const QString& value, int capacity);
+        const Item* find(const QString& id, qint64 nowMs);
+    };
+    Expiring m_endedGuests;
+    Expiring m_guestMedia;
 };
 
 } // namespace lumaro::webservice

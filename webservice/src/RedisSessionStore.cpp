@@ -6,6 +6,8 @@
 
 #include <sys/time.h>
 
+#include <cstdlib>
+
 namespace lumaro::webservice {
 
 namespace {
@@ -74,6 +76,33 @@ if ARGV[4] == 'medium' then redis.call('HSET', k, 'medium', ARGV[5]) end
 redis.call('PEXPIRE', k, timeout)
 redis.call('ZADD', 'lumaro:recent', now, ARGV[1])
 return 2
+)lua";
+
+// A bounded sorted set of ended guest sessions by expiry. ARGV: id, expires, now, capacity.
+// Returns 1 when the id was ended before.
+const char* const kEndGuest = R"lua(
+redis.call('ZREMRANGEBYSCORE', 'lumaro:ended', '-inf', ARGV[3])
+if redis.call('ZSCORE', 'lumaro:ended', ARGV[1]) then return 1 end
+redis.call('ZADD', 'lumaro:ended', ARGV[2], ARGV[1])
+local over = redis.call('ZCARD', 'lumaro:ended') - tonumber(ARGV[4])
+if over > 0 then redis.call('ZPOPMIN', 'lumaro:ended', over) end
+return 0
+)lua";
+
+// ARGV: id, name, now, keep (ms), capacity.
+const char* const kGuestMedium = R"lua(
+for _, old in ipairs(redis.call('ZRANGEBYSCORE', 'lumaro:gmt', '-inf', ARGV[3] - ARGV[4])) do
+  redis.call('HDEL', 'lumaro:gm', old)
+end
+redis.call('ZREMRANGEBYSCORE', 'lumaro:gmt', '-inf', ARGV[3] - ARGV[4])
+redis.call('ZADD', 'lumaro:gmt', ARGV[3], ARGV[1])
+redis.call('HSET', 'lumaro:gm', ARGV[1], ARGV[2])
+local over = redis.call('ZCARD', 'lumaro:gmt') - tonumber(ARGV[5])
+if over > 0 then
+  for _, old in ipairs(redis.call('ZRANGE', 'lumaro:gmt', 0, over - 1)) do redis.call('HDEL', 'lumaro:gm', old) end
+  redis.call('ZREMRANGEBYRANK', 'lumaro:gmt', 0, over - 1)
+end
+return 1
 )lua";
 
 SessionStore::State stateOf(long long code) {
@@ -247,6 +276,46 @@ std::optional<SessionStore::Session> RedisSessionStore::get(const QString& id, q
 int RedisSessionStore::size() const {
     const auto r = command({"ZCARD", "lumaro:recent"});
     return r && r->reply->type == REDIS_REPLY_INTEGER ? int(r->reply->integer) : 0;
+}
+
+bool RedisSessionStore::endGuest(const QString& id, qint64 expiresMs, qint64 nowMs) {
+    const auto r = command({"EVAL", kEndGuest, "0", utf8(id), std::to_string(expiresMs),
+                            std::to_string(nowMs), std::to_string(m_limits.maxSessions)});
+    return r && r->reply->type == REDIS_REPLY_INTEGER && r->reply->integer == 1;
+}
+
+bool RedisSessionStore::isGuestEnded(const QString& id, qint64 nowMs) {
+    const auto r = command({"ZSCORE", "lumaro:ended", utf8(id)});
+    if (!r || r->reply->type != REDIS_REPLY_STRING)
+        return false;
+    return std::strtoll(r->reply->str, nullptr, 10) > nowMs;
+}
+
+void RedisSessionStore::setGuestMedium(const QString& id, const QString& name, qint64 nowMs) {
+    command({"EVAL", kGuestMedium, "0", utf8(id), utf8(name), std::to_string(nowMs),
+             std::to_string(m_limits.timeoutMs), std::to_string(m_limits.maxSessions)});
+}
+
+QString RedisSessionStore::guestMedium(const QString& id, qint64 nowMs) {
+    const auto when = command({"ZSCORE", "lumaro:gmt", utf8(id)});
+    if (!when || when->reply->type != REDIS_REPLY_STRING ||
+        nowMs - std::strtoll(when->reply->str, nullptr, 10) >= m_limits.timeoutMs)
+        return {};
+    const auto r = command({"HGET", "lumaro:gm", utf8(id)});
+    if (!r || r->reply->type != REDIS_REPLY_STRING)
+        return {};
+    return QString::fromUtf8(r->reply->str, qsizetype(r->reply->len));
+}
+
+std::optional<QByteArray> RedisSessionStore::sharedKey(const QByteArray& candidate) {
+    command({"SET", "lumaro:guestkey", candidate.toHex().toStdString(), "NX"});
+    const auto r = command({"GET", "lumaro:guestkey"});
+    if (!r || r->reply->type != REDIS_REPLY_STRING)
+        return std::nullopt;
+    const QByteArray key = QByteArray::fromHex(QByteArray(r->reply->str, qsizetype(r->reply->len)));
+    if (key.size() < 32)
+        return std::nullopt;
+    return key;
 }
 
 } // namespace lumaro::webservice

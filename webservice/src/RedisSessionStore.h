@@ -13,7 +13,9 @@ namespace lumaro::webservice {
 
 // Sessions kept in Redis, so that several service instances share them: one hash per session
 // ("lumaro:s:ID", expiring with the session) and a sorted set of ids by last use ("lumaro:recent") for
-// expiry and eviction. Each operation is one Lua script, so instances never see half an update.
+// expiry and eviction. Ended guest sessions are a sorted set by expiry ("lumaro:ended"), what guest
+// sessions opened last a sorted set by time ("lumaro:gmt") beside a hash ("lumaro:gm"). Each operation is one
+// Lua script, so instances never see half an update.
 class RedisSessionStore : public SessionStore {
 public:
     // "redis://HOST:PORT"; nullptr with a message when Redis does not answer.
@@ -26,6 +28,12 @@ public:
     std::optional<Session> get(const QString& id, qint64 nowMs) override;
     void setLastMedium(const QString& id, const QString& name, qint64 nowMs) override;
     int size() const override;
+    bool endGuest(const QString& id, qint64 expiresMs, qint64 nowMs) override;
+    bool isGuestEnded(const QString& id, qint64 nowMs) override;
+    void setGuestMedium(const QString& id, const QString& name, qint64 nowMs) override;
+    QString guestMedium(const QString& id, qint64 nowMs) override;
+    // "lumaro:guestkey": the first instance's candidate, hexadecimal.
+    std::optional<QByteArray> sharedKey(const QByteArray& candidate) override;
 
 private:
     RedisSessionStore(std::string host, int port, Limits limits);

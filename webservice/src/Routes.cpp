@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "DemoCatalogue.h"
+#include "GuestTokens.h"
 #include "HttpDate.h"
 #include "LoginRateLimiter.h"
 #include "MemorySessionStore.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 namespace lumaro::webservice {
 
@@ -75,51 +75,71 @@ int compareVersions(const QString& a, const QString& b) {
     return 0;
 }
 
-// Texts of the idle page of a player view.
+// The interface texts in both languages.
+struct Text {
+    const char* key;
+    const char* de;
+    const char* en;
+};
+const Text kTexts[] = {
+    {"title.tv", "Fernsehen", "TV"},
+    {"text.tv", "Wähle links ein Land und einen Sender; ein Doppelklick startet die Wiedergabe.",
+     "Choose a country and a station on the left; a double-click starts it."},
+    {"title.news", "Zeitungen", "Newspapers"},
+    {"text.news", "Wähle links eine Zeitung, um sie hier zu lesen.",
+     "Choose a newspaper on the left to read it here."},
+    {"title.webcam", "Webcams", "Webcams"},
+    {"text.webcam", "Wähle links eine Webcam, um ihr aktuelles Bild zu sehen.",
+     "Choose a webcam on the left to see its current picture."},
+    {"title.music", "Musikvideos", "Music videos"},
+    {"text.music", "Wähle links ein Musikvideo, um es hier abzuspielen.",
+     "Choose a music video on the left to play it here."},
+    {"title.start", "Willkommen", "Welcome"},
+    {"text.start", "Fernsehen, Zeitungen, Webcams und Musikvideos in einem Fenster.",
+     "TV, newspapers, webcams and music videos in one window."},
+    {"welcome.guest", "Angemeldet als Gast", "Signed in as guest"},
+    {"welcome.none", "Nicht angemeldet", "Not signed in"},
+    {"account.in", "Angemeldet", "Signed in"},
+    {"account.out", "Nicht angemeldet", "Not signed in"},
+};
+
+QString text(std::string_view key, bool german) {
+    for (const Text& t : kTexts)
+        if (key == t.key)
+            return QString::fromUtf8(german ? t.de : t.en);
+    return {};
+}
+
+// Texts of the idle page of a player view (German unless another language is asked for).
 QHash<QString, QString> welcomeTexts(const QString& module, const QString& lng, bool loggedIn) {
-    struct Text {
-        const char* module;
-        const char* titleDe;
-        const char* textDe;
-        const char* titleEn;
-        const char* textEn;
-    };
-    static const Text texts[] = {
-        {"tv", "Fernsehen", "Wähle links ein Land und einen Sender; ein Doppelklick startet die Wiedergabe.",
-         "TV", "Choose a country and a station on the left; a double-click starts it."},
-        {"news", "Zeitungen", "Wähle links eine Zeitung, um sie hier zu lesen.", "Newspapers",
-         "Choose a newspaper on the left to read it here."},
-        {"webcam", "Webcams", "Wähle links eine Webcam, um ihr aktuelles Bild zu sehen.", "Webcams",
-         "Choose a webcam on the left to see its current picture."},
-        {"music", "Musikvideos", "Wähle links ein Musikvideo, um es hier abzuspielen.", "Music videos",
-         "Choose a music video on the left to play it here."},
-        {"", "Willkommen", "Fernsehen, Zeitungen, Webcams und Musikvideos in einem Fenster.", "Welcome",
-         "TV, newspapers, webcams and music videos in one window."},
-    };
     const bool de = lng.isEmpty() || lng == u"de";
-    const Text* t = &texts[std::size(texts) - 1];
-    for (const Text& x : texts)
-        if (module == QLatin1String(x.module))
-            t = &x;
+    const std::string name = module.isEmpty() ? std::string("start") : module.toStdString();
     return {{QStringLiteral("module"), module.isEmpty() ? QStringLiteral("start") : module},
             {QStringLiteral("lang"), de ? QStringLiteral("de") : QStringLiteral("en")},
-            {QStringLiteral("title"), QString::fromUtf8(de ? t->titleDe : t->titleEn)},
-            {QStringLiteral("text"), QString::fromUtf8(de ? t->textDe : t->textEn)},
-            {QStringLiteral("sessiontext"),
-             loggedIn ? (de ? QStringLiteral("Angemeldet als Gast") : QStringLiteral("Signed in as guest"))
-                      : (de ? QStringLiteral("Nicht angemeldet") : QStringLiteral("Not signed in"))}};
+            {QStringLiteral("title"), text("title." + name, de)},
+            {QStringLiteral("text"), text("text." + name, de)},
+            {QStringLiteral("sessiontext"), text(loggedIn ? "welcome.guest" : "welcome.none", de)}};
 }
 
 } // namespace
 
 struct Routes::Impl {
     ServiceConfig config;
-    std::atomic<bool> stopping{false};
     std::vector<RouteHandler> handlers; // tried in order before the built-in routes
     int port = 0;
     int mediaPort = 0; // the port in media addresses: the public URL's, else the one listened on
     QString dataDir;   // canonical
     QString staticDir; // canonical
+    // The static files, read once at start (a handful of small files).
+    struct StaticFile {
+        std::string body;
+        const char* type;
+    };
+    QHash<QString, StaticFile> staticFiles;
+    // Hosts of the music videos addressed by media id, and the sites those ids may name (lower case).
+    QString mediaHost;
+    QStringList musicSites;
+    void loadStatic();
     std::optional<DemoCatalogue> catalogue;
     std::optional<TvGuide> guide;
     std::unique_ptr<XmltvSource> xmltv; // --xmltv: the guide from files instead of the made-up one
@@ -127,10 +147,23 @@ struct Routes::Impl {
     QString dataFileType;
     PageTemplates pages;
     std::unique_ptr<SessionStore> sessions;
+    std::unique_ptr<GuestTokens> guests;
     std::optional<LoginRateLimiter> loginLimiter;
     QString latestVersion;
     QDateTime catalogueDate;
     std::mutex logMutex;
+    std::vector<std::function<void(Reply&)>> finishers;
+
+    // The dispatch table.
+    using Handler = void (Impl::*)(const RouteCall&, Reply&);
+    struct Route {
+        QStringList required;
+        Handler handler;
+        RouteOverride override;
+    };
+    QHash<QString, Route> tables[3]; // by RouteTable
+    void buildTables();
+    void run(RouteTable table, const QString& name, const Request& http, const Query& query, Reply& res);
 
     qint64 now() const { return config.clock ? config.clock() : QDateTime::currentMSecsSinceEpoch(); }
 
@@ -146,17 +179,38 @@ struct Routes::Impl {
     }
 
     bool prepare(QString* error);
+
+    // A session's state: guest sessions from their signed id and the set of ended ones, other sessions
+    // from the store. Touch keeps a stored session alive; End ends it (and answers the state before).
+    using Use = SessionUse;
+    SessionStore::State sessionState(const QString& sid, Use use);
     void dispatch(const Request& req, Reply& res);
     void builtIn(const Request& req, const QString& host, const QString& path, const Query& query,
                  Reply& res);
     bool serveMedia(const QString& host, const QString& path, const Query& req, Reply& res);
     void serveStatic(const QString& name, Reply& res);
-    void linkMaster(const Query& req, const Request& http, Reply& res);
-    void api(const Query& req, const Request& http, Reply& res);
-    void versionQuery(const Query& req, Reply& res);
-    void dataFile(const Query& query, const Request& req, Reply& res);
-    void mediaLink(const Query& req, Reply& res);
-    void guideAnswer(const Query& req, Reply& res);
+    // Pages.
+    void linkMaster(const RouteCall& c, Reply& res);
+    void versionQuery(const RouteCall& c, Reply& res);
+    void welcomePage(const RouteCall& c, Reply& res);
+    void waitPage(const RouteCall& c, Reply& res);
+    void closeExternPage(const RouteCall& c, Reply& res);
+    void homePage(const RouteCall& c, Reply& res);
+    // Link-master actions.
+    void api(const RouteCall& c, Reply& res);
+    void dataFile(const RouteCall& c, Reply& res);
+    void mediaLink(const RouteCall& c, Reply& res);
+    void updateListPage(const RouteCall& c, Reply& res);
+    void helpPage(const RouteCall& c, Reply& res);
+    void homePageAction(const RouteCall& c, Reply& res);
+    void accountPage(const RouteCall& c, Reply& res);
+    // Requests of lumaro_api.
+    void serverList(const RouteCall& c, Reply& res);
+    void login(const RouteCall& c, Reply& res);
+    void homeCountry(const RouteCall& c, Reply& res);
+    void keepAlive(const RouteCall& c, Reply& res);
+    void logout(const RouteCall& c, Reply& res);
+    void guideAnswer(const RouteCall& c, Reply& res);
     void page(Reply& res, const QString& name, const QString& language, QHash<QString, QString> values);
     void mediaPage(const MediaItem& item, const QString& kind, const QString& site, Reply& res);
 
@@ -206,6 +260,12 @@ bool Routes::Impl::prepare(QString* error) {
         return fail(QStringLiteral("data folder not found: %1").arg(dir));
     dataDir = info.canonicalFilePath();
     staticDir = QFileInfo(dataDir + QStringLiteral("/static")).canonicalFilePath();
+    loadStatic();
+    mediaHost = BuildSettings::value("MTVN_MEDIA_HOST").toLower();
+    musicSites.clear();
+    for (const QString& site : BuildSettings::list("MTV_SITES"))
+        musicSites << site.toLower();
+    musicSites << BuildSettings::value("MTVN_API_HOST").toLower();
 
     DemoCatalogue::Options options;
     const QUrl publicUrl(config.publicUrl);
@@ -281,12 +341,45 @@ bool Routes::Impl::prepare(QString* error) {
         if (!sessions)
             return fail(message);
     }
+    std::optional<QByteArray> key;
+    if (!config.sessionKeyFile.isEmpty()) {
+        key = GuestTokens::loadOrCreateKey(config.sessionKeyFile, &message);
+        if (!key)
+            return fail(message);
+    } else if (!config.sessionStore.isEmpty()) {
+        key = sessions->sharedKey(GuestTokens::randomKey());
+        if (!key)
+            return fail(QStringLiteral("the session store %1 keeps no session key").arg(config.sessionStore));
+    } else {
+        key = GuestTokens::randomKey();
+    }
+    guests = std::make_unique<GuestTokens>(*key, qint64(config.guestLifetimeSec) * 1000);
     loginLimiter.emplace(config.loginsPerMinute);
     latestVersion = config.latestVersion.isEmpty() ? BuildSettings::programVersion() : config.latestVersion;
     catalogueDate = config.catalogueDate.isValid() ? config.catalogueDate.toUTC() : defaultCatalogueDate();
     catalogueDate.setTime(
         QTime(catalogueDate.time().hour(), catalogueDate.time().minute(), catalogueDate.time().second()));
     return true;
+}
+
+SessionStore::State Routes::Impl::sessionState(const QString& sid, Use use) {
+    using State = SessionStore::State;
+    const qint64 t = now();
+    if (const auto issued = guests->issuedMs(sid, t)) {
+        if (use == Use::End)
+            return sessions->endGuest(sid, guests->expiresMs(*issued), t) ? State::Ended : State::Alive;
+        return sessions->isGuestEnded(sid, t) ? State::Ended : State::Alive;
+    }
+    switch (use) {
+    case Use::Touch:
+        return sessions->touch(sid, t);
+    case Use::End:
+        return sessions->end(sid, t);
+    case Use::Look:
+        break;
+    }
+    const auto session = sessions->get(sid, t);
+    return !session ? State::Unknown : session->ended ? State::Ended : State::Alive;
 }
 
 void Routes::Impl::page(Reply& res, const QString& name, const QString& language,
@@ -298,9 +391,6 @@ void Routes::Impl::page(Reply& res, const QString& name, const QString& language
 }
 
 void Routes::Impl::dispatch(const Request& req, Reply& res) {
-    for (int waited = 0; waited < config.delayMs && !stopping; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, config.delayMs - waited)));
-
     const QString host = qs(req.host());
     const QString path = qs(req.path);
     try {
@@ -327,57 +417,124 @@ void Routes::Impl::builtIn(const Request& req, const QString& host, const QStrin
         serveStatic(path.mid(8), res);
         return;
     }
-    if (path == u"/linkmaster.php") {
-        linkMaster(query, req, res);
-    } else if (path == u'/' + BuildSettings::versionScript()) {
-        versionQuery(query, res);
-    } else if (path == u"/welcome.php") {
-        const QString sid = sessionId(query);
-        const QString module = param(query, "module");
-        if (!module.isEmpty() && !kModules.contains(module))
-            throw BadRequest{QStringLiteral("unknown module")};
-        const QString lng = language(query, "lng");
-        const bool known = !sid.isEmpty() && sessions->touch(sid, now()) == SessionStore::State::Alive;
-        page(res, QStringLiteral("welcome"), lng, welcomeTexts(module, lng, known));
-    } else if (path == u"/wait.php") {
-        const QString module = required(query, "module");
-        if (!kModules.contains(module))
-            throw BadRequest{QStringLiteral("unknown module")};
-        page(res, QStringLiteral("wait"), {}, {{QStringLiteral("module"), module}});
-    } else if (path == u"/closeextern.php") {
-        page(res, QStringLiteral("closeextern"), {}, {});
-    } else if (path == u"/") {
-        page(res, QStringLiteral("homepage"), {}, {});
-    } else {
-        res.status = 404;
-    }
+    run(RouteTable::Page, path, req, query, res);
 }
 
-void Routes::Impl::serveStatic(const QString& name, Reply& res) {
-    static thread_local const QRegularExpression allowed(
-        QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
-    if (staticDir.isEmpty() || !allowed.match(name).hasMatch()) {
+void Routes::Impl::buildTables() {
+    auto& pages = tables[int(RouteTable::Page)];
+    pages.insert(QStringLiteral("/linkmaster.php"),
+                 {{QStringLiteral("prg"), QStringLiteral("plattform"), QStringLiteral("action")},
+                  &Impl::linkMaster,
+                  {}});
+    pages.insert(u'/' + BuildSettings::versionScript(),
+                 {{QStringLiteral("version")}, &Impl::versionQuery, {}});
+    pages.insert(QStringLiteral("/welcome.php"), {{}, &Impl::welcomePage, {}});
+    pages.insert(QStringLiteral("/wait.php"), {{QStringLiteral("module")}, &Impl::waitPage, {}});
+    pages.insert(QStringLiteral("/closeextern.php"), {{}, &Impl::closeExternPage, {}});
+    pages.insert(QStringLiteral("/"), {{}, &Impl::homePage, {}});
+
+    auto& actions = tables[int(RouteTable::Action)];
+    actions.insert(QStringLiteral("lumaro_api"), {{QStringLiteral("request")}, &Impl::api, {}});
+    actions.insert(QStringLiteral("lumaro_updatedatafile2"), {{}, &Impl::dataFile, {}});
+    actions.insert(QStringLiteral("lumaro_medialink.v2"), {{QStringLiteral("gourl")}, &Impl::mediaLink, {}});
+    actions.insert(QStringLiteral("lumaro_updatelist"), {{}, &Impl::updateListPage, {}});
+    actions.insert(QStringLiteral("lumaro_help"), {{}, &Impl::helpPage, {}});
+    actions.insert(QStringLiteral("lumaro_homepage"), {{}, &Impl::homePageAction, {}});
+    actions.insert(QStringLiteral("lumaro_accountsettings"), {{}, &Impl::accountPage, {}});
+
+    auto& requests = tables[int(RouteTable::Request)];
+    requests.insert(QStringLiteral("serverlist"), {{}, &Impl::serverList, {}});
+    requests.insert(QStringLiteral("loginprog"),
+                    {{QStringLiteral("username"), QStringLiteral("password")}, &Impl::login, {}});
+    requests.insert(QStringLiteral("homecountry"), {{}, &Impl::homeCountry, {}});
+    requests.insert(QStringLiteral("keepalive"), {{}, &Impl::keepAlive, {}});
+    requests.insert(QStringLiteral("logoutprog"), {{}, &Impl::logout, {}});
+    requests.insert(QStringLiteral("epgext"),
+                    {{QStringLiteral("station"), QStringLiteral("time")}, &Impl::guideAnswer, {}});
+}
+
+void Routes::Impl::run(RouteTable table, const QString& name, const Request& http, const Query& query,
+                       Reply& res) {
+    const auto it = tables[int(table)].constFind(name);
+    if (it == tables[int(table)].constEnd()) {
         res.status = 404;
         return;
     }
-    const QFileInfo info(staticDir + u'/' + name);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || !canonical.startsWith(staticDir + u'/') || !info.isFile()) {
-        res.status = 404;
-        return;
+    const Route& route = *it;
+    for (const QString& p : route.required)
+        required(query, p.toLatin1().constData());
+    RouteCall call{http,
+                   query,
+                   sessionId(query),
+                   table == RouteTable::Page ? QString() : language(query, "lang"),
+                   [this, sid = sessionId(query)](SessionUse use) { return sessionState(sid, use); },
+                   {}};
+    call.tableAnswer = [this, &route, &call] {
+        Reply r;
+        r.status = -1;
+        (this->*route.handler)(call, r);
+        return r;
+    };
+    if (route.override) {
+        if (std::optional<Reply> r = route.override(call)) {
+            res = std::move(*r);
+            return;
+        }
     }
-    QFile f(canonical);
-    if (!f.open(QIODevice::ReadOnly)) {
-        res.status = 404;
-        return;
-    }
+    (this->*route.handler)(call, res);
+}
+
+void Routes::Impl::welcomePage(const RouteCall& c, Reply& res) {
+    const QString module = param(c.query, "module");
+    if (!module.isEmpty() && !kModules.contains(module))
+        throw BadRequest{QStringLiteral("unknown module")};
+    const QString lng = language(c.query, "lng");
+    const bool known = !c.sid.isEmpty() && c.session(SessionUse::Touch) == SessionStore::State::Alive;
+    page(res, QStringLiteral("welcome"), lng, welcomeTexts(module, lng, known));
+}
+
+void Routes::Impl::waitPage(const RouteCall& c, Reply& res) {
+    const QString module = param(c.query, "module");
+    if (!kModules.contains(module))
+        throw BadRequest{QStringLiteral("unknown module")};
+    page(res, QStringLiteral("wait"), {}, {{QStringLiteral("module"), module}});
+}
+
+void Routes::Impl::closeExternPage(const RouteCall&, Reply& res) {
+    page(res, QStringLiteral("closeextern"), {}, {});
+}
+
+void Routes::Impl::homePage(const RouteCall&, Reply& res) {
+    page(res, QStringLiteral("homepage"), {}, {});
+}
+
+void Routes::Impl::loadStatic() {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,64}\\.(css|js|svg|png)$"));
     static const QHash<QString, const char*> types{{QStringLiteral("css"), "text/css; charset=utf-8"},
                                                    {QStringLiteral("js"), "text/javascript; charset=utf-8"},
                                                    {QStringLiteral("svg"), "image/svg+xml"},
                                                    {QStringLiteral("png"), "image/png"}};
-    const QByteArray body = f.readAll();
+    if (staticDir.isEmpty())
+        return;
+    // Only regular files directly in the folder whose real path stays inside it (no links out of it).
+    for (const QFileInfo& info : QDir(staticDir).entryInfoList(QDir::Files)) {
+        const QString canonical = info.canonicalFilePath();
+        if (!allowed.match(info.fileName()).hasMatch() || !canonical.startsWith(staticDir + u'/'))
+            continue;
+        QFile f(canonical);
+        if (f.open(QIODevice::ReadOnly))
+            staticFiles.insert(info.fileName(), {f.readAll().toStdString(), types.value(info.suffix())});
+    }
+}
+
+void Routes::Impl::serveStatic(const QString& name, Reply& res) {
+    const auto it = staticFiles.constFind(name);
+    if (it == staticFiles.constEnd()) {
+        res.status = 404;
+        return;
+    }
     res.status = 200;
-    res.setContent(body.toStdString(), types.value(info.suffix(), "application/octet-stream"));
+    res.setContent(it->body, it->type);
 }
 
 void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const QString& site, Reply& res) {
@@ -410,7 +567,6 @@ void Routes::Impl::mediaPage(const MediaItem& item, const QString& kind, const Q
 
 bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Query& req, Reply& res) {
     // Music videos addressed by their media id, whose site part the program may have rewritten.
-    const QString mediaHost = BuildSettings::value("MTVN_MEDIA_HOST").toLower();
     QString mgid;
     if (host == mediaHost && path == u"/player")
         mgid = param(req, "uri");
@@ -420,11 +576,7 @@ bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Qu
         static thread_local const QRegularExpression re(
             QStringLiteral("^mgid:uma:video:([a-z0-9.-]+):(\\d{1,9})$"));
         const auto m = re.match(mgid.toLower());
-        QStringList sites;
-        for (const QString& s : BuildSettings::list("MTV_SITES"))
-            sites << s.toLower();
-        sites << BuildSettings::value("MTVN_API_HOST").toLower();
-        if (!m.hasMatch() || !sites.contains(m.captured(1)))
+        if (!m.hasMatch() || !musicSites.contains(m.captured(1)))
             throw BadRequest{QStringLiteral("malformed media id")};
         const MediaItem* item = catalogue->findVideo(m.captured(2).toInt());
         if (!item) {
@@ -463,125 +615,106 @@ bool Routes::Impl::serveMedia(const QString& host, const QString& path, const Qu
     return true;
 }
 
-void Routes::Impl::linkMaster(const Query& req, const Request& http, Reply& res) {
+void Routes::Impl::linkMaster(const RouteCall& c, Reply& res) {
     static thread_local const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.]{1,40}$"));
     static thread_local const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
     static thread_local const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
-    checked(req, "prg", word);
-    checked(req, "plattform", word);
-    required(req, "prg");
-    required(req, "plattform");
-    checked(req, "version", version);
-    checked(req, "swid", digits);
-    language(req, "lang");
-    const QString sid = sessionId(req);
-    const QString action = required(req, "action");
-    const QString lang = param(req, "lang");
-
-    if (action == u"lumaro_api") {
-        api(req, http, res);
-    } else if (action == u"lumaro_updatedatafile2") {
-        dataFile(req, http, res);
-    } else if (action == u"lumaro_medialink.v2") {
-        mediaLink(req, res);
-    } else if (action == u"lumaro_updatelist") {
-        page(res, QStringLiteral("updatelist"), lang, {});
-    } else if (action == u"lumaro_help") {
-        page(res, QStringLiteral("help"), lang, {});
-    } else if (action == u"lumaro_homepage") {
-        page(res, QStringLiteral("homepage"), lang, {});
-    } else if (action == u"lumaro_accountsettings") {
-        QHash<QString, QString> values{{QStringLiteral("user"), BuildSettings::guestUser()}};
-        const auto session = sid.isEmpty() ? std::nullopt : sessions->get(sid, now());
-        if (session && !session->ended) {
-            values.insert(QStringLiteral("state"),
-                          lang == u"de" ? QStringLiteral("Angemeldet") : QStringLiteral("Signed in"));
-            values.insert(QStringLiteral("since"),
-                          QDateTime::fromMSecsSinceEpoch(session->createdMs, TvGuide::homeZone())
-                              .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-            values.insert(QStringLiteral("lastmedium"), session->lastMediumName);
-        } else {
-            values.insert(QStringLiteral("state"), lang == u"de" ? QStringLiteral("Nicht angemeldet")
-                                                                 : QStringLiteral("Not signed in"));
-        }
-        page(res, QStringLiteral("account"), lang, values);
-    } else {
-        res.status = 404;
-    }
+    checked(c.query, "prg", word);
+    checked(c.query, "plattform", word);
+    checked(c.query, "version", version);
+    checked(c.query, "swid", digits);
+    run(RouteTable::Action, param(c.query, "action"), c.http, c.query, res);
 }
 
-void Routes::Impl::api(const Query& req, const Request& http, Reply& res) {
-    const QString request = required(req, "request");
-    const QString sid = sessionId(req);
-    auto answer = [&res](const std::string& body) {
-        res.status = 200;
-        res.setContent(body, kTextType);
-    };
-
-    if (request == u"serverlist") {
-        QString text = config.serverList.value_or(QStringLiteral("2{%SELF%}\r\n"));
-        text.replace(QStringLiteral("%SELF%"), selfUrl());
-        answer(base64(text));
-    } else if (request == u"loginprog") {
-        const QString user = required(req, "username");
-        const QString password = required(req, "password");
-        const QString lang = param(req, "lang");
-        QString text;
-        if (config.maintenance) {
-            // The program reads "maintenance" from the eleventh character on.
-            text = QStringLiteral("error    |maintenance");
-        } else if (!loginLimiter->allow(http.clientAddress, now())) {
-            text = QStringLiteral("error|too many logins");
-        } else if (config.refuseLogin || user != BuildSettings::guestUser() ||
-                   password != QString::fromLatin1(BuildSettings::guestUser().toLatin1().toBase64())) {
-            text = QStringLiteral("error|access denied");
-        } else if (const auto id = sessions->create(now(), lang, param(req, "swid"))) {
-            text = QStringLiteral("welcome|sid=") + *id;
-        } else {
-            text = QStringLiteral("error|too many sessions");
-        }
-        answer(base64(config.loginUppercase ? text.toUpper() : text));
-    } else if (request == u"homecountry") {
-        if (!sid.isEmpty())
-            sessions->touch(sid, now());
-        answer(base64(config.homeCountry.toLower()));
-    } else if (request == u"keepalive") {
-        if (config.sessionEnd == SessionEnd::Status401 || sid.isEmpty()) {
-            res.status = 401;
-            return;
-        }
-        switch (sessions->touch(sid, now())) {
-        case SessionStore::State::Unknown:
-            res.status = 401;
-            break;
-        case SessionStore::State::Ended:
-            answer("goodbye");
-            break;
-        case SessionStore::State::Alive:
-            if (config.sessionEnd == SessionEnd::Goodbye) {
-                sessions->end(sid, now());
-                answer("goodbye");
-            } else {
-                answer("ok|alive");
-            }
-            break;
-        }
-    } else if (request == u"logoutprog") {
-        if (sid.isEmpty() || sessions->end(sid, now()) == SessionStore::State::Unknown) {
-            res.status = 401;
-            return;
-        }
-        answer("goodbye");
-    } else if (request == u"epgext") {
-        guideAnswer(req, res);
-    } else {
-        res.status = 404;
-    }
+void Routes::Impl::api(const RouteCall& c, Reply& res) {
+    run(RouteTable::Request, param(c.query, "request"), c.http, c.query, res);
 }
 
-void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
-    const QString station = required(req, "station");
-    const QString time = required(req, "time");
+void Routes::Impl::updateListPage(const RouteCall& c, Reply& res) {
+    page(res, QStringLiteral("updatelist"), c.lang, {});
+}
+
+void Routes::Impl::helpPage(const RouteCall& c, Reply& res) {
+    page(res, QStringLiteral("help"), c.lang, {});
+}
+
+void Routes::Impl::homePageAction(const RouteCall& c, Reply& res) {
+    page(res, QStringLiteral("homepage"), c.lang, {});
+}
+
+void Routes::Impl::accountPage(const RouteCall& c, Reply& res) {
+    const QString& sid = c.sid;
+    const bool de = c.lang == u"de";
+    QHash<QString, QString> values{{QStringLiteral("user"), BuildSettings::guestUser()}};
+    const auto issued = sid.isEmpty() ? std::nullopt : guests->issuedMs(sid, now());
+    const auto session =
+        sid.isEmpty() || issued ? std::optional<SessionStore::Session>() : sessions->get(sid, now());
+    const bool alive = issued ? !sessions->isGuestEnded(sid, now()) : session && !session->ended;
+    values.insert(QStringLiteral("state"), text(alive ? "account.in" : "account.out", de));
+    if (alive) {
+        values.insert(QStringLiteral("since"), QDateTime::fromMSecsSinceEpoch(
+                                                   issued ? *issued : session->createdMs, TvGuide::homeZone())
+                                                   .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        values.insert(QStringLiteral("lastmedium"),
+                      issued ? sessions->guestMedium(sid, now()) : session->lastMediumName);
+    }
+    page(res, QStringLiteral("account"), c.lang, values);
+}
+
+namespace {
+
+void answerText(Reply& res, const std::string& body) {
+    res.status = 200;
+    res.setContent(body, kTextType);
+}
+
+} // namespace
+
+void Routes::Impl::serverList(const RouteCall&, Reply& res) {
+    QString list = config.serverList.value_or(QStringLiteral("2{%SELF%}\r\n"));
+    list.replace(QStringLiteral("%SELF%"), selfUrl());
+    answerText(res, base64(list));
+}
+
+void Routes::Impl::login(const RouteCall& c, Reply& res) {
+    const QString user = param(c.query, "username");
+    const QString password = param(c.query, "password");
+    QString answer;
+    if (!loginLimiter->allow(c.http.clientAddress, now()))
+        answer = QStringLiteral("error|too many logins");
+    else if (user != BuildSettings::guestUser() ||
+             password != QString::fromLatin1(BuildSettings::guestUser().toLatin1().toBase64()))
+        answer = QStringLiteral("error|access denied");
+    else // a guest session is its signed id: nothing is stored, so no flood of logins fills anything
+        answer = QStringLiteral("welcome|sid=") + guests->issue(now());
+    answerText(res, base64(answer));
+}
+
+void Routes::Impl::homeCountry(const RouteCall& c, Reply& res) {
+    if (!c.sid.isEmpty())
+        c.session(SessionUse::Touch);
+    answerText(res, base64(config.homeCountry.toLower()));
+}
+
+void Routes::Impl::keepAlive(const RouteCall& c, Reply& res) {
+    const auto state = c.sid.isEmpty() ? SessionStore::State::Unknown : c.session(SessionUse::Touch);
+    if (state == SessionStore::State::Unknown)
+        res.status = 401;
+    else
+        answerText(res, state == SessionStore::State::Ended ? "goodbye" : "ok|alive");
+}
+
+void Routes::Impl::logout(const RouteCall& c, Reply& res) {
+    if (c.sid.isEmpty() || c.session(SessionUse::End) == SessionStore::State::Unknown)
+        res.status = 401;
+    else
+        answerText(res, "goodbye");
+}
+
+void Routes::Impl::guideAnswer(const RouteCall& c, Reply& res) {
+    const Query& req = c.query;
+    const QString station = param(req, "station");
+    const QString time = param(req, "time");
     static thread_local const QRegularExpression country(QStringLiteral("^(all|[a-z]{2})$"));
     checked(req, "country", country);
     std::optional<int> offset;
@@ -604,13 +737,12 @@ void Routes::Impl::guideAnswer(const Query& req, Reply& res) {
         res.setContent(ss(guide->answer(station, moment, zone, config.epgShort)), kTextType);
 }
 
-void Routes::Impl::versionQuery(const Query& req, Reply& res) {
+void Routes::Impl::versionQuery(const RouteCall& c, Reply& res) {
     static thread_local const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
-    const QString clientVersion = required(req, "version");
+    const QString clientVersion = param(c.query, "version");
     if (!version.match(clientVersion).hasMatch())
         throw BadRequest{QStringLiteral("malformed version")};
-    sessionId(req);
-    const bool newer = config.newerVersion || compareVersions(clientVersion, latestVersion) < 0;
+    const bool newer = compareVersions(clientVersion, latestVersion) < 0;
     // Characters 5 to 8 carry the code; 7866 announces a newer version.
     const QString text = newer ? QStringLiteral("VER:7866|%1|a newer version is available").arg(latestVersion)
                                : QStringLiteral("VER:1000|%1|up to date").arg(latestVersion);
@@ -618,7 +750,8 @@ void Routes::Impl::versionQuery(const Query& req, Reply& res) {
     res.setContent(ss(text), kTextType);
 }
 
-void Routes::Impl::dataFile(const Query&, const Request& req, Reply& res) {
+void Routes::Impl::dataFile(const RouteCall& c, Reply& res) {
+    const Request& req = c.http;
     res.setHeader("Last-Modified", ss(toHttpDate(catalogueDate)));
     res.setHeader("Cache-Control", "no-cache");
     if (req.hasHeader("If-Modified-Since")) {
@@ -633,14 +766,17 @@ void Routes::Impl::dataFile(const Query&, const Request& req, Reply& res) {
     res.setContent(dataFileBody.toStdString(), ss(dataFileType));
 }
 
-void Routes::Impl::mediaLink(const Query& req, Reply& res) {
-    const QString target = required(req, "gourl");
+void Routes::Impl::mediaLink(const RouteCall& c, Reply& res) {
+    const Query& req = c.query;
+    const QString target = param(req, "gourl");
     const QString name = param(req, "goname");
     const QUrl url(target, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         throw BadRequest{QStringLiteral("gourl must be an http or https address")};
-    const QString sid = sessionId(req);
-    if (!sid.isEmpty())
+    const QString& sid = c.sid;
+    if (!sid.isEmpty() && guests->issuedMs(sid, now()))
+        sessions->setGuestMedium(sid, name, now());
+    else if (!sid.isEmpty())
         sessions->setLastMedium(sid, name, now());
     res.status = 302;
     res.setHeader("Location", url.toEncoded().toStdString());
@@ -649,6 +785,7 @@ void Routes::Impl::mediaLink(const Query& req, Reply& res) {
 
 Routes::Routes(ServiceConfig config) : d(std::make_unique<Impl>()) {
     d->config = std::move(config);
+    d->buildTables();
 }
 
 Routes::~Routes() = default;
@@ -662,11 +799,34 @@ void Routes::add(RouteHandler handler) {
     d->handlers.push_back(std::move(handler));
 }
 
+bool Routes::override(RouteTable table, const QString& name, RouteOverride handler) {
+    const auto it = d->tables[int(table)].find(name);
+    if (it == d->tables[int(table)].end())
+        return false;
+    it->override = std::move(handler);
+    return true;
+}
+
+void Routes::addFinisher(std::function<void(Reply&)> finisher) {
+    d->finishers.push_back(std::move(finisher));
+}
+
+QStringList Routes::routeNames(RouteTable table) const {
+    QStringList names = d->tables[int(table)].keys();
+    names.sort();
+    return names;
+}
+
+QStringList Routes::requiredParameters(RouteTable table, const QString& name) const {
+    return d->tables[int(table)].value(name).required;
+}
+
 Reply Routes::handle(const Request& request) const {
     Reply res;
     res.status = -1;
     if (request.method != "GET" && request.method != "HEAD") {
         res.status = 405;
+        res.setHeader("Allow", "GET, HEAD");
     } else {
         d->dispatch(request, res);
     }
@@ -678,11 +838,9 @@ Reply Routes::handle(const Request& request) const {
                                                : "error\n";
         res.setContent(text, kTextType);
     }
+    for (const auto& finish : d->finishers)
+        finish(res);
     return res;
-}
-
-void Routes::stop() {
-    d->stopping = true;
 }
 
 int Routes::port() const {

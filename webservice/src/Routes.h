@@ -3,6 +3,7 @@
 #include "HttpMessage.h"
 #include "Query.h"
 #include "ServiceConfig.h"
+#include "SessionStore.h"
 
 #include <QString>
 
@@ -13,11 +14,31 @@
 namespace lumaro::webservice {
 
 class DemoCatalogue;
-class SessionStore;
 
 // A route of its own: answers the requests it recognises (by host, path, ...) and returns nullopt for
 // every other one. May throw BadRequest (answered with status 400). Runs on several threads at once.
 using RouteHandler = std::function<std::optional<Reply>(const Request&)>;
+
+// The dispatch table: pages by path ("/welcome.php"), link-master actions by name ("lumaro_help") and the
+// requests of the action lumaro_api by name ("keepalive"). Each entry names the parameters it requires;
+// a request without one is answered "bad request: missing NAME" (400) before its handler runs.
+enum class RouteTable { Page, Action, Request };
+enum class SessionUse { Look, Touch, End };
+
+// One call of a table route, its required parameters present.
+struct RouteCall {
+    const Request& http;
+    const Query& query;
+    QString sid;  // the checked session id, or empty
+    QString lang; // the checked "lang" of link-master calls, or empty
+    // The session's state: guest sessions from their signed id, stored ones from the store. Touch keeps a
+    // stored session alive, End ends a session (and answers the state before).
+    std::function<SessionStore::State(SessionUse)> session;
+    // The table's own answer (an override may start from it).
+    std::function<Reply()> tableAnswer;
+};
+// Replaces a table route's answer (fault injection for the program's tests); nullopt: the table's own.
+using RouteOverride = std::function<std::optional<Reply>(const RouteCall&)>;
 
 // What the service answers, without any transport: the scripts server (link master, version query), the
 // application host (welcome, wait and closing pages), the demo catalogue and the media it leads to.
@@ -35,11 +56,17 @@ public:
     // Loads the data folder and builds the catalogue for the port the service listens on.
     bool prepare(int port, QString* error = nullptr);
     void add(RouteHandler handler);
+    // Puts an override in front of a table route (one per route; FaultRoutes registers them only for the
+    // options that ask for faults). False when the table has no such route.
+    bool override(RouteTable table, const QString& name, RouteOverride handler);
+    // Runs on every answer before it goes out (FaultRoutes: the --delay of every answer).
+    void addFinisher(std::function<void(Reply&)> finisher);
+    // The table's routes and the parameters each requires (for tests and the documentation).
+    QStringList routeNames(RouteTable table) const;
+    QStringList requiredParameters(RouteTable table, const QString& name) const;
 
     // The answer to one request. Thread-safe.
     Reply handle(const Request& request) const;
-    // Cuts the --delay wait of running requests short (the service is stopping).
-    void stop();
 
     int port() const;
     const ServiceConfig& config() const;

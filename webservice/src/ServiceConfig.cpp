@@ -49,13 +49,15 @@ QString usageText() {
         "\n"
         "Limits (against hostile clients; 0 where noted means no limit):\n"
         "  --request-timeout S   a request's head and body must arrive within S seconds (default 10)\n"
-        "  --write-timeout S     an answer must be taken by the client within S seconds (default 60)\n"
+        "  --write-timeout S     a client that takes nothing of its answer for S seconds is dropped\n"
+        "                        (default 60; counted from the last progress)\n"
         "  --keepalive-timeout S idle connections are closed after S seconds (default 5)\n"
         "  --max-request-line N  longest request line in bytes (default 8192; longer: 414)\n"
         "  --max-headers N       most header lines per request (default 64; more: 431)\n"
         "  --max-header-bytes N  largest request head in bytes (default 16384; larger: 431)\n"
         "  --max-body N          largest request body in bytes (default 65536; larger: 413)\n"
-        "  --max-connections N   open connections in all (default 4096; more: 503 and closed)\n"
+        "  --max-connections N   open connections in all (default 4096); at the limit the longest-idle\n"
+        "                        connection is closed for a new one, 503 only when all are busy\n"
         "  --max-client-connections N  open connections per client address (default 64, 0: no limit)\n"
         "  --workers N           threads answering requests (default 8)\n"
         "  --trusted-proxy ADDR  requests from ADDR (a reverse proxy) name the client in X-Real-IP\n"
@@ -63,12 +65,18 @@ QString usageText() {
         "Sessions:\n"
         "  --session-store URL   where sessions live: memory (default, this process) or\n"
         "                        redis://HOST:PORT (shared by every instance using that Redis)\n"
-        "  --max-sessions N      most sessions (default 10000); when full, the least recently used session\n"
-        "                        that is not in active use makes room\n"
+        "  --guest-lifetime S    a guest session (a signed id, no storage) lives S seconds after its login\n"
+        "                        (default 604800, a week); its logout is remembered until then\n"
+        "  --session-key FILE    key that signs guest sessions, made at the first start (owner-only);\n"
+        "                        instances behind one proxy share it through this file or through Redis\n"
+        "                        (default with Redis: kept there; else $STATE_DIRECTORY/session.key or\n"
+        "                        ~/.local/state/lumaro-webservice/session.key)\n"
+        "  --max-sessions N      most stored sessions and remembered guest logouts (default 10000); when\n"
+        "                        full, the least recently used session not in active use makes room\n"
         "  --session-active S    a session with a request within S seconds is in active use and never\n"
         "                        evicted (default 900)\n"
-        "  --login-rate N        logins per minute per client address (default 30, 0: no limit); more are\n"
-        "                        answered \"error|too many logins\"\n"
+        "  --login-rate N        logins per minute per client address, IPv6 per /64 (default 30, 0: no\n"
+        "                        limit); more are answered \"error|too many logins\"\n"
         "\n"
         "States for tests and demos:\n"
         "  --maintenance         the login announces maintenance\n"
@@ -89,7 +97,8 @@ QString usageText() {
         "                        entry \"../evil\"), traversal-only (the only entry is \"../lumaro.dat\")\n"
         "  --end-sessions HOW    sessions ended by the service: goodbye (keep-alive answers \"goodbye\") or\n"
         "                        401 (keep-alive answers status 401)\n"
-        "  --session-timeout S   seconds without a request after which a session expires (default 1800)\n"
+        "  --session-timeout S   seconds without a request after which a stored session expires, and how\n"
+        "                        long the account page remembers a guest's last medium (default 1800)\n"
         "  --home-country CC     answer of the home country request (default de)\n"
         "  --serverlist TEXT     raw server list answer; \"\\n\" separates lines, %SELF% is this service's\n"
         "                        base URL (default: one line \"2{%SELF%}\")\n"
@@ -156,6 +165,8 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
                                        QStringLiteral("--datafile"),
                                        QStringLiteral("--end-sessions"),
                                        QStringLiteral("--session-timeout"),
+                                       QStringLiteral("--guest-lifetime"),
+                                       QStringLiteral("--session-key"),
                                        QStringLiteral("--home-country"),
                                        QStringLiteral("--serverlist"),
                                        QStringLiteral("--request-timeout"),
@@ -195,6 +206,7 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
         {"--max-sessions", &ServiceConfig::maxSessions, 1, 100000000},
         {"--session-active", &ServiceConfig::sessionActiveSec, 0, 7 * 24 * 3600},
         {"--login-rate", &ServiceConfig::loginsPerMinute, 0, 1000000},
+        {"--guest-lifetime", &ServiceConfig::guestLifetimeSec, 60, 365 * 24 * 3600},
     };
 
     for (int i = 0; i < args.size(); ++i) {
@@ -227,6 +239,10 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
                 return fail(QStringLiteral("bad value for %1: %2").arg(name, value));
         } else if (name == u"--trusted-proxy") {
             config.trustedProxy = value;
+        } else if (name == u"--session-key") {
+            if (value.isEmpty())
+                return fail(QStringLiteral("empty session key file name"));
+            config.sessionKeyFile = value;
         } else if (name == u"--session-store") {
             static const QRegularExpression redis(
                 QStringLiteral("^redis://[A-Za-z0-9.:\\[\\]-]+:\\d{1,5}/?$"));

@@ -52,7 +52,12 @@ struct ServiceConfig {
     // A session with a request within this time is in active use and is never evicted (the program sends
     // a keep-alive every 300 s).
     int sessionActiveSec = 900;
-    int loginsPerMinute = 30; // per client address; 0: no limit
+    // A guest session (a signed token, GuestTokens) lives this long after its login.
+    int guestLifetimeSec = 7 * 24 * 3600;
+    // The file of the key that signs guest sessions (made at the first start, owner-only). Empty: with a
+    // Redis store the key lives there, else a key for this process only.
+    QString sessionKeyFile;
+    int loginsPerMinute = 30; // per client address (IPv6: per /64); 0: no limit
     // Empty: sessions in this process; "redis://HOST:PORT": in Redis, shared by several instances.
     QString sessionStore;
 

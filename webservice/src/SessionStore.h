@@ -6,7 +6,7 @@
 
 namespace lumaro::webservice {
 
-// The guest sessions: random lower-case ids, expiry after a time without requests, and the state each
+// The sessions: random lower-case ids, expiry after a time without requests, and the state each
 // session carries. Implementations are thread-safe.
 class SessionStore {
 public:
@@ -43,6 +43,23 @@ public:
     virtual std::optional<Session> get(const QString& id, qint64 nowMs) = 0;
     virtual void setLastMedium(const QString& id, const QString& name, qint64 nowMs) = 0;
     virtual int size() const = 0;
+
+    // Guest sessions (GuestTokens) need no entry here; only one ended before it expires is remembered,
+    // in a set bounded by maxSessions. When the set is full, the entry that expires soonest leaves; that
+    // session then counts as alive again, which grants no more than a new guest login would.
+    // Returns whether it had been ended before.
+    virtual bool endGuest(const QString& id, qint64 expiresMs, qint64 nowMs) = 0;
+    virtual bool isGuestEnded(const QString& id, qint64 nowMs) = 0;
+    // What a guest session opened last (the account page shows it); kept until timeoutMs after it was
+    // set, at most maxSessions of them (the oldest leave first).
+    virtual void setGuestMedium(const QString& id, const QString& name, qint64 nowMs) = 0;
+    virtual QString guestMedium(const QString& id, qint64 nowMs) = 0;
+    // The key that signs guest sessions, shared by every instance using this store; nullopt when the store
+    // keeps none (the embedded store: the key file does) or cannot be reached.
+    virtual std::optional<QByteArray> sharedKey(const QByteArray& candidate) {
+        Q_UNUSED(candidate);
+        return std::nullopt;
+    }
 
     static bool isWellFormedId(const QString& id);
     // 32 random lower-case hexadecimal digits.

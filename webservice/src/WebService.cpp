@@ -1,5 +1,7 @@
 #include "WebService.h"
 
+#include "BroadcastStreams.h"
+#include "FaultRoutes.h"
 #include "HttpServer.h"
 #include "MediaStreams.h"
 #include "Routes.h"
@@ -69,6 +71,9 @@ bool WebService::start(QString* error) {
         d->server.reset();
         return false;
     }
+    if (wantsFaults(config))
+        addFaultRoutes(d->routes, config);
+    d->routes.add(BroadcastStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(d->server->port(), error)) {
         d->server.reset();
@@ -82,7 +87,6 @@ bool WebService::start(QString* error) {
 void WebService::stop() {
     if (!d->running)
         return;
-    d->routes.stop();
     d->server->stop();
     d->running = false;
 }

@@ -45,6 +45,9 @@ public:
     std::shared_ptr<const CatalogueIndex> checkedIndex();
     // The catalogue in memory was replaced or reloaded.
     void invalidateIndex() { m_index.reset(); }
+    // An index built elsewhere (on a worker) for the catalogue in memory; index() keeps it while it
+    // describes that catalogue.
+    void setIndex(std::shared_ptr<const CatalogueIndex> index) { m_index = std::move(index); }
     CountryTexts countryTexts() const;
 
 private:

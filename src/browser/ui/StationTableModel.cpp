@@ -35,12 +35,12 @@ const CatalogueIndex::Entry* StationTableModel::entry(int row) const {
 
 QString StationTableModel::name(int row) const {
     const auto* e = entry(row);
-    return e ? e->name : QString();
+    return e ? e->name.toString() : QString();
 }
 
 QString StationTableModel::address(int row) const {
     const auto* e = entry(row);
-    return e ? e->address : QString();
+    return e ? e->address.toString() : QString();
 }
 
 int StationTableModel::ident(int row) const {
@@ -82,17 +82,17 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
         return {};
     case Qt::DisplayRole:
         if (col == ColSender)
-            return e->name;
+            return e->name.toString();
         if (col == ColUrl)
-            return e->address;
+            return e->address.toString();
         if (col == ColId)
             return int(e->ident);
         return {};
     case Qt::ToolTipRole: {
         if (col > ColSender)
             return {};
-        return stationCellToolTip(col, e->name, m_workingLanguage ? m_workingLanguage() : QString(),
-                                  QString());
+        return stationCellToolTip(col, e->name.toString(),
+                                  m_workingLanguage ? m_workingLanguage() : QString(), QString());
     }
     case Qt::FontRole: {
         QFont f;

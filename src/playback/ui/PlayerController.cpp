@@ -1,9 +1,11 @@
 #include "playback/ui/PlayerController.h"
 
 #include "browser/ui/CategoryPage.h"
+#include "catalogue/Classification.h"
 #include "common/Dialogs.h"
 #include "common/Helpers.h"
 #include "common/UrlOpener.h"
+#include "playback/StreamTracks.h"
 #include "playback/ui/OverlayAnalysis.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
@@ -20,6 +22,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <QWebEngineView>
@@ -59,7 +62,14 @@ QString waitModule(Category c) {
     return {};
 }
 
-// The player page's texts by key, in German.
+const char* const kNotAWebAddress =
+    "Die Adresse dieses Eintrags ist keine Webadresse und wurde deshalb nicht geöffnet.";
+
+const char* const kCannotRecord =
+    "Die Aufnahme konnte nicht gespeichert werden (Ordner nicht beschreibbar oder voll). Die Wiedergabe "
+    "läuft weiter.";
+
+// The stream player's texts by key, in German.
 const struct {
     const char* key;
     const char* text;
@@ -72,6 +82,11 @@ const struct {
     {"volume", "Lautstärke"},
     {"fullscreen", "Vollbild"},
     {"live", "LIVE"},
+    {"goLive", "Live"},
+    {"audioTracks", "Tonspur"},
+    {"subtitles", "Untertitel"},
+    {"subtitlesOff", "Aus"},
+    {"recording", "Aufnahme"},
     {"retry", "Nochmal versuchen"},
     {"httpError", "Der Stream ist nicht erreichbar (HTTP-Fehler %1)."},
     {"networkError", "Der Stream ist nicht erreichbar."},
@@ -136,6 +151,13 @@ QString PlayerController::idlePage(Category c) const {
 }
 
 void PlayerController::openUrl(const QString& address) {
+    // Addresses from the catalogue and from pages: only web addresses leave the program, and one that is
+    // none is not offered to the user either.
+    if (!checkedWebAddress(address)) {
+        if (m_host.dialogs)
+            m_host.dialogs->showError(translate(QString::fromUtf8(kNotAWebAddress)));
+        return;
+    }
     openOrTell(*m_host.urlOpener, m_host.dialogs, address, [this](const QString& t) { return translate(t); });
 }
 
@@ -150,6 +172,8 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
         return;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
     const quint64 request = supersede(category);
+    // A stream loads without taking the list away: the next Enter or Ctrl+Down supersedes it.
+    m_streamLoading[int(category)] = category != Category::Webcam && playsAsStream(address, entry.player);
     const auto checkSession = [this, category, name, address, entry, request] {
         if (!isLatest(category, request))
             return;
@@ -201,6 +225,15 @@ void PlayerController::playChecked(Category category, const QString& name, const
     m_state.lastStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
     m_streamEntries[int(category)] = {target, entry.player};
+    // A receiver's stream (udp, rtp, rtsp) is no web address the link master could lead the view to: the
+    // stream player takes it at once.
+    if (!isHttpAddress(target)) {
+        if (const std::optional<StreamPlayerConfig> config = streamPlayerFor(category, target)) {
+            m_state.lastStationUrl = target;
+            v->playStream(*config);
+            return;
+        }
+    }
     const QString link =
         mediaLinkAddress(m_host.session->BuildScriptURL(QStringLiteral("lumaro_medialink.v2")), name, target);
     m_state.lastStationUrl = link;
@@ -355,6 +388,8 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
 
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
     const bool started = m_host.appStarted && m_host.appStarted();
+    if (m_streamLoading[int(c)] && view(c)->Tag != 1)
+        return;
     if (disablesListBeforeNavigate(started, view(c)->Tag, AURL, m_host.markers))
         m_host.pages[int(c)]->setStationListEnabled(false);
 }
@@ -412,21 +447,35 @@ PlayerVolume PlayerController::playerVolume() const {
     return v;
 }
 
-std::optional<PlayerPageConfig> PlayerController::streamPlayerFor(Category c, const QString& address) const {
+std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
+                                                                    const QString& address) const {
     const StreamEntry& entry = m_streamEntries[int(c)];
     const PlayerKind kind = sameAddress(address, entry.address) ? entry.player : PlayerKind::Auto;
     if (!playsAsStream(address, kind))
         return std::nullopt;
-    PlayerPageConfig config;
-    config.source = address;
-    config.format = playerFormatFor(address);
+    StreamPlayerConfig config;
+    config.request = streamRequestFor(address, m_host.streamHeaders);
+    config.stationName = m_state.lastStationName;
     config.volume = playerVolume();
+    const QString userLanguage =
+        m_host.localisation ? m_host.localisation->GetWorkingLanguage() : QStringLiteral("de");
+    const auto chosen = [this](const char* key) {
+        return m_host.settings
+                   ? m_host.settings->GetConfig(QStringLiteral("Player"), QLatin1String(key), QString())
+                   : QString();
+    };
+    config.audioLanguages = preferredLanguageTags(chosen("AudioLanguage"), userLanguage);
+    config.subtitleLanguages = languageTagsFor(chosen("SubtitleLanguage"));
+    config.recordFolder = m_host.recordFolder.isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                              : m_host.recordFolder;
     for (const auto& t : kPlayerTexts)
         config.texts.insert(QLatin1String(t.key), translate(QString::fromUtf8(t.text)));
     return config;
 }
 
 void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
+    emit streamEvent(c, message);
     if (message.event == u"playing" || message.event == u"error") {
         if (m_host.appStarted && m_host.appStarted())
             m_host.pages[int(c)]->setStationListEnabled(true);
@@ -439,6 +488,16 @@ void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
             m_host.settings->PutConfig(QStringLiteral("Player"), QStringLiteral("Volume"), percent);
         if (now.muted != muted)
             m_host.settings->PutConfig(QStringLiteral("Player"), QStringLiteral("Muted"), muted ? 1 : 0);
+    } else if (message.event == u"track" && m_host.settings) {
+        // The chosen language is preferred next time.
+        const bool audio = message.data.value(QStringLiteral("type")).toString() == u"audio";
+        m_host.settings->PutConfig(QStringLiteral("Player"),
+                                   audio ? QStringLiteral("AudioLanguage")
+                                         : QStringLiteral("SubtitleLanguage"),
+                                   message.data.value(QStringLiteral("language")).toString());
+    } else if (message.event == u"recordError" && m_host.dialogs) {
+        m_host.dialogs->showError(translate(QString::fromUtf8(kCannotRecord)) + QStringLiteral("\n\n") +
+                                  message.data.value(QStringLiteral("path")).toString());
     }
 }
 

@@ -54,6 +54,8 @@ struct PlayerHost {
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
+    StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
+    QString recordFolder;              // where recordings go; empty: the user's videos folder
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
@@ -97,8 +99,8 @@ public:
     void BrowserNavigateComplete(Category c, const QString& AURL);
     void BrowserNavigateFailed(Category c, const QString& AURL);
 
-    // The player page's configuration when the category's view plays the address as a stream.
-    std::optional<PlayerPageConfig> streamPlayerFor(Category c, const QString& address) const;
+    // The stream player's configuration when the category's view plays the address as a stream.
+    std::optional<StreamPlayerConfig> streamPlayerFor(Category c, const QString& address) const;
     void playerEvent(Category c, const PlayerMessage& message);
     // The stream player's volume as the settings file keeps it.
     PlayerVolume playerVolume() const;
@@ -108,6 +110,8 @@ signals:
     void externalWindowOpening(QWidget* window);
     // The external window opened by "Extern" was closed and its category's view sent to its idle page.
     void externalWindowClosed();
+    // A message of a category's stream player (playing, error, pause, stopped, ...).
+    void streamEvent(lumaro::Category category, const lumaro::PlayerMessage& message);
 
 private:
     // playEntry after the session check.
@@ -136,6 +140,8 @@ private:
         PlayerKind player = PlayerKind::Auto;
     };
     std::array<StreamEntry, kCategoryCount> m_streamEntries{};
+    // The category's latest entry plays as a stream: its station list stays enabled while it loads.
+    std::array<bool, kCategoryCount> m_streamLoading{};
     QTimer m_webcamRefresh;
     QString m_webcamAddress;
     CallbackGuard m_guard;

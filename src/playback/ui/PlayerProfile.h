@@ -6,16 +6,12 @@ class QWebEngineProfile;
 
 namespace lumaro {
 
-// The scheme of the player page's own files ("lumaro-player://lib/NAME"), served from the program's
-// resources.
-inline constexpr const char* kPlayerScheme = "lumaro-player";
-
 // The folder the player views keep cookies, site storage and the HTTP cache in, from the next
 // playerProfile() call on; without one the profile keeps everything in memory.
 void setPlayerProfileFolder(const QString& folder);
 
-// The one browser profile of the player views and the external window: media play without a click, pages
-// may go full screen, the player page's files are served. Persistent in the folder given last; one profile
+// The one browser profile of the player views and the external window: media in pages play without a
+// click, pages may go full screen. Persistent in the folder given last; one profile
 // per folder for the life of the process.
 QWebEngineProfile* playerProfile();
 

@@ -6,10 +6,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QScreen>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -100,12 +98,6 @@ bool PlayerWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type
     return m_adapter ? m_adapter->onNavigationRequest(url, type, isMainFrame) : true;
 }
 
-void PlayerWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
-                                             const QString&) {
-    if (m_adapter)
-        m_adapter->onConsoleMessage(message);
-}
-
 PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(parent), m_view(view) {
     m_page = new PlayerWebPage(this, view);
     m_page->setBackgroundColor(QColor(0x2F, 0x2F, 0x2F));
@@ -141,6 +133,10 @@ bool PlayerWebView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
         event->ignore();
         return true; // the views accept no drops
+    case QEvent::Resize:
+        if (watched == m_view)
+            placeStream();
+        break;
     case QEvent::ChildAdded:
         if (m_view)
             QMetaObject::invokeMethod(
@@ -196,7 +192,7 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
         TagScope scope(Tag, tag);
         if (ShouldNavigate)
             allow = ShouldNavigate(address, mapType(type));
-        std::optional<PlayerPageConfig> player;
+        std::optional<StreamPlayerConfig> player;
         if (allow && isMainFrame && !playerLoad && tag != 1 && StreamPlayer)
             player = StreamPlayer(address);
         if (player) {
@@ -208,6 +204,8 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
                 this, [this, config = *player] { showPlayer(config); }, Qt::QueuedConnection);
         }
         if (allow && isMainFrame) {
+            if (!playerLoad)
+                stopStream();
             m_showsPlayer = playerLoad;
             m_loadTag = tag;
             m_allowedPending = true;
@@ -271,6 +269,8 @@ void PlayerWebView::LoadHTMLString(const QString& markup) {
         return;
     m_markupTag = Tag;
     m_markupPending = true;
+    stopStream();
+    m_showsPlayer = false;
     m_page->setHtml(markup);
 }
 
@@ -353,26 +353,42 @@ QString PlayerWebView::url() const {
     return m_page ? m_page->url().toString(QUrl::FullyEncoded) : QString();
 }
 
-void PlayerWebView::showPlayer(PlayerPageConfig config) {
-    if (!m_page)
+void PlayerWebView::showPlayer(const StreamPlayerConfig& config) {
+    if (!m_page || !m_view)
         return;
-    QFile file(QStringLiteral(":/player/player.html"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    config.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_playerToken = config.token;
-    m_playerSource = config.source;
+    if (!m_stream) {
+        m_stream = new StreamView(m_view);
+        connect(m_stream, &StreamView::message, this, [this](const PlayerMessage& m) {
+            if (m_showsPlayer && PlayerEvent)
+                PlayerEvent(m);
+        });
+    }
+    m_playerSource = config.request.address;
     m_playerPending = true;
-    // The page takes the stream's address as its own: the stream's server answers it as its own page.
-    m_page->setHtml(playerPageMarkup(QString::fromUtf8(file.readAll()), config), QUrl(config.source));
+    // The view keeps the stream's address as its own, under an empty dark page; the player covers it.
+    m_page->setHtml(QStringLiteral("<html><body style=\"background:#000\"></body></html>"),
+                    QUrl(config.request.address));
+    placeStream();
+    m_stream->show();
+    m_stream->raise();
+    m_stream->play(config);
 }
 
-void PlayerWebView::onConsoleMessage(const QString& message) {
-    if (!m_showsPlayer || !PlayerEvent || !message.startsWith(QLatin1String(kPlayerMessagePrefix)))
+void PlayerWebView::placeStream() {
+    if (m_stream && m_view && m_stream->parentWidget() == m_view)
+        m_stream->setGeometry(m_view->rect());
+}
+
+void PlayerWebView::playStream(const StreamPlayerConfig& config) {
+    StopLoading();
+    showPlayer(config);
+}
+
+void PlayerWebView::stopStream() {
+    if (!m_stream)
         return;
-    const PlayerMessage m = parsePlayerMessage(message, m_playerToken);
-    if (!m.event.isEmpty())
-        PlayerEvent(m);
+    m_stream->stop();
+    m_stream->hide();
 }
 
 void PlayerWebView::onFullScreenRequested(QWebEngineFullScreenRequest request) {

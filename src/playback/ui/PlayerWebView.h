@@ -2,6 +2,7 @@
 
 #include "playback/NavigationPolicy.h"
 #include "playback/StreamPlayback.h"
+#include "playback/ui/engine/StreamView.h"
 
 #include <QList>
 #include <QObject>
@@ -31,8 +32,6 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                  const QString& source) override;
 
 private:
     PlayerWebView* m_adapter;
@@ -46,11 +45,12 @@ private:
 // NavigateFailed when a navigation that was let through ended without a page (service gone, time-out,
 // stopped). A refused navigation produces neither.
 //
-// A main-frame navigation that StreamPlayer accepts is not loaded: the view shows the built-in player page
-// for that address instead, as one more navigation to the same address (ShouldNavigate, BeforeNavigate,
-// NavigateComplete). The page's messages arrive through PlayerEvent. Full-screen requests of any page are
-// honoured: the page moves to a full-screen window on the view's screen until it leaves full screen or Esc
-// is pressed.
+// A main-frame navigation that StreamPlayer accepts is not loaded: the stream player (StreamView, the
+// native engine) covers the view and plays the address, while the view itself takes an empty dark page
+// as one more navigation to the same address (ShouldNavigate, BeforeNavigate, NavigateComplete). The
+// player's messages arrive through PlayerEvent. Any other main-frame navigation or markup load ends the
+// stream. Full-screen requests of any page are honoured: the page moves to a full-screen window on the
+// view's screen until it leaves full screen or Esc is pressed.
 class PlayerWebView : public QObject {
     Q_OBJECT
 public:
@@ -80,8 +80,14 @@ public:
     void setUserAgent(const QString& agent);
     // The address of the main frame.
     QString url() const;
-    // True while the view shows the built-in player page.
+    // True while the view shows the stream player.
     bool showsPlayer() const { return m_showsPlayer; }
+    // The stream player (created with the first stream; nullptr before).
+    StreamView* streamView() const { return m_stream; }
+    // Ends the stream, if one plays, and hides the stream player.
+    void stopStream();
+    // Plays a stream that no web navigation can lead to (udp, rtp, rtsp), with the same navigation events.
+    void playStream(const StreamPlayerConfig& config);
     // The window the page is shown in while it is full screen, else nullptr.
     QWidget* fullScreenWindow() const;
     void exitFullScreen();
@@ -94,7 +100,7 @@ public:
     std::function<void(const QString& url)> NavigateComplete;
     std::function<void(const QString& url)> NavigateFailed;
     // The player page's configuration when the address plays as a stream, else nothing.
-    std::function<std::optional<PlayerPageConfig>(const QString& url)> StreamPlayer;
+    std::function<std::optional<StreamPlayerConfig>(const QString& url)> StreamPlayer;
     std::function<void(const PlayerMessage& message)> PlayerEvent;
 
     // Maps the engine's navigation type to the view's; typed loads and redirects count as other.
@@ -107,8 +113,8 @@ private:
     friend class PlayerWebPage;
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
-    void onConsoleMessage(const QString& message);
-    void showPlayer(PlayerPageConfig config);
+    void showPlayer(const StreamPlayerConfig& config);
+    void placeStream();
     void onFullScreenRequested(QWebEngineFullScreenRequest request);
 
     QPointer<QWebEngineView> m_view;
@@ -127,7 +133,7 @@ private:
     // The player page's load has been started and its navigation is still to come.
     bool m_playerPending = false;
     QString m_playerSource;
-    QString m_playerToken;
+    QPointer<StreamView> m_stream;
     bool m_showsPlayer = false;
     QPointer<FullScreenWindow> m_fullScreen;
 };

@@ -29,8 +29,8 @@ struct ExternalBrowserEnvironment {
                                           // none: a counter of the window's own
     QString userAgent;                    // of the TV view
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
-    // Optional: streams play in the built-in player page, whose messages go here.
-    std::function<std::optional<PlayerPageConfig>(const QString& url)> streamPlayer;
+    // Optional: streams play in the stream player, whose messages go here.
+    std::function<std::optional<StreamPlayerConfig>(const QString& url)> streamPlayer;
     std::function<void(const PlayerMessage& message)> playerEvent;
 };
 

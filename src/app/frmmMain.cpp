@@ -164,10 +164,11 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         // copy has them at hand and the window's own objects are never touched from the worker.
         m_loc.Str_TranslateCabel(QString());
         auto loc = std::make_shared<Localisation>(m_loc);
-        return [this, loc,
-                classify = m_browser.classify](const StationList& list) -> StartupServices::InstallLists {
+        return [this, loc, classify = m_browser.classify,
+                fullNames = m_browser.fullNames](const StationList& list) -> StartupServices::InstallLists {
             auto index = CatalogueIndex::build(
-                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); });
+                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); },
+                fullNames.get());
             return [this, index = std::move(index)] { m_browser.setIndex(index); };
         };
     };

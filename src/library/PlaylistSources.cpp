@@ -120,18 +120,20 @@ void PlaylistSources::refresh(qint64 id, bool force) {
 void PlaylistSources::readFile(qint64 id) {
     const std::optional<LibrarySource> s = m_services.library->source(id);
     QFile file(s->address);
+    const auto fail = [&](const QString& problem) {
+        Outcome o;
+        o.text = s->name + QStringLiteral(": ") + problem;
+        LibrarySource failed = *s;
+        failed.lastError = problem;
+        m_services.library->updateSource(failed);
+        finishRefresh(id, o);
+    };
     if (file.size() > kMaxPlaylistFileBytes) {
-        finishRefresh(id, applyBody(id, 200, true, QByteArray(kMaxPlaylistFileBytes + 1, '\0')));
+        fail(tr(QStringLiteral("größer als 64 MiB")));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        Outcome o;
-        o.text = tr(QStringLiteral("%1: die Datei kann nicht gelesen werden."))
-                     .replace(QLatin1String("%1"), s->name);
-        LibrarySource failed = *s;
-        failed.lastError = o.text;
-        m_services.library->updateSource(failed);
-        finishRefresh(id, o);
+        fail(tr(QStringLiteral("die Datei kann nicht gelesen werden")));
         return;
     }
     finishRefresh(id, applyBody(id, 200, true, file.readAll()));
@@ -176,10 +178,11 @@ PlaylistSources::Outcome PlaylistSources::applyBody(qint64 id, int status, bool 
     const ParsedPlaylist parsed = parsePlaylist(body, plainAllowed);
     if (!parsed.isPlaylist)
         return failWith(tr(QStringLiteral("keine Playlist (M3U)")));
-    const bool anyAddress = std::any_of(parsed.entries.begin(), parsed.entries.end(), [](const PlaylistEntry& e) {
-        QString stored;
-        return !checkStreamAddress(e.address, &stored);
-    });
+    const bool anyAddress =
+        std::any_of(parsed.entries.begin(), parsed.entries.end(), [](const PlaylistEntry& e) {
+            QString stored;
+            return !checkStreamAddress(e.address, &stored);
+        });
     if (!anyAddress)
         return failWith(tr(QStringLiteral("keine Sender in der Liste")));
     o.applied = applyPlaylist(*m_services.library, *m_services.catalogue, id, parsed, name);

@@ -35,7 +35,7 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     s.nowSecs = m_services.nowSecs;
     s.downloadFolder = m_services.downloadFolder;
     s.translate = m_services.translate;
-    m_sources = std::make_unique<PlaylistSources>(s, this);
+    m_sources = std::make_unique<PlaylistSources>(s);
     connect(m_sources.get(), &PlaylistSources::channelsChanged, this, &LibraryUi::channelsChanged);
     connect(m_sources.get(), &PlaylistSources::sourceDone, this, &LibraryUi::sourceDone);
     connect(m_sources.get(), &PlaylistSources::guideDone, this, [this](qint64, bool ok, const QString& text) {
@@ -121,12 +121,9 @@ bool LibraryUi::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-LibraryUi::~LibraryUi() {
-    if (m_services.browser) {
-        m_services.browser->fullNames.reset();
-        m_services.browser->exportExtras = {};
-    }
-}
+// The window's members (the browser among them) are gone when its children are deleted: nothing here
+// touches them.
+LibraryUi::~LibraryUi() = default;
 
 QString LibraryUi::tr(const QString& text) const {
     return m_services.translate ? m_services.translate(text) : text;
@@ -149,7 +146,12 @@ void LibraryUi::showNote(const QString& text) {
 void LibraryUi::started() {
     if (!m_library.notice().isEmpty())
         showNote(tr(m_library.notice()));
+    // The background refresh at start: one note at most, and only for lists that failed.
+    m_collecting = true;
+    m_collectFailuresOnly = true;
+    m_collected.clear();
     m_sources->refreshDue();
+    collectFinished();
 }
 
 void LibraryUi::channelsChanged() {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qint64 source = 0;
     if (source == 0) {
         library.open(QStringLiteral(":memory:"));
-        source = library.addSource(LibrarySource::at(QStringLiteral("http://fuzz.example/list.m3u"))).value_or(1);
+        source =
+            library.addSource(LibrarySource::at(QStringLiteral("http://fuzz.example/list.m3u"))).value_or(1);
         LibraryChannel a;
         a.name = QStringLiteral("Das Erste HD");
         a.tvgId = QStringLiteral("ard.de");

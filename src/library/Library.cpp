@@ -562,7 +562,8 @@ QHash<int, QString> Library::fullNames() const {
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT ident, name FROM channels WHERE ident >= 0 AND own_record"));
+    QSqlQuery q =
+        prepared(db, QStringLiteral("SELECT ident, name FROM channels WHERE ident >= 0 AND own_record"));
     if (!q.exec())
         return result;
     while (q.next())

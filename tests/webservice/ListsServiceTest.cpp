@@ -218,8 +218,9 @@ TEST_F(ListsServiceTest, UnusablePlaylistsStopTheStartUnusableGuidesDoNot) {
         WebService s(config);
         QString error;
         EXPECT_EQ(s.start(&error), c.starts) << error.toStdString();
-        if (!c.starts)
+        if (!c.starts) {
             EXPECT_TRUE(error.contains(QString::fromLatin1(c.message))) << error.toStdString();
+        }
     }
 }
 

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumaro;
-    static Library library;
+    // Kept for the whole run and never destroyed: the SQL driver is gone by the time statics are.
+    static Library& library = *new Library;
     static qint64 source = 0;
     if (source == 0) {
         library.open(QStringLiteral(":memory:"));

@@ -106,8 +106,45 @@ bool sameAddress(const QString& a, const QString& b) {
 
 } // namespace
 
+// Carries out what the sequence asks for.
+class PlayerController::SequenceActions : public PlaybackSequenceActions {
+public:
+    explicit SequenceActions(PlayerController* c) : m_c(c) {}
+
+    void showWaitPage(const PlayRequest& r) override {
+        if (r.category == Category::Webcam)
+            m_c->showWebcamWait(r.name, r.address);
+        else
+            m_c->view(r.category)
+                ->Navigate(waitPageAddress(m_c->m_host.markers.appHostBase, waitModule(r.category)));
+    }
+    void checkSession(const PlayRequest& r) override {
+        m_c->m_host.session->IsSIDAlive(
+            false, m_c->m_guard.wrap([c = m_c, category = r.category, id = r.id](bool alive) {
+                c->m_sequence.sessionChecked(category, id, alive);
+                c->schedulePauses();
+            }));
+    }
+    void endProgram() override { m_c->m_host.endProgram(); }
+    void startEntry(const PlayRequest& r) override {
+        m_c->playChecked(r.category, r.name, r.address, r.entry);
+    }
+    void showClosingPage(Category category) override {
+        PlayerWebView* v = m_c->view(category);
+        v->StopLoading();
+        v->Navigate(m_c->m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
+    }
+    void openExternalWindow(Category category) override { m_c->openExternalWindow(category); }
+
+private:
+    PlayerController* m_c;
+};
+
 PlayerController::PlayerController(PlayerHost host, QObject* parent)
-    : QObject(parent), m_host(std::move(host)) {
+    : QObject(parent), m_host(std::move(host)), m_actions(std::make_unique<SequenceActions>(this)),
+      m_sequence(m_host.clock ? *m_host.clock : m_systemClock, *m_actions) {
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &PlayerController::schedulePauses);
     if (m_host.mtvSites.isEmpty())
         m_host.mtvSites = BuildSettings::list("MTV_SITES");
     if (!m_host.profileFolder.isEmpty())
@@ -161,6 +198,13 @@ void PlayerController::openUrl(const QString& address) {
     openOrTell(*m_host.urlOpener, m_host.dialogs, address, [this](const QString& t) { return translate(t); });
 }
 
+void PlayerController::schedulePauses() {
+    if (const std::optional<quint32> next = m_sequence.poll())
+        m_pauseTimer.start(int(*next));
+    else
+        m_pauseTimer.stop();
+}
+
 void PlayerController::clearState() {
     m_state.clearStation();
 }
@@ -171,29 +215,10 @@ void PlayerController::playEntry(Category category, const QString& name, const Q
     if (name.isEmpty() || address.isEmpty())
         return;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
-    const quint64 request = supersede(category);
     // A stream loads without taking the list away: the next Enter or Ctrl+Down supersedes it.
     m_streamLoading[int(category)] = category != Category::Webcam && playsAsStream(address, entry.player);
-    const auto checkSession = [this, category, name, address, entry, request] {
-        if (!isLatest(category, request))
-            return;
-        m_host.session->IsSIDAlive(false,
-                                   m_guard.wrap([this, category, name, address, entry, request](bool alive) {
-                                       if (!alive) {
-                                           m_host.endProgram();
-                                           return;
-                                       }
-                                       if (isLatest(category, request))
-                                           playChecked(category, name, address, entry);
-                                   }));
-    };
-    if (category == Category::Webcam) {
-        checkSession();
-        return;
-    }
-    // The wait page shows for a moment before the session check.
-    view(category)->Navigate(waitPageAddress(m_host.markers.appHostBase, waitModule(category)));
-    QTimer::singleShot(1500, this, checkSession);
+    m_sequence.play(category, name, address, entry);
+    schedulePauses();
 }
 
 void PlayerController::playChecked(Category category, const QString& name, const QString& address,
@@ -219,7 +244,7 @@ void PlayerController::playChecked(Category category, const QString& name, const
         return;
     }
     if (category == Category::Webcam) {
-        playWebcam(name, address, entry.refreshSeconds);
+        fetchWebcam(address, entry.refreshSeconds);
         return;
     }
     m_state.lastStationName = name;
@@ -242,18 +267,12 @@ void PlayerController::playChecked(Category category, const QString& name, const
         page->setControlBarVisible(true);
 }
 
-void PlayerController::playWebcam(const QString& name, const QString& address, int refreshSeconds) {
+void PlayerController::showWebcamWait(const QString& name, const QString& address) {
     CategoryPage* page = m_host.pages[int(Category::Webcam)];
     m_webcamRefresh.stop();
     m_state.lastStationName = name;
     m_state.lastStationUrl = address;
     page->showWebcamWait();
-    // The wait label shows for a moment before the image is asked for.
-    const quint64 request = m_requests[int(Category::Webcam)];
-    QTimer::singleShot(50, this, [this, address, refreshSeconds, request] {
-        if (isLatest(Category::Webcam, request))
-            fetchWebcam(address, refreshSeconds);
-    });
 }
 
 void PlayerController::fetchWebcam(const QString& address, int refreshSeconds) {
@@ -309,7 +328,8 @@ void PlayerController::refreshWebcam() {
 void PlayerController::stopPlayer(Category category) {
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
-    supersede(category);
+    m_sequence.stop(category);
+    schedulePauses();
     if (category == Category::Webcam) {
         m_webcamRefresh.stop();
         m_webcamAddress.clear();
@@ -321,7 +341,7 @@ void PlayerController::stopPlayer(Category category) {
     }
     if (category == Category::TV)
         m_host.paintBugTimer->stop();
-    m_state.analyzeCount = 99;
+    m_state.analysis.stop();
     clearState();
     v->StopLoading();
     v->Navigate(idlePage(category));
@@ -329,8 +349,9 @@ void PlayerController::stopPlayer(Category category) {
 
 void PlayerController::CloseStationTimerTimer() {
     m_host.closeStationTimer->stop();
-    supersede(Category::TV);
-    m_state.analyzeCount = 99;
+    m_sequence.stop(Category::TV);
+    schedulePauses();
+    m_state.analysis.stop();
     clearState();
     view(Category::TV)->StopLoading();
     view(Category::TV)->Navigate(idlePage(Category::TV));
@@ -399,9 +420,9 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
-    const CompletionPlan plan =
-        planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
-                       m_host.tabControl->currentWidget() == page, m_state.analyzing ? 1 : 0, m_host.markers);
+    const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
+                                               m_host.tabControl->currentWidget() == page,
+                                               m_state.analysis.running ? 1 : 0, m_host.markers);
     if (!plan.handled)
         return;
     // The player page enables the list once its stream plays or has failed.
@@ -414,16 +435,16 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
         m_host.paintBugTimer->start();
     }
     if (plan.startAnalysis) {
-        m_state.analyzeCount = 0;
+        m_state.analysis.start();
         m_host.glimmerAnalyzeTimer->start();
     }
     if (plan.restyle) {
         // Restyled at once and again half a second later, unless something newer came meanwhile.
         QPointer<PlayerWebView> v = view(c);
-        const quint64 request = m_requests[int(c)];
+        const quint64 request = m_sequence.latest(c);
         v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         QTimer::singleShot(500, this, [this, v, c, request] {
-            if (v && isLatest(c, request))
+            if (v && m_sequence.isLatest(c, request))
                 v->runJavaScript(QString::fromLatin1(kTvPortalRestyleScript), {});
         });
     }
@@ -476,6 +497,10 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
 
 void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
     emit streamEvent(c, message);
+    if (message.event == u"playing")
+        m_sequence.entryShown(c, m_sequence.latest(c));
+    else if (message.event == u"error")
+        m_sequence.entryFailed(c, m_sequence.latest(c));
     if (message.event == u"playing" || message.event == u"error") {
         if (m_host.appStarted && m_host.appStarted())
             m_host.pages[int(c)]->setStationListEnabled(true);
@@ -520,7 +545,7 @@ void PlayerController::GlimmerAnalyzeTimerTimer() {
     // The TV view is repainted before each pass.
     tv->view()->update();
     m_host.glimmerAnalyzeTimer->stop();
-    overlayAnalysisPass(tv, m_host.markers, m_state.analyzeCount, m_state.analyzing, [this](bool another) {
+    overlayAnalysisPass(tv, m_host.markers, m_state.analysis, m_state.analysis.running, [this](bool another) {
         if (another)
             m_host.glimmerAnalyzeTimer->start();
     });
@@ -528,8 +553,8 @@ void PlayerController::GlimmerAnalyzeTimerTimer() {
 
 void PlayerController::windowResized() {
     CategoryPage* tv = m_host.pages[int(Category::TV)];
-    if (m_host.tabControl->currentWidget() == tv && !m_state.analyzing && tv->controlBarVisible()) {
-        m_state.analyzeCount = 3;
+    if (m_host.tabControl->currentWidget() == tv && !m_state.analysis.running && tv->controlBarVisible()) {
+        m_state.analysis.start(3);
         m_host.glimmerAnalyzeTimer->start();
     }
 }
@@ -545,15 +570,9 @@ void PlayerController::playExtern(Category category) {
         stopPlayer(Category::Zeitungen);
         return;
     }
-    PlayerWebView* v = view(category);
-    const quint64 request = supersede(category);
-    v->StopLoading();
-    v->Navigate(m_host.markers.appHostBase + QStringLiteral("closeextern.php"));
     // The closing page shows for a moment before the window opens.
-    QTimer::singleShot(1500, this, [this, category, request] {
-        if (isLatest(category, request))
-            openExternalWindow(category);
-    });
+    m_sequence.playExtern(category);
+    schedulePauses();
 }
 
 void PlayerController::openExternalWindow(Category category) {
@@ -577,6 +596,7 @@ void PlayerController::openExternalWindow(Category category) {
     // Modal without a nested event loop: the view goes to its idle page once the window is closed.
     connect(window, &QDialog::finished, this, [this, window, category] {
         window->deleteLater();
+        m_sequence.externalClosed(category);
         view(category)->Navigate(idlePage(category));
         emit externalWindowClosed();
     });

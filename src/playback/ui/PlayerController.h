@@ -2,7 +2,9 @@
 
 #include "browser/PlaybackController.h"
 #include "browser/StationLists.h"
+#include "common/Clock.h"
 #include "playback/NavigationPolicy.h"
+#include "playback/PlaybackSequence.h"
 #include "playback/PlaybackState.h"
 #include "playback/StreamPlayback.h"
 #include "playback/ui/PlayerWebView.h"
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 class QTimer;
@@ -52,6 +55,7 @@ struct PlayerHost {
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
+    Clock* clock = nullptr;            // the pauses of the sequence; none: the system's clock
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
@@ -61,10 +65,11 @@ struct PlayerHost {
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
 // completion handling of the player views, the timers, and the "Extern" buttons. Owns the playback state.
 //
-// The fixed pauses of a sequence (the wait page's 1.5 s before the session check, the webcam's wait label,
-// the closing page before the external window, the second restyle) are single-shot continuations: each
-// play, Stop or Extern of a category supersedes what that category still had pending, so a continuation
-// of an earlier request never runs after a newer one.
+// The sequence itself (phases, superseding requests, the wait page's 1.5 s before the session check, the
+// webcam's wait label, the closing page before the external window) is the core's PlaybackSequence; the
+// controller carries out its actions and runs its pauses from one timer. Each play, Stop or Extern of a
+// category supersedes what that category still had pending, so nothing of an earlier request runs after a
+// newer one (the second restyle checks the same).
 class PlayerController : public QObject, public PlaybackController {
     Q_OBJECT
 public:
@@ -77,6 +82,9 @@ public:
     void playExtern(Category category) override;
 
     PlayerWebView* view(Category c) const { return m_views[int(c)]; }
+
+    // The playback sequence: phases and requests per category.
+    const PlaybackSequence& sequence() const { return m_sequence; }
 
     // The entry that plays (or played last) and the overlay analysis.
     const PlaybackState& state() const { return m_state; }
@@ -116,23 +124,30 @@ signals:
 private:
     // playEntry after the session check.
     void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
-    void playWebcam(const QString& name, const QString& address, int refreshSeconds);
-    // playWebcam after the wait label's pause.
+    // The webcam's wait label, before its pause.
+    void showWebcamWait(const QString& name, const QString& address);
+    // The webcam's image after the wait label's pause.
     void fetchWebcam(const QString& address, int refreshSeconds);
     void refreshWebcam();
     void openExternalWindow(Category category);
-    // A new request of a category (play, Stop, Extern): what it still had pending no longer runs.
-    quint64 supersede(Category c) { return ++m_requests[int(c)]; }
-    bool isLatest(Category c, quint64 request) const { return m_requests[int(c)] == request; }
+    // Runs the sequence's pauses that are due and waits for the next one.
+    void schedulePauses();
     void openUrl(const QString& address);
     QString translate(const QString& text) const;
     QString idlePage(Category c) const;
     void clearState();
     void endStation();
 
+    class SequenceActions;
+    friend class SequenceActions;
+
     PlayerHost m_host;
     PlaybackState m_state;
-    std::array<quint64, kCategoryCount> m_requests{};
+    SystemClock m_systemClock;
+    std::unique_ptr<SequenceActions> m_actions;
+    // The phases, requests and pauses of the four categories; this controller only carries them out.
+    PlaybackSequence m_sequence;
+    QTimer m_pauseTimer;
     std::array<PlayerWebView*, kCategoryCount> m_views{};
     // Per category the entry's own address (as the view is led to it) and its Player byte.
     struct StreamEntry {

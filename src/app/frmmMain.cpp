@@ -6,6 +6,7 @@
 #include "catalogue/Classification.h"
 #include "common/Helpers.h"
 #include "info/ui/MainWindowActions.h"
+#include "library/ui/LibraryWindow.h"
 #include "playback/ui/PlayerProfile.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "settings/BuildSettings.h"
@@ -163,10 +164,11 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
         // copy has them at hand and the window's own objects are never touched from the worker.
         m_loc.Str_TranslateCabel(QString());
         auto loc = std::make_shared<Localisation>(m_loc);
-        return [this, loc,
-                classify = m_browser.classify](const StationList& list) -> StartupServices::InstallLists {
+        return [this, loc, classify = m_browser.classify,
+                fullNames = m_browser.fullNames](const StationList& list) -> StartupServices::InstallLists {
             auto index = CatalogueIndex::build(
-                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); });
+                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); },
+                fullNames.get());
             return [this, index = std::move(index)] { m_browser.setIndex(index); };
         };
     };
@@ -226,19 +228,22 @@ TfrmMain::TfrmMain(MainWindowEnvironment env, QWidget* parent)
 
     // The guide, import and information actions, and import files dropped on the window. Help and account
     // pages open in the external window.
-    new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
-        ExternalBrowserEnvironment e;
-        e.dialogs = &dialogs();
-        e.urlOpener = &urlOpener();
-        e.localisation = &m_loc;
-        e.playback = &m_player->state();
-        e.userAgent = m_session->webViewUserAgent();
-        auto* window = new TfrmExternalBrowser(e, this);
-        window->setTarget(GoURL, GoName);
-        window->EnableNavButtons(true);
-        window->exec();
-        window->deleteLater();
-    });
+    auto* actions =
+        new MainWindowActions<TfrmMain>(this, [this](const QString& GoURL, const QString& GoName) {
+            ExternalBrowserEnvironment e;
+            e.dialogs = &dialogs();
+            e.urlOpener = &urlOpener();
+            e.localisation = &m_loc;
+            e.playback = &m_player->state();
+            e.userAgent = m_session->webViewUserAgent();
+            auto* window = new TfrmExternalBrowser(e, this);
+            window->setTarget(GoURL, GoName);
+            window->EnableNavButtons(true);
+            window->exec();
+            window->deleteLater();
+        });
+    // The user's lists (sources, the library's full names) in the menu "Sender" and the lists.
+    attachLibraryUi(this, actions->importer.get());
 }
 
 TfrmMain::~TfrmMain() {

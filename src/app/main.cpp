@@ -5,12 +5,13 @@
 #include "app/frmmMain.h"
 #include "common/SaveFile.h"
 #include "common/StartupProfile.h"
-#include "info/ui/MainWindowActions.h"
+#include "library/ui/LibraryUi.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/GraphicsSetup.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
 #include "service/HttpWorker.h"
+#include "settings/BuildSettings.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -127,16 +128,14 @@ int main(int argc, char** argv) {
     if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
         dialogs.showError(
             window.Str_Translate(QStringLiteral("Der lokale Lumaro-Dienst konnte nicht gestartet werden.")));
-    // Files named on the command line (a double-click on an import file) are imported as if dropped, once
-    // the start-up has completed.
+    // Files and addresses named on the command line (a double-click on a playlist or import file) are added
+    // once the start-up has completed: playlists and addresses as lists, record files imported.
     if (!cl.files.isEmpty()) {
         QObject::connect(
             &window, &lumaro::TfrmMain::started, &window,
             [&window, files = cl.files] {
-                using Actions = lumaro::MainWindowActions<lumaro::TfrmMain>;
-                if (auto* actions = dynamic_cast<Actions*>(
-                        window.findChild<QObject*>(QStringLiteral("mainWindowActions"))))
-                    actions->importer->DragDrop(files);
+                if (auto* library = window.findChild<lumaro::LibraryUi*>(QStringLiteral("libraryUi")))
+                    library->openNamed(files);
             },
             Qt::QueuedConnection);
     }

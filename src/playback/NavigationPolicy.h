@@ -97,11 +97,6 @@ bool externalStartsAnalysis(const QString& address, int analysisTimerTag, const 
 // Whether a page's markup (as the page text query returns it) carries the relay ad marker.
 bool pageNeedsOverlayClosers(const QString& markup, const AddressMarkers& markers);
 
-// The analysis goes on after a pass while fewer than five passes are done.
-inline bool analysisContinues(int count) {
-    return count < 5;
-}
-
 // Entries whose address asks for a new window go to the system browser.
 bool asksForNewWindow(const QString& address);
 

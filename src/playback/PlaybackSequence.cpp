@@ -49,8 +49,6 @@ quint64 PlaybackSequence::play(Category category, const QString& name, const QSt
         m_actions.checkSession(s.request);
         return id;
     }
-    if (category == Category::TV)
-        m_analysis.stop();
     s.phase = PlaybackPhase::WaitPage;
     m_actions.showWaitPage(s.request);
     startPause(s, kWaitPageMs);
@@ -62,8 +60,6 @@ void PlaybackSequence::stop(Category category) {
     Slot& s = m_slots[std::size_t(category)];
     s.phase = PlaybackPhase::Idle;
     s.request = PlayRequest{s.latest, category, {}, {}, {}};
-    if (category == Category::TV)
-        m_analysis.stop();
 }
 
 quint64 PlaybackSequence::playExtern(Category category) {

@@ -2,6 +2,7 @@
 
 #include "browser/StationLists.h"
 #include "common/Clock.h"
+#include "playback/PlaybackState.h"
 #include "playback/StreamPlayback.h"
 
 #include <QString>
@@ -49,26 +50,6 @@ public:
     virtual void openExternalWindow(Category category) = 0;
 };
 
-// The overlay analysis of the TV view: how many passes ran, whether one runs, and whether it is to end.
-struct OverlayAnalysisState {
-    static constexpr int kPasses = 5;
-    int passes = 0;
-    bool running = false;
-    bool stopped = true; // no analysis wanted (nothing plays, or Stop)
-
-    void start(int donePasses = 0) {
-        passes = donePasses;
-        stopped = false;
-    }
-    void stop() { stopped = true; }
-    // A pass ended: counted, and whether another is due.
-    bool passDone() {
-        running = false;
-        ++passes;
-        return !stopped && passes < kPasses;
-    }
-};
-
 // The playback sequence of the four categories without any display: per category its phase, the
 // request that plays or waits, which request superseded which, and the fixed pauses measured on the
 // injected clock. A newer play, Stop or Extern of a category supersedes what it still had pending;
@@ -108,9 +89,6 @@ public:
     // The request that superseded `request` (0 when it is still the latest or unknown).
     quint64 supersededBy(Category category, quint64 request) const;
 
-    OverlayAnalysisState& analysis() { return m_analysis; }
-    const OverlayAnalysisState& analysis() const { return m_analysis; }
-
 private:
     struct Slot {
         PlaybackPhase phase = PlaybackPhase::Idle;
@@ -128,7 +106,6 @@ private:
     Clock& m_clock;
     PlaybackSequenceActions& m_actions;
     std::array<Slot, kCategoryCount> m_slots{};
-    OverlayAnalysisState m_analysis;
 };
 
 } // namespace lumaro

@@ -226,9 +226,6 @@ TEST(PageCompletion, AnalysisHelpers) {
     EXPECT_TRUE(externalStartsAnalysis(QStringLiteral("http://relaysite.localhost/"), 0, m));
     EXPECT_FALSE(externalStartsAnalysis(QStringLiteral("http://relaysite.localhost/"), 1, m));
     EXPECT_FALSE(externalStartsAnalysis(QStringLiteral("http://x.localhost/?goflash=1"), 0, m));
-    EXPECT_TRUE(analysisContinues(4));
-    EXPECT_FALSE(analysisContinues(5));
-    EXPECT_FALSE(analysisContinues(100));
     EXPECT_EQ(QString::fromLatin1(kTvPortalRestyleScript).size(), 244);
 }
 

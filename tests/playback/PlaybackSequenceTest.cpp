@@ -164,8 +164,9 @@ TEST_F(Sequence, PausesSurviveTheClockWrapping) {
     EXPECT_TRUE(seq.isLatest(Category::TV, id));
 }
 
-TEST_F(Sequence, OverlayAnalysisCountsPassesUntilFiveOrStopped) {
-    OverlayAnalysisState& a = seq.analysis();
+TEST(OverlayAnalysis, CountsPassesUntilFiveOrStopped) {
+    OverlayAnalysisState a;
+    EXPECT_TRUE(a.stopped); // nothing to analyse at first
     a.start();
     int passes = 1;
     while (a.passDone())
@@ -175,12 +176,11 @@ TEST_F(Sequence, OverlayAnalysisCountsPassesUntilFiveOrStopped) {
     a.start(3);
     EXPECT_TRUE(a.passDone());
     EXPECT_FALSE(a.passDone());
-    // A new TV entry or Stop ends the analysis after the pass that runs.
+    // Stop ends the analysis after the pass that runs, which is still counted.
     a.start();
-    a.running = true;
-    seq.play(Category::TV, QStringLiteral("A"), QStringLiteral("http://a/"));
+    a.stop();
     EXPECT_FALSE(a.passDone());
-    EXPECT_FALSE(a.running);
+    EXPECT_EQ(a.passes, 1);
 }
 
 } // namespace

@@ -142,7 +142,7 @@ protected:
         host.glimmerAnalyzeTimer = &glimmerTimer;
         glimmerTimer.setInterval(1500);
         player = std::make_unique<PlayerController>(host);
-        state().analyzeCount = 5;
+        state().analysis.start(5);
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = player->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -245,7 +245,7 @@ TEST_F(PlayerTest, TvEntryPlaysThroughWaitPageAndLinkMasterAndStopReturnsToIdle)
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     EXPECT_TRUE(state().lastStationName.isEmpty());
-    EXPECT_EQ(state().analyzeCount, 99);
+    EXPECT_TRUE(state().analysis.stopped);
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
     EXPECT_EQ(completions[0].last().toLower(), session->Null_Page_TV().toLower());
     EXPECT_FALSE(child<QWidget>(*page(Category::TV), "panPlayer_TV_Controls")->isVisible());
@@ -264,7 +264,7 @@ TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php"), 5000));
     EXPECT_FALSE(closeStationTimer.isActive());
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
-    EXPECT_EQ(state().analyzeCount, 99);
+    EXPECT_TRUE(state().analysis.stopped);
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     for (const QString& url : completions[0])
         EXPECT_FALSE(url.contains(QStringLiteral("adserver"))) << url.toStdString();
@@ -316,7 +316,7 @@ TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     EXPECT_TRUE(glimmerTimer.isActive());
     EXPECT_TRUE(paintBugTimer.isActive());
-    ASSERT_TRUE(waitFor([&] { return state().analyzeCount >= 5; }, 12000));
+    ASSERT_TRUE(waitFor([&] { return state().analysis.passes >= 5; }, 12000));
     EXPECT_FALSE(glimmerTimer.isActive());
     PlayerWebView* tv = view(Category::TV);
     EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAdCalls)")), QStringLiteral("5"));
@@ -415,23 +415,24 @@ TEST_F(PlayerTest, NewWindowEntriesOfTvAndWebcam) {
 TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
     const struct {
         Category category;
-        int countAfter;    // the Webcam Stop leaves the pass counter alone
-        bool repaintStays; // only the TV Stop ends the repaint timer
-    } cases[] = {{Category::TV, 99, false},
-                 {Category::Zeitungen, 99, true},
-                 {Category::Webcam, 3, true},
-                 {Category::Musicvideo, 99, true}};
+        bool stopsAnalysis; // the Webcam Stop leaves the analysis alone
+        bool repaintStays;  // only the TV Stop ends the repaint timer
+    } cases[] = {{Category::TV, true, false},
+                 {Category::Zeitungen, true, true},
+                 {Category::Webcam, false, true},
+                 {Category::Musicvideo, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.category));
         state().lastStationUrl = QStringLiteral("http://x.localhost/playing");
         state().lastStationName = QStringLiteral("Playing");
-        state().analyzeCount = 3;
+        state().analysis.start(3);
         paintBugTimer.start(1000);
         show(c.category);
         page(c.category)->clickStop();
         EXPECT_TRUE(state().lastStationUrl.isEmpty());
         EXPECT_TRUE(state().lastStationName.isEmpty());
-        EXPECT_EQ(state().analyzeCount, c.countAfter);
+        EXPECT_EQ(state().analysis.stopped, c.stopsAnalysis);
+        EXPECT_EQ(state().analysis.passes, 3);
         EXPECT_EQ(paintBugTimer.isActive(), c.repaintStays);
         // Nothing plays now: "Extern" does nothing.
         bool opened = false;
@@ -472,14 +473,15 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     ASSERT_TRUE(glimmerTimer.isActive());
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
-    EXPECT_EQ(state().analyzeCount, 99);
+    EXPECT_TRUE(state().analysis.stopped);
+    const int atStop = state().analysis.passes;
     EXPECT_FALSE(paintBugTimer.isActive());
     // The pass that was due runs and switches the timer off for good.
-    ASSERT_TRUE(waitFor([&] { return state().analyzeCount == 100; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return state().analysis.passes == atStop + 1; }, 5000));
     EXPECT_FALSE(glimmerTimer.isActive());
     QTest::qWait(1800);
-    EXPECT_EQ(state().analyzeCount, 100);
-    EXPECT_FALSE(state().analyzing);
+    EXPECT_EQ(state().analysis.passes, atStop + 1);
+    EXPECT_FALSE(state().analysis.running);
 }
 
 TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
@@ -619,7 +621,7 @@ TEST_F(PlayerTest, ExternalWindowRulesAndStart) {
     env.dialogs = &dialogs;
     env.urlOpener = &opener;
     PlaybackState shared;
-    shared.analyzeCount = 5;
+    shared.analysis.start(5);
     env.playback = &shared;
     {
         // No address: the window closes at its start tick with result 2.

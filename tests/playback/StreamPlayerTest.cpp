@@ -132,7 +132,7 @@ protected:
         host.streamHeaders = [this](const QString& address) { return headers.value(address); };
         host.recordFolder = home.path() + QStringLiteral("/Videos");
         player = std::make_unique<PlayerController>(host);
-        player->state().analyzeCount = 5;
+        player->state().analysis.start(5);
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = player->view(Category(i));
             auto decide = v->ShouldNavigate;

@@ -24,7 +24,7 @@ namespace lumaro {
 std::shared_ptr<const CatalogueIndex> CatalogueBrowser::index() {
     StationList& list = stations();
     if (!m_index || !m_index->describes(list))
-        m_index = CatalogueIndex::build(list, classify, translateCabel);
+        m_index = CatalogueIndex::build(list, classify, translateCabel, fullNames.get());
     return m_index;
 }
 

@@ -2,6 +2,7 @@
 
 #include "browser/StationLists.h"
 #include "browser/ui/StationTableModel.h"
+#include "catalogue/Playlist.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -32,6 +33,11 @@ public:
     TextMap translate;      // Str_Translate with the form name "frmMain"
     std::function<QString()> strAll, strFavorit, workingLanguage;
     QPixmap favPlus, favMinus;
+    // Full names the library keeps for entries, by identifier (null: the records' names); call
+    // invalidateIndex after replacing it.
+    std::shared_ptr<const QHash<int, QString>> fullNames;
+    // What an export writes beyond an entry's record (empty: the record only).
+    PlaylistExtrasLookup exportExtras;
 
     // The index of the catalogue in memory; rebuilt when the catalogue is another one.
     std::shared_ptr<const CatalogueIndex> index();

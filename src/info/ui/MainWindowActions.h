@@ -146,7 +146,7 @@ public:
         if (path.isEmpty())
             return;
         int omitted = 0;
-        const int written = exportPlaylist(path, entries, &omitted);
+        const int written = exportPlaylist(path, entries, &omitted, nullptr, w->browser().exportExtras);
         if (written < 0) {
             w->dialogs().showError(
                 w->Str_Translate(QStringLiteral("Die Datei konnte nicht geschrieben werden.")));

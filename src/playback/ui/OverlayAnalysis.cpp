@@ -6,16 +6,16 @@
 
 namespace lumaro {
 
-void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running,
-                         std::function<void(bool another)> finished) {
+void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, OverlayAnalysisState& analysis,
+                         bool& running, std::function<void(bool another)> finished) {
     if (!view)
         return;
     running = true;
-    const auto done = [&count, &running, finished = std::move(finished)] {
+    const auto done = [&analysis, &running, finished = std::move(finished)] {
         running = false;
-        ++count;
+        const bool another = analysis.passDone();
         if (finished)
-            finished(analysisContinues(count));
+            finished(another);
     };
     QPointer<PlayerWebView> v(view);
     view->runJavaScript(QString::fromLatin1(kPageTextQuery), [v, markers, done](const QString& markup) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/NavigationPolicy.h"
+#include "playback/PlaybackState.h"
 
 #include <functional>
 
@@ -13,7 +14,7 @@ class PlayerWebView;
 // page's overlay closers in turn when it carries the relay ad marker; then marks the pass as done, counts
 // it and calls `finished` with whether another pass is due. When the view goes away meanwhile nothing more
 // happens. `count` and `running` must outlive the view.
-void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, int& count, bool& running,
-                         std::function<void(bool another)> finished);
+void overlayAnalysisPass(PlayerWebView* view, const AddressMarkers& markers, OverlayAnalysisState& analysis,
+                         bool& running, std::function<void(bool another)> finished);
 
 } // namespace lumaro

@@ -395,7 +395,7 @@ void PlayerController::stopPlayer(Category category) {
     }
     if (category == Category::TV)
         m_host.paintBugTimer->stop();
-    m_state.analyzeCount = 99;
+    m_state.analysis.stop();
     clearState();
     v->StopLoading();
     v->Navigate(idlePage(category));
@@ -405,7 +405,7 @@ void PlayerController::CloseStationTimerTimer() {
     m_host.closeStationTimer->stop();
     m_sequence.stop(Category::TV);
     schedulePauses();
-    m_state.analyzeCount = 99;
+    m_state.analysis.stop();
     clearState();
     view(Category::TV)->StopLoading();
     view(Category::TV)->Navigate(idlePage(Category::TV));
@@ -474,9 +474,9 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
-    const CompletionPlan plan =
-        planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
-                       m_host.tabControl->currentWidget() == page, m_state.analyzing ? 1 : 0, m_host.markers);
+    const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
+                                               m_host.tabControl->currentWidget() == page,
+                                               m_state.analysis.running ? 1 : 0, m_host.markers);
     if (!plan.handled)
         return;
     // The player page enables the list once its stream plays or has failed.
@@ -489,7 +489,7 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
         m_host.paintBugTimer->start();
     }
     if (plan.startAnalysis) {
-        m_state.analyzeCount = 0;
+        m_state.analysis.start();
         m_host.glimmerAnalyzeTimer->start();
     }
     if (plan.restyle) {
@@ -599,7 +599,7 @@ void PlayerController::GlimmerAnalyzeTimerTimer() {
     // The TV view is repainted before each pass.
     tv->view()->update();
     m_host.glimmerAnalyzeTimer->stop();
-    overlayAnalysisPass(tv, m_host.markers, m_state.analyzeCount, m_state.analyzing, [this](bool another) {
+    overlayAnalysisPass(tv, m_host.markers, m_state.analysis, m_state.analysis.running, [this](bool another) {
         if (another)
             m_host.glimmerAnalyzeTimer->start();
     });
@@ -607,8 +607,8 @@ void PlayerController::GlimmerAnalyzeTimerTimer() {
 
 void PlayerController::windowResized() {
     CategoryPage* tv = m_host.pages[int(Category::TV)];
-    if (m_host.tabControl->currentWidget() == tv && !m_state.analyzing && tv->controlBarVisible()) {
-        m_state.analyzeCount = 3;
+    if (m_host.tabControl->currentWidget() == tv && !m_state.analysis.running && tv->controlBarVisible()) {
+        m_state.analysis.start(3);
         m_host.glimmerAnalyzeTimer->start();
     }
 }

@@ -39,7 +39,7 @@ QPushButton* barButton(QWidget* parent, const QString& name, const QString& text
 TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget* owner)
     : QDialog(owner), m_env(std::move(env)) {
     if (!m_env.playback) {
-        m_ownPlayback.analyzeCount = 5;
+        m_ownPlayback.analysis.start(5);
         m_env.playback = &m_ownPlayback;
     }
     setObjectName(QStringLiteral("frmExternalBrowser"));
@@ -193,7 +193,7 @@ bool TfrmExternalBrowser::browser_externalShouldNavigate(const QString& AURL,
 void TfrmExternalBrowser::browser_externalNavigateComplete(const QString& AURL) {
     ToggleBrowserControls();
     if (externalStartsAnalysis(AURL, m_analyzing ? 1 : 0, m_env.markers)) {
-        m_env.playback->analyzeCount = 0;
+        m_env.playback->analysis.start();
         m_glimmerAnalyzeTimer.start();
     }
 }
@@ -201,7 +201,7 @@ void TfrmExternalBrowser::browser_externalNavigateComplete(const QString& AURL) 
 void TfrmExternalBrowser::GlimmerAnalyzeTimerTimer() {
     m_glimmerAnalyzeTimer.stop();
     // A closed window starts no further pass.
-    overlayAnalysisPass(m_browser_external, m_env.markers, m_env.playback->analyzeCount, m_analyzing,
+    overlayAnalysisPass(m_browser_external, m_env.markers, m_env.playback->analysis, m_analyzing,
                         [this](bool another) {
                             if (another && !m_closed)
                                 m_glimmerAnalyzeTimer.start();

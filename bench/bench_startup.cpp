@@ -9,6 +9,8 @@
 // --all opens the other three categories after the list too and adds the memory after all four.
 // --program (repeatable) compares builds: their runs are interleaved too; default: this build's LumaroMac.
 // --hold MS keeps each program running that long after its last mark (to look at the screen).
+// --stream adds the service's live HLS demo channel to the catalogue, plays it a second after the list and
+// adds the memory while it plays (in the native stream engine).
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/StationCatalogue.h"
 #include "support/ServiceProcess.h"
@@ -51,7 +53,7 @@ double median(std::vector<double> v) {
 struct Home {
     QTemporaryDir dir;
     int entries = 0;
-    bool prepare(int count) {
+    bool prepare(int count, const QString& streamAddress) {
         entries = count;
         if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Lumaro Mac")) ||
             !QDir(dir.path()).mkpath(QStringLiteral("run")))
@@ -62,6 +64,19 @@ struct Home {
         StationCatalogue catalogue(file);
         catalogue.seedRandom(7);
         catalogue.stations() = generateCatalogue(count, 7);
+        if (!streamAddress.isEmpty()) {
+            REntries e = emptyEntry();
+            setFieldText(e.Klasse, u"TV");
+            setFieldText(e.Kategorie, u"TV - Streams");
+            setFieldText(e.Sendername, u"Demo Live HLS");
+            setFieldText(e.Adress, streamAddress);
+            e.MediaTyp = 3;
+            e.SystemFlag = 1;
+            if (int(catalogue.stations().size()) >= kMaxCatalogueEntries)
+                catalogue.stations().back() = e;
+            else
+                catalogue.stations().push_back(e);
+        }
         return catalogue.saveTo(file);
     }
 };
@@ -69,14 +84,19 @@ struct Home {
 struct Run {
     std::map<QString, double> ms; // stage -> ms after the process was started
     qint64 atListKb = 0;
+    qint64 settledKb = 0;
     qint64 allOpenedKb = 0;
     int processes = 0;
+    int allOpenedProcesses = 0;
+    qint64 streamKb = 0;
+    int streamProcesses = 0;
     bool softwareGl = false; // Mesa's software OpenGL (LLVM) loaded by some process of the tree
     bool ok = false;
     QString error;
 };
 
 int g_holdMs = 0;
+bool g_stream = false;
 
 Run runOnce(const QString& executable, const Home& home, bool all) {
     Run run;
@@ -92,11 +112,15 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
-    env.insert(QStringLiteral("LUMARO_STARTUP_PROFILE"), all ? QStringLiteral("all") : QStringLiteral("tv"));
+    env.insert(QStringLiteral("LUMARO_STARTUP_PROFILE"), all        ? QStringLiteral("all")
+                                                         : g_stream ? QStringLiteral("stream")
+                                                                    : QStringLiteral("tv"));
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
 
-    const QString last = all ? QStringLiteral("all-opened") : QStringLiteral("list-shown");
+    const QString last = all        ? QStringLiteral("all-opened")
+                         : g_stream ? QStringLiteral("stream-playing")
+                                    : QStringLiteral("list-shown");
     const qint64 started = monotonicUs();
     program.start();
     QElapsedTimer timer;
@@ -114,12 +138,16 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
             if (f.size() != 3 || f[0] != "lumaro-profile")
                 continue;
             const QString stage = QString::fromLatin1(f[1]);
+            if (qEnvironmentVariableIsSet("BENCH_STARTUP_VERBOSE"))
+                std::fprintf(stderr, "%s\n", line.constData());
             run.ms[stage] = double(f[2].toLongLong() - started) / 1000.0;
             if (stage == QStringLiteral("list-shown")) {
-                // What the tree holds at the list once its processes have settled.
+                // What the tree holds when the list is shown, and once the page's own start (its web
+                // view) has settled.
+                run.atListKb = treeMemory(program.processId()).uniqueKb;
                 QThread::msleep(1500);
                 const TreeMemory m = treeMemory(program.processId());
-                run.atListKb = m.uniqueKb;
+                run.settledKb = m.uniqueKb;
                 run.processes = m.processes;
                 run.softwareGl = treeMaps(program.processId(), "libLLVM");
             }
@@ -127,9 +155,17 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
                 done = true;
         }
     }
+    if (done && g_stream) {
+        QThread::msleep(5000);
+        const TreeMemory m = treeMemory(program.processId());
+        run.streamKb = m.uniqueKb;
+        run.streamProcesses = m.processes;
+    }
     if (done && all) {
         QThread::msleep(3000);
-        run.allOpenedKb = treeMemory(program.processId()).uniqueKb;
+        const TreeMemory m = treeMemory(program.processId());
+        run.allOpenedKb = m.uniqueKb;
+        run.allOpenedProcesses = m.processes;
     }
     if (done && g_holdMs > 0)
         QThread::msleep(unsigned(g_holdMs));
@@ -165,6 +201,8 @@ int main(int argc, char** argv) {
                 sizes.push_back(std::clamp(s.toInt(), 2, kMaxCatalogueEntries));
         } else if (args[i] == u"--all")
             all = true;
+        else if (args[i] == u"--stream")
+            g_stream = true;
         else if (args[i] == u"--hold" && i + 1 < args.size())
             g_holdMs = args[++i].toInt();
         else if (args[i] == u"--program" && i + 1 < args.size())
@@ -183,7 +221,11 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Home>> homes;
     for (int n : sizes) {
         homes.push_back(std::make_unique<Home>());
-        if (!homes.back()->prepare(n)) {
+        const QString streamAddress =
+            g_stream ? QStringLiteral("http://stream2.lumaro.localhost:%1/streams/live/index.m3u8")
+                           .arg(service.port())
+                     : QString();
+        if (!homes.back()->prepare(n, streamAddress)) {
             std::fprintf(stderr, "bench_startup: cannot prepare a home with %d entries\n", n);
             return 1;
         }
@@ -234,18 +276,26 @@ int main(int argc, char** argv) {
             std::printf("%-20s %10.1f %10.1f\n", qPrintable(stage), ms, ms - previous);
             previous = ms;
         }
-        std::vector<double> list, atList, allOpened;
+        std::vector<double> list, atList, settled, allOpened, streaming;
         for (const Run& run : ok) {
             list.push_back(run.ms.at(QStringLiteral("list-shown")));
             atList.push_back(double(run.atListKb) / 1024.0);
+            settled.push_back(double(run.settledKb) / 1024.0);
             allOpened.push_back(double(run.allOpenedKb) / 1024.0);
+            streaming.push_back(double(run.streamKb) / 1024.0);
         }
         std::printf("list shown: median %.1f ms, min %.1f, max %.1f\n", median(list),
                     *std::min_element(list.begin(), list.end()), *std::max_element(list.begin(), list.end()));
-        std::printf("tree unique memory at the list: median %.1f MB (%d processes, LLVM %s)\n",
-                    median(atList), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
+        std::printf("tree unique memory when the list is shown: median %.1f MB\n", median(atList));
+        std::printf("tree unique memory 1.5 s later: median %.1f MB (%d processes, LLVM %s)\n",
+                    median(settled), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
+        if (g_stream)
+            std::printf("tree unique memory while a stream plays (5 s after it started): median %.1f MB (%d "
+                        "processes)\n",
+                        median(streaming), ok.back().streamProcesses);
         if (all)
-            std::printf("tree unique memory after all four categories: median %.1f MB\n", median(allOpened));
+            std::printf("tree unique memory after all four categories: median %.1f MB (%d processes)\n",
+                        median(allOpened), ok.back().allOpenedProcesses);
     }
     return 0;
 }

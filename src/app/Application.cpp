@@ -3,9 +3,11 @@
 #include "catalogue/Classification.h"
 #include "playback/ui/frmmExternalBrowser.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace lumaro {
@@ -35,9 +37,37 @@ Application::Application(ApplicationEnvironment env)
     m_startup->attachWindow(m_window->startupWindow());
     m_window->attach(*m_player, *m_startup);
     m_actions = std::make_unique<MainWindowActions>(*m_window, actionsServices());
+    // The user's lists (sources, the library's full names) in the menu "Sender" and the lists.
+    m_library = new LibraryUi(libraryServices(), m_window.get());
+    QObject::connect(m_window.get(), &TfrmMain::started, m_library, &LibraryUi::started);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // A child of the window, but it uses the importer of the actions, which go first.
+    delete m_library.data();
+}
+
+LibraryUi::Services Application::libraryServices() {
+    LibraryUi::Services s;
+    s.window = m_window.get();
+    s.dialogs = m_env.dialogs;
+    s.http = m_env.http;
+    s.catalogue = &m_catalogue;
+    s.browser = &m_browser;
+    s.importer = &m_actions->importer();
+    // The library lies beside the catalogue file.
+    s.libraryPath = QFileInfo(m_settings.DataFile()).dir().filePath(QStringLiteral("lumaro-library.sqlite"));
+    s.downloadFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    s.translate = [this](const QString& text) {
+        return m_localisation.Str_Translate(QStringLiteral("frmMain"), text);
+    };
+    s.listsChanged = [this] {
+        m_browser.invalidateIndex();
+        if (m_startup->AppStarted())
+            m_window->page(Category::TV)->selectCountry(0);
+    };
+    return s;
+}
 
 SessionServices Application::sessionServices() {
     SessionServices s;
@@ -93,6 +123,7 @@ PlayerHost Application::playerHost() {
     host.settings = &m_settings;
     host.profileFolder =
         QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
+    host.viewClock = m_env.clock;
     return host;
 }
 
@@ -121,10 +152,11 @@ StartupServices Application::startupServices() {
         // copy has them at hand and the program's own objects are never touched from the worker.
         m_localisation.Str_TranslateCabel(QString());
         auto loc = std::make_shared<Localisation>(m_localisation);
-        return [this, loc,
-                classify = m_browser.classify](const StationList& list) -> StartupServices::InstallLists {
+        return [this, loc, classify = m_browser.classify,
+                fullNames = m_browser.fullNames](const StationList& list) -> StartupServices::InstallLists {
             auto index = CatalogueIndex::build(
-                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); });
+                list, classify, [loc](const QString& s) { return loc->Str_TranslateCabel(s); },
+                fullNames.get());
             return [this, index = std::move(index)] { m_browser.setIndex(index); };
         };
     };

@@ -9,6 +9,7 @@
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
 #include "info/ui/MainWindowActions.h"
+#include "library/ui/LibraryUi.h"
 #include "platform/ZipArchiveReader.h"
 #include "playback/ui/PlayerController.h"
 #include "service/HttpRequester.h"
@@ -16,6 +17,8 @@
 #include "service/Startup.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsStore.h"
+
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -55,6 +58,7 @@ public:
 
     TfrmMain& mainWindow() { return *m_window; }
     MainWindowActions& actions() { return *m_actions; }
+    LibraryUi& library() { return *m_library; }
     PlayerController& player() { return *m_player; }
     Startup& startup() { return *m_startup; }
     SettingsStore& settings() { return m_settings; }
@@ -68,6 +72,7 @@ private:
     PlayerHost playerHost();
     StartupServices startupServices();
     MainWindowActionsServices actionsServices();
+    LibraryUi::Services libraryServices();
     // Help and account pages: the external window with navigation buttons, over the main window.
     void showExternalWindow(const QString& address, const QString& caption);
 
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<TfrmMain> m_window;
     std::unique_ptr<PlayerController> m_player;
     std::unique_ptr<MainWindowActions> m_actions;
+    QPointer<LibraryUi> m_library;
     // Context of the continuations of work on other threads: gone first, so none runs during destruction.
     QObject m_context;
 };

@@ -51,18 +51,20 @@ CommandLine parseCommandLine(const QStringList& args) {
 }
 
 QString commandLineHelp(const QString& program) {
-    return QStringLiteral("Usage: %1 [OPTION]... [FILE.lmrdatafile]...\n"
-                          "Live TV, online newspapers, webcams and music videos in one window.\n"
-                          "Files given are imported into the station list after the start.\n"
-                          "\n"
-                          "  -h, --help         show this help and exit\n"
-                          "  -v, --version      show the program version and exit\n"
-                          "  -platform NAME     Qt platform plug-in (e.g. xcb, wayland, offscreen)\n"
-                          "  -display DISPLAY   X display to use\n"
-                          "  -style NAME        Qt widget style\n"
-                          "\n"
-                          "Environment: LUMARO_SCRIPTS_URL and LUMARO_APP_HOST point the program at another\n"
-                          "web service; without them it uses the local one and starts it when needed.\n")
+    return QStringLiteral(
+               "Usage: %1 [OPTION]... [FILE|ADDRESS]...\n"
+               "Live TV, online newspapers, webcams and music videos in one window.\n"
+               "Playlists (M3U files or http/https addresses) given are added as lists and read after\n"
+               "the start; station files (.lmrdatafile) are imported into the station list.\n"
+               "\n"
+               "  -h, --help         show this help and exit\n"
+               "  -v, --version      show the program version and exit\n"
+               "  -platform NAME     Qt platform plug-in (e.g. xcb, wayland, offscreen)\n"
+               "  -display DISPLAY   X display to use\n"
+               "  -style NAME        Qt widget style\n"
+               "\n"
+               "Environment: LUMARO_SCRIPTS_URL and LUMARO_APP_HOST point the program at another\n"
+               "web service; without them it uses the local one and starts it when needed.\n")
         .arg(program);
 }
 

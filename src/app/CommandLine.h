@@ -10,7 +10,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     QString error;      // Action::Error: what was wrong
-    QStringList files;  // files to import after start
+    QStringList files;  // files and addresses to add or import after start
     QStringList qtArgs; // what is handed on to the application object (program name first)
 };
 

@@ -213,7 +213,8 @@ void KeyboardActions::streamEvent(const PlayerMessage& m) {
 
 StreamView* KeyboardActions::currentStream() const {
     CategoryPage* p = currentPage();
-    if (!p || !m_w->player())
+    // A page whose view has not been made yet plays nothing (asking would make it).
+    if (!p || !m_w->player() || !m_w->player()->hasView(p->category()))
         return nullptr;
     PlayerWebView* v = m_w->player()->view(p->category());
     StreamView* s = v ? v->streamView() : nullptr;

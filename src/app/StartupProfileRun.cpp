@@ -1,7 +1,10 @@
 #include "app/StartupProfileRun.h"
 
 #include "app/frmmMain.h"
+#include "browser/ui/CategoryPage.h"
+#include "browser/ui/StationTableModel.h"
 #include "common/StartupProfile.h"
+#include "playback/ui/PlayerController.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -64,20 +67,44 @@ void openOthers(TfrmMain* window, int next) {
 
 } // namespace
 
+// Plays the TV entry of that name as Enter on its row would, and marks when the stream plays.
+void playStream(TfrmMain* window, const QString& name) {
+    CategoryPage* tv = window->page(Category::TV);
+    StationTableModel* model = tv->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->name(row) != name)
+            continue;
+        QObject::connect(window->player(), &PlayerController::streamEvent, window,
+                         [](Category, const PlayerMessage& message) {
+                             if (message.event == u"playing")
+                                 startupProfile::mark("stream-playing");
+                         });
+        tv->stationView()->setCurrentIndex(model->index(row, StationTableModel::ColSender));
+        startupProfile::mark("play-stream");
+        tv->playCurrentRow();
+        return;
+    }
+    startupProfile::mark("stream-entry-missing");
+}
+
 void driveStartupProfile(TfrmMain& window) {
     if (!startupProfile::enabled())
         return;
     const bool all = std::strcmp(startupProfile::mode(), "all") == 0;
+    const bool stream = std::strcmp(startupProfile::mode(), "stream") == 0;
     QObject::connect(
         &window, &TfrmMain::started, &window,
-        [w = QPointer<TfrmMain>(&window), all] {
+        [w = QPointer<TfrmMain>(&window), all, stream] {
             startupProfile::mark("window-shown");
             auto* table = w->findChild<QTableView*>(QStringLiteral("lvStations_TV"));
             if (!table)
                 return;
-            new FirstPaint(table->viewport(), "list-shown", [w, all] {
+            new FirstPaint(table->viewport(), "list-shown", [w, all, stream] {
                 if (all && w)
                     openOthers(w, 0);
+                // The list's own start (its web view) first, then the entry.
+                if (stream && w)
+                    QTimer::singleShot(1000, w, [w] { playStream(w, QStringLiteral("Demo Live HLS")); });
             });
             startupProfile::mark("click-tv");
             click(*w, "btnGoto_TV");

@@ -28,12 +28,12 @@ namespace lumaro {
 
 namespace {
 
+constexpr int kOpenViewDelayMs = 100;
 constexpr int kDesignWidth = 900;
 constexpr int kDesignHeight = 645;
 // The design reserves a bottom area of this height that the window never shows.
 constexpr int kReservedBottom = 112;
 const char* const kFormName = "frmMain";
-const char* const kBlankPage = "<HTML><HEAD></HEAD><BODY bgcolor=\"#2F2F2F\"></BODY></HTML>";
 
 QToolButton* imageButton(QWidget* parent, const QString& name, const QString& hint, const QString& image) {
     auto* b = new QToolButton(parent);
@@ -320,7 +320,7 @@ QString TfrmMain::idlePage(Category c) const {
 }
 
 QString TfrmMain::blankPage() const {
-    return QString::fromLatin1(kBlankPage);
+    return PlayerController::blankPage();
 }
 
 // ---- Start-up (the sequence is Startup's; these are its widget steps) ----
@@ -332,7 +332,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::setWebUserAgent(const QString& agent) {
-    playerProfile()->setHttpUserAgent(agent);
+    setPlayerUserAgent(agent);
 }
 
 void TfrmMain::showSplash(const QString& text) {
@@ -367,12 +367,9 @@ void TfrmMain::setUpWindow(const std::optional<QRect>& storedGeometry) {
     page(Category::Webcam)->showPlayerTab();
     for (int i = 0; i < kCategoryCount; ++i)
         m_startPositions[i] = m_startButtons[i]->pos();
-    for (CategoryPage* p : m_pages)
-        m_player->IntLoadHTML(m_player->view(p->category()), blankPage());
+    // The views and their idle pages come when their category is first opened (openCategory).
     for (CategoryPage* p : m_pages)
         p->setCountText(Str_Translate(QStringLiteral("Alle Einträge")));
-    for (CategoryPage* p : m_pages)
-        m_player->view(p->category())->Navigate(idlePage(p->category()));
 
     // Keep-alive.
     KeepAliveTimer.start();
@@ -539,6 +536,12 @@ void TfrmMain::openCategory(Category c) {
     ToggleEnabled();
     if (p->filterVisible())
         p->focusFilter(Qt::OtherFocusReason);
+    // The page's web view (with the first one the web engine) and its idle page come once the list has
+    // been painted.
+    QTimer::singleShot(kOpenViewDelayMs, this, [this, c] {
+        if (page(c)->isVisible())
+            m_player->openView(c);
+    });
 }
 
 void TfrmMain::btnGoto_BackClick() {
@@ -579,6 +582,8 @@ void TfrmMain::leaveCategoryPage() {
 
 void TfrmMain::stopViewsToIdle() {
     for (CategoryPage* p : m_pages) {
+        if (!p->hasWebView())
+            continue;
         p->webView()->stop();
         p->webView()->setUrl(QUrl(idlePage(p->category())));
     }

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Without a GPU (no render node) Qt and the web engine draw in software without loading OpenGL.
     lumaro::applyGraphicsEnvironment();
+    lumaro::applyRendererLimit();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<QByteArray> qtArgStore;
     std::vector<char*> qtArgv;
@@ -128,12 +129,12 @@ int main(int argc, char** argv) {
     if (serviceResult == lumaro::LocalServiceStarter::Result::Failed)
         dialogs.showError(
             window.Str_Translate(QStringLiteral("Der lokale Lumaro-Dienst konnte nicht gestartet werden.")));
-    // Files named on the command line (a double-click on an import file) are imported as if dropped, once
-    // the start-up has completed.
+    // Files and addresses named on the command line (a double-click on a playlist or import file) are added
+    // once the start-up has completed: playlists and addresses as lists, record files imported.
     if (!cl.files.isEmpty()) {
         QObject::connect(
             &window, &lumaro::TfrmMain::started, &window,
-            [&application, files = cl.files] { application.actions().importFiles(files); },
+            [&application, files = cl.files] { application.library().openNamed(files); },
             Qt::QueuedConnection);
     }
     // The start-up runs in the event loop and shows the window when it completes.

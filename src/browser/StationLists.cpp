@@ -45,8 +45,10 @@ bool hasVisible(QStringView text) {
 
 } // namespace
 
-std::shared_ptr<const CatalogueIndex>
-CatalogueIndex::build(const StationList& list, const Classifier& classify, const TextMap& translateCabel) {
+std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& list,
+                                                            const Classifier& classify,
+                                                            const TextMap& translateCabel,
+                                                            const QHash<int, QString>* fullNames) {
     auto index = std::make_shared<CatalogueIndex>();
     index->m_data = list.data();
     index->m_size = list.size();
@@ -90,8 +92,17 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
             known = labelOfGroup.insert(QByteArray(groupKey.constData(), groupKey.size()), id);
         }
         e.label = *known;
-        const bool asciiName = isAscii(r.Sendername);
-        const auto name = appendFieldText(index->m_text, r.Sendername, asciiName);
+        const auto full =
+            fullNames ? fullNames->constFind(int(r.Ident)) : QHash<int, QString>::const_iterator();
+        e.fromLibrary = fullNames && full != fullNames->constEnd();
+        const bool asciiName = !e.fromLibrary && isAscii(r.Sendername);
+        std::pair<qsizetype, qsizetype> name;
+        if (e.fromLibrary) {
+            name = {index->m_text.size(), full.value().size()};
+            index->m_text.append(full.value());
+        } else {
+            name = appendFieldText(index->m_text, r.Sendername, asciiName);
+        }
         const auto address = appendFieldText(index->m_text, r.Adress, isAscii(r.Adress));
         spans.push_back({name.first, name.second, address.first, address.second});
         const QStringView text(index->m_text);
@@ -165,7 +176,8 @@ CatalogueIndex::build(const StationList& list, const Classifier& classify, const
             const Entry& e = entries[std::size_t(i)];
             if (e.categories & bit) {
                 index->m_byName[c].push_back(i);
-                index->m_walk[c].push_back({i, e.position, e.label, group[std::size_t(i)], e.listable});
+                index->m_walk[c].push_back(
+                    {i, e.position, e.label, group[std::size_t(i)], e.listable, e.fromLibrary});
             }
         }
     }
@@ -289,13 +301,15 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
         const bool favorite = list[std::size_t(m.position)].Favorite != 0;
         if (!(everyCountry || (favourites && favorite) || (label >= 0 && m.label == label)))
             continue;
-        // Equal names are adjacent in name order: a row with this name can only be the last one added.
-        if (m.nameGroup == lastAddedGroup)
-            continue;
         if (!m.listable)
             continue;
+        // Equal names are adjacent in name order: a row with this name can only be the last one added.
+        if (!m.fromLibrary) {
+            if (m.nameGroup == lastAddedGroup)
+                continue;
+            lastAddedGroup = m.nameGroup;
+        }
         rows.push_back({m.entry, favorite});
-        lastAddedGroup = m.nameGroup;
     }
     return rows;
 }

@@ -31,13 +31,16 @@ public:
         quint16 ident = 0;
         int label = 0; // into labels()
         unsigned categories = 0;
-        bool listable = false; // name and address are not empty after trimming
-        QStringView name;      // into the index's text, valid as long as the index
+        bool listable = false;    // name and address are not empty after trimming
+        bool fromLibrary = false; // the name is the library's full name of the entry
+        QStringView name;         // into the index's text, valid as long as the index
         QStringView address;
     };
 
+    // fullNames: names the library keeps for entries (by identifier) in place of the record's.
     static std::shared_ptr<const CatalogueIndex> build(const StationList& list, const Classifier& classify,
-                                                       const TextMap& translateCabel);
+                                                       const TextMap& translateCabel,
+                                                       const QHash<int, QString>* fullNames = nullptr);
 
     const std::vector<Entry>& entries() const { return m_entries; }
     // Positions in entries() of a category's members, in catalogue order.
@@ -51,6 +54,7 @@ public:
         int label;
         int nameGroup; // equal for equal names
         bool listable;
+        bool fromLibrary;
     };
     const std::vector<Member>& walkByName(Category c) const { return m_walk[int(c)]; }
     const QStringList& labels() const { return m_labels; }
@@ -101,8 +105,9 @@ struct StationRow {
 };
 
 // The rows of a category's station table for a chosen country item and the filter text: one row per
-// distinct name (the first entry in catalogue order that passes wins), sorted by name code unit by code
-// unit. The filter is lower-cased, not trimmed, and matches anywhere in the lower-cased name.
+// distinct name (the first entry in catalogue order that passes wins) among the catalogue's own entries,
+// every entry of the library besides, sorted by name code unit by code unit. The filter is lower-cased, not
+// trimmed, and matches anywhere in the lower-cased name.
 std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const StationList& list,
                                          Category category, const QString& country, const QString& filter,
                                          const CountryTexts& texts);

@@ -1,6 +1,8 @@
 #include "catalogue/Playlist.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -99,7 +101,90 @@ void parseExtinf(QStringView rest, PlaylistEntry& e) {
             e.group = value;
         else if (key == u"radio")
             e.radio = value.compare(u"true", Qt::CaseInsensitive) == 0 || value == u"1";
+        else if (key == u"catchup")
+            e.catchup = value;
+        else if (key == u"catchup-source")
+            e.catchupSource = value;
+        else if (key == u"catchup-days")
+            e.catchupDays = qBound(0, value.toInt(), 365);
     }
+}
+
+// The first address of the header's x-tvg-url (else url-tvg); several are separated by commas or spaces.
+QString headerGuideAddress(QStringView header) {
+    QString xTvg, urlTvg;
+    qsizetype i = 0;
+    const qsizetype n = header.size();
+    while (i < n) {
+        while (i < n && isSpace(header[i]))
+            ++i;
+        const qsizetype keyStart = i;
+        while (i < n && header[i] != u'=' && !isSpace(header[i]))
+            ++i;
+        const QString key = header.sliced(keyStart, i - keyStart).toString().toLower();
+        if (i >= n || header[i] != u'=')
+            continue;
+        ++i;
+        QString value;
+        if (i < n && (header[i] == u'"' || header[i] == u'\'')) {
+            const QChar quote = header[i++];
+            const qsizetype start = i;
+            while (i < n && header[i] != quote)
+                ++i;
+            value = header.sliced(start, i - start).toString();
+            if (i < n)
+                ++i;
+        } else {
+            const qsizetype start = i;
+            while (i < n && !isSpace(header[i]))
+                ++i;
+            value = header.sliced(start, i - start).toString();
+        }
+        if (key == u"x-tvg-url")
+            xTvg = value;
+        else if (key == u"url-tvg")
+            urlTvg = value;
+    }
+    const QString all = cleanText(xTvg.isEmpty() ? urlTvg : xTvg);
+    return all.section(QRegularExpression(QStringLiteral("[,\\s]+")), 0, 0, QString::SectionSkipEmpty);
+}
+
+QStringList splitGroups(const QString& group) {
+    QStringList groups;
+    for (const QString& g : group.split(u';')) {
+        const QString t = g.trimmed();
+        if (!t.isEmpty() && !groups.contains(t))
+            groups << t;
+    }
+    return groups;
+}
+
+// "#EXTVLCOPT:http-user-agent=..." and its kin.
+void readVlcOption(QStringView option, RequestHeaders& h) {
+    const qsizetype eq = option.indexOf(u'=');
+    if (eq <= 0)
+        return;
+    const QString key = option.first(eq).trimmed().toString().toLower();
+    const QString value = cleanText(option.sliced(eq + 1).toString());
+    if (key == u"http-user-agent")
+        h.userAgent = value;
+    else if (key == u"http-referrer" || key == u"http-referer")
+        h.referrer = value;
+    else if (key == u"http-origin")
+        h.origin = value;
+    else if (key == u"http-cookie")
+        h.cookie = value;
+}
+
+void mergeHeaders(RequestHeaders& into, const RequestHeaders& from) {
+    if (!from.userAgent.isEmpty())
+        into.userAgent = from.userAgent;
+    if (!from.referrer.isEmpty())
+        into.referrer = from.referrer;
+    if (!from.origin.isEmpty())
+        into.origin = from.origin;
+    if (!from.cookie.isEmpty())
+        into.cookie = from.cookie;
 }
 
 bool startsWithTag(QStringView line, QStringView tag) {
@@ -129,9 +214,12 @@ ParsedPlaylist parsePlaylist(QByteArrayView bytes, bool plainAllowed) {
     PlaylistEntry pending;
     bool havePending = false;
     QString extgrp;
+    RequestHeaders vlcHeaders; // #EXTVLCOPT lines since the last address
     const auto flushWithoutAddress = [&] {
-        if (havePending)
+        if (havePending) {
+            pending.groups = splitGroups(pending.group);
             result.entries.push_back(pending);
+        }
         havePending = false;
         pending = PlaylistEntry{};
     };
@@ -183,23 +271,65 @@ ParsedPlaylist parsePlaylist(QByteArrayView bytes, bool plainAllowed) {
                 parseExtinf(QStringView(line).sliced(8), pending);
             } else if (startsWithTag(line, u"#EXTGRP:")) {
                 extgrp = cleanText(line.mid(8));
+            } else if (startsWithTag(line, u"#EXTVLCOPT:")) {
+                readVlcOption(QStringView(line).sliced(11), vlcHeaders);
+            } else if (startsWithTag(line, u"#EXTM3U") && result.guideAddress.isEmpty()) {
+                result.guideAddress = headerGuideAddress(QStringView(line).sliced(7));
             }
-            // #EXTM3U, #EXTVLCOPT and other directives and comments carry nothing kept here.
+            // Other directives and comments carry nothing kept here.
             continue;
         }
         PlaylistEntry e = havePending ? pending : PlaylistEntry{};
         if (!havePending)
             e.line = lineNo;
-        e.address = line;
+        RequestHeaders tail;
+        e.address = splitAddressHeaders(line, &tail);
+        e.headers = vlcHeaders;
+        mergeHeaders(e.headers, tail);
         if (e.group.isEmpty())
             e.group = extgrp;
+        e.groups = splitGroups(e.group);
+        if (!e.groups.isEmpty())
+            e.group = e.groups.first();
         result.entries.push_back(e);
         havePending = false;
         pending = PlaylistEntry{};
         extgrp.clear();
+        vlcHeaders = RequestHeaders{};
     }
     flushWithoutAddress();
     return result;
+}
+
+QString splitAddressHeaders(const QString& line, RequestHeaders* headers) {
+    const qsizetype bar = line.indexOf(u'|');
+    if (bar < 0)
+        return line;
+    RequestHeaders h;
+    bool any = false;
+    for (const QString& pair : line.sliced(bar + 1).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = pair.first(eq).trimmed().toLower();
+        const QString value = cleanText(QUrl::fromPercentEncoding(pair.sliced(eq + 1).toUtf8()));
+        if (key == u"user-agent")
+            h.userAgent = value;
+        else if (key == u"referer" || key == u"referrer")
+            h.referrer = value;
+        else if (key == u"origin")
+            h.origin = value;
+        else if (key == u"cookie")
+            h.cookie = value;
+        else
+            continue;
+        any = true;
+    }
+    if (!any)
+        return line;
+    if (headers)
+        *headers = h;
+    return line.first(bar).trimmed();
 }
 
 bool isPlaylistFileName(const QString& fileName) {
@@ -295,16 +425,19 @@ PlaylistImportReport appendPlaylist(StationCatalogue& catalogue, const std::vect
     PlaylistImportReport r;
     r.entries = int(entries.size());
     StationList& list = catalogue.stations();
-    QSet<QByteArray> known;
+    QHash<QByteArray, int> known; // address key -> identifier of the entry that has it
     known.reserve(qsizetype(list.size() + entries.size()));
     for (const REntries& e : list)
-        known.insert(addressKey(e));
+        known.insert(addressKey(e), e.Ident);
+    r.idents.assign(entries.size(), -1);
+    int index = -1;
     IdentSet used = catalogue.usedIdents();
     used.set(0);
 
     const auto skip = [&r](PlaylistSkip reason) { ++r.skipped[int(reason)]; };
     list.reserve(list.size() + entries.size());
     for (const PlaylistEntry& p : entries) {
+        ++index;
         if (p.addressTooLong || p.infoTooLong) {
             skip(p.addressTooLong ? PlaylistSkip::AddressTooLong : PlaylistSkip::LineTooLong);
             continue;
@@ -320,7 +453,8 @@ PlaylistImportReport appendPlaylist(StationCatalogue& catalogue, const std::vect
             continue;
         }
         const QByteArray key = addressKey(address);
-        if (known.contains(key)) {
+        if (const auto it = known.constFind(key); it != known.constEnd()) {
+            r.idents[std::size_t(index)] = it.value();
             skip(PlaylistSkip::KnownAddress);
             continue;
         }
@@ -329,7 +463,8 @@ PlaylistImportReport appendPlaylist(StationCatalogue& catalogue, const std::vect
             skip(PlaylistSkip::NoFreeIdent);
             continue;
         }
-        known.insert(key);
+        known.insert(key, *ident);
+        r.idents[std::size_t(index)] = *ident;
 
         bool nameCut = false;
         bool groupCut = false;
@@ -360,25 +495,59 @@ QString attributeValue(QString text) {
     return text;
 }
 
+QString headerValue(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(cleanText(text), " /:;,=+@()"));
+}
+
 } // namespace
 
-QByteArray writePlaylist(const std::vector<const REntries*>& entries, int* omitted) {
+QByteArray writePlaylist(const std::vector<const REntries*>& entries, int* omitted,
+                         const PlaylistExtrasLookup& extrasOf) {
     QString out = QStringLiteral("#EXTM3U\n");
     int left = 0;
     for (const REntries* e : entries) {
-        const QString name = cleanText(fieldText(e->Sendername));
+        const std::optional<PlaylistExtras> extras = extrasOf ? extrasOf(*e) : std::nullopt;
+        QString name = cleanText(fieldText(e->Sendername));
+        if (extras && !cleanText(extras->name).isEmpty())
+            name = cleanText(extras->name);
         QString address;
         if (name.isEmpty() || checkStreamAddress(fieldText(e->Adress), &address)) {
             ++left;
             continue;
         }
-        const QString group = attributeValue(fieldText(e->Kategorie));
-        out += QStringLiteral("#EXTINF:-1 tvg-name=\"%1\"").arg(attributeValue(name));
+        QString group = attributeValue(fieldText(e->Kategorie));
+        if (extras && !extras->groups.isEmpty())
+            group = attributeValue(extras->groups.join(u';'));
+        out += QStringLiteral("#EXTINF:-1");
+        if (extras && !extras->tvgId.isEmpty())
+            out += QStringLiteral(" tvg-id=\"%1\"").arg(attributeValue(extras->tvgId));
+        out += QStringLiteral(" tvg-name=\"%1\"").arg(attributeValue(name));
+        if (extras && !extras->logo.isEmpty())
+            out += QStringLiteral(" tvg-logo=\"%1\"").arg(attributeValue(extras->logo));
         if (!group.isEmpty())
             out += QStringLiteral(" group-title=\"%1\"").arg(group);
         if (fieldText(e->Klasse) == u"Radio")
             out += QStringLiteral(" radio=\"true\"");
-        out += u',' + name + u'\n' + address + u'\n';
+        out += u',' + name + u'\n';
+        const RequestHeaders h = extras ? extras->headers : RequestHeaders{};
+        if (h.origin.isEmpty() && h.cookie.isEmpty()) {
+            if (!h.userAgent.isEmpty())
+                out += QStringLiteral("#EXTVLCOPT:http-user-agent=%1\n").arg(cleanText(h.userAgent));
+            if (!h.referrer.isEmpty())
+                out += QStringLiteral("#EXTVLCOPT:http-referrer=%1\n").arg(cleanText(h.referrer));
+            out += address + u'\n';
+        } else {
+            QStringList pairs;
+            if (!h.userAgent.isEmpty())
+                pairs << QStringLiteral("User-Agent=") + headerValue(h.userAgent);
+            if (!h.referrer.isEmpty())
+                pairs << QStringLiteral("Referer=") + headerValue(h.referrer);
+            if (!h.origin.isEmpty())
+                pairs << QStringLiteral("Origin=") + headerValue(h.origin);
+            if (!h.cookie.isEmpty())
+                pairs << QStringLiteral("Cookie=") + headerValue(h.cookie);
+            out += address + u'|' + pairs.join(u'&') + u'\n';
+        }
     }
     if (omitted)
         *omitted = left;
@@ -386,9 +555,9 @@ QByteArray writePlaylist(const std::vector<const REntries*>& entries, int* omitt
 }
 
 int exportPlaylist(const QString& path, const std::vector<const REntries*>& entries, int* omitted,
-                   QString* error) {
+                   QString* error, const PlaylistExtrasLookup& extras) {
     int left = 0;
-    const QByteArray bytes = writePlaylist(entries, &left);
+    const QByteArray bytes = writePlaylist(entries, &left, extras);
     if (omitted)
         *omitted = left;
     QSaveFile file(path);

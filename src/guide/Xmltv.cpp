@@ -186,6 +186,12 @@ struct XmltvGuide::Reader {
             else if (xml.name() == u"desc" && p.desc.isEmpty())
                 p.desc =
                     capped(xml.readElementText(QXmlStreamReader::SkipChildElements), options.maxDescChars);
+            else if (xml.name() == u"sub-title" && p.subTitle.isEmpty())
+                p.subTitle =
+                    capped(xml.readElementText(QXmlStreamReader::SkipChildElements), options.maxTitleChars);
+            else if (xml.name() == u"category" && p.category.isEmpty())
+                p.category =
+                    capped(xml.readElementText(QXmlStreamReader::SkipChildElements), options.maxTitleChars);
             else
                 xml.skipCurrentElement();
         }
@@ -289,6 +295,17 @@ XmltvGuide XmltvGuide::read(QIODevice& device, const std::vector<GuideStation>& 
     reader.run(xml);
     reader.finish();
     return guide;
+}
+
+int XmltvGuide::stationChannel(int station) const {
+    return station >= 0 && std::size_t(station) < m_stationChannel.size()
+               ? m_stationChannel[std::size_t(station)]
+               : -1;
+}
+
+std::pair<int, int> XmltvGuide::channelProgrammes(int channel) const {
+    return channel >= 0 && std::size_t(channel) < m_channelRange.size() ? m_channelRange[std::size_t(channel)]
+                                                                        : std::pair<int, int>{0, 0};
 }
 
 XmltvGuide XmltvGuide::parse(QByteArrayView bytes, const std::vector<GuideStation>& stations,

@@ -24,6 +24,8 @@ struct XmltvProgramme {
     int channel = -1;
     QByteArray title;
     QByteArray desc;
+    QByteArray subTitle;
+    QByteArray category; // the first category
 };
 
 // A station of the catalogue that the guide serves: its name, and its tvg-id when it came from a playlist.
@@ -72,6 +74,10 @@ public:
     // A programme without stop runs until the next one of its channel starts.
     const XmltvProgramme* runningAt(int station, qint64 momentUtc) const;
     qint64 stopOf(int station, const XmltvProgramme& p) const;
+    // The guide channel serving a station (index into the station list), or -1; and that channel's
+    // programmes as [first, last) into programmes().
+    int stationChannel(int station) const;
+    std::pair<int, int> channelProgrammes(int channel) const;
 
     // The guide answer: one section per station with a programme at the moment, in station order; the
     // station is "all" or a name (compared normalised). Times as the client's zone shows them and the UTC

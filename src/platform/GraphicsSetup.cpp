@@ -21,10 +21,23 @@ graphicsEnvironment(bool renderDevice, const std::function<std::optional<QByteAr
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_QPA_OFFSCREEN_NO_GLX", "1");
     const QByteArray flags = current("QTWEBENGINE_CHROMIUM_FLAGS").value_or(QByteArray());
-    if (!flags.split(' ').contains("--disable-gpu"))
-        out.push_back({"QTWEBENGINE_CHROMIUM_FLAGS",
-                       flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu"});
+    const QByteArray withFlag = withChromiumFlag(flags, "--disable-gpu");
+    if (withFlag != flags)
+        out.push_back({"QTWEBENGINE_CHROMIUM_FLAGS", withFlag});
     return out;
+}
+
+QByteArray withChromiumFlag(const QByteArray& flags, const QByteArray& flag) {
+    const QByteArray name = flag.split('=').first();
+    for (const QByteArray& present : flags.split(' '))
+        if (present.split('=').first() == name)
+            return flags;
+    return flags.trimmed().isEmpty() ? flag : flags + ' ' + flag;
+}
+
+void applyRendererLimit() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            withChromiumFlag(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--renderer-process-limit=1"));
 }
 
 void applyGraphicsEnvironment() {

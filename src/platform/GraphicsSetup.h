@@ -30,4 +30,12 @@ graphicsEnvironment(bool renderDevice, const std::function<std::optional<QByteAr
 // graphicsEnvironment for this machine and process, applied with qputenv.
 void applyGraphicsEnvironment();
 
+// The web engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) with flag ("--name" or "--name=value") added, unless
+// a flag of that name is there already.
+QByteArray withChromiumFlag(const QByteArray& flags, const QByteArray& flag);
+
+// The program's own pages (the idle, wait and closing pages of the four views) need no process each: the
+// web engine is asked to run its pages in one renderer process, unless the user chose a limit.
+void applyRendererLimit();
+
 } // namespace lumaro

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -121,7 +122,7 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
                                                         : "labStations" + categorySuffix(c) + "_Count";
         EXPECT_EQ(child<QLabel>(*w().page(c), count)->text(), QString::fromUtf8("Alle Einträge"));
         EXPECT_TRUE(w().idlePage(c).contains("welcome.php?sid=" + w().session().mySessionID()));
-        EXPECT_EQ(w().page(c)->webView()->url().toString(), w().idlePage(c));
+        EXPECT_FALSE(w().page(c)->hasWebView()) << "no web view before its page is opened";
     }
     EXPECT_FALSE(w().favouriteImage(true).isNull());
     EXPECT_EQ(w().favouriteImage(true).size(), QSize(16, 16));
@@ -132,6 +133,57 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
     EXPECT_EQ(child<QLabel>(w(), "labProgName")->x(), 7);
     EXPECT_FALSE(w().action("actEPG")->isEnabled());
     EXPECT_FALSE(tv()->controlBarVisible());
+}
+
+// A category's web view comes with the first opening of its page and loads the idle page then; a hidden,
+// idle view is discarded after ten minutes on the window's clock and comes back when its page is shown; a
+// view that plays is kept.
+TEST_F(StartedWindow, WebViewsComeWithTheirPageAndIdleHiddenOnesAreDiscarded) {
+    start();
+    WindowRig& rig = *rigPtr;
+    ASSERT_TRUE(startUp(w()));
+    showWindow();
+    const auto openAndWaitForIdlePage = [&](Category c, auto click) {
+        click();
+        EXPECT_TRUE(waitFor([&] {
+            return w().page(c)->hasWebView() && w().page(c)->webView()->url().toString() == w().idlePage(c) &&
+                   !w().player()->view(c)->page()->isLoading();
+        })) << "idle page of "
+            << int(c);
+    };
+    openAndWaitForIdlePage(Category::Zeitungen, [&] { w().btnGoto_ZeitungenClick(); });
+    EXPECT_FALSE(tv()->hasWebView());
+    w().btnGoto_BackClick();
+    openAndWaitForIdlePage(Category::TV, [&] { w().btnGoto_TVClick(); });
+    EXPECT_FALSE(w().page(Category::Webcam)->hasWebView());
+    EXPECT_FALSE(w().page(Category::Musicvideo)->hasWebView());
+
+    using State = QWebEnginePage::LifecycleState;
+    const auto state = [&](Category c) { return w().player()->view(c)->page()->lifecycleState(); };
+    // The newspaper view is hidden and idle, the TV view shown; then TV plays while hidden.
+    w().player()->discardIdleViews();
+    rig.clock.advance(PlayerController::kDiscardAfterMs - 1000);
+    w().player()->discardIdleViews();
+    EXPECT_EQ(state(Category::Zeitungen), State::Active) << "not before ten minutes";
+    rig.clock.advance(2000);
+    w().player()->discardIdleViews();
+    EXPECT_EQ(state(Category::Zeitungen), State::Discarded);
+    EXPECT_EQ(state(Category::TV), State::Active) << "shown";
+
+    tv()->setControlBarVisible(true); // as while an entry plays
+    child<QStackedWidget>(w(), "tabControl")->setCurrentWidget(w().page(Category::Zeitungen));
+    w().player()->discardIdleViews();
+    rig.clock.advance(PlayerController::kDiscardAfterMs + 1000);
+    w().player()->discardIdleViews();
+    EXPECT_EQ(state(Category::TV), State::Active) << "a view that plays is kept";
+    tv()->setControlBarVisible(false);
+
+    // Shown again, the discarded view comes back with its page.
+    w().btnGoto_BackClick();
+    w().btnGoto_ZeitungenClick();
+    EXPECT_TRUE(waitFor([&] { return state(Category::Zeitungen) == State::Active; }));
+    EXPECT_TRUE(waitFor([&] { return !w().player()->view(Category::Zeitungen)->page()->isLoading(); }));
+    EXPECT_EQ(w().player()->view(Category::Zeitungen)->url(), w().idlePage(Category::Zeitungen));
 }
 
 TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {

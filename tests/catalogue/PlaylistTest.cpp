@@ -239,3 +239,76 @@ TEST(Playlist, StreamMarkerExtendsTheTvPredicate) {
             << c.url.toStdString();
     }
 }
+
+// Request headers, groups, catch-up and the header's guide address as the playlist gives them.
+TEST(Playlist, HeadersGroupsAndGuideAddress) {
+    const QByteArray text =
+        "#EXTM3U x-tvg-url=\"https://g.example/guide.xml.gz,https://g.example/second.xml\"\n"
+        "#EXTINF:-1 tvg-id=\"ert.gr\" group-title=\"Ελλάδα;News\" catchup=\"shift\" catchup-days=\"3\",ΕΡΤ1 "
+        "📺\n"
+        "#EXTVLCOPT:http-user-agent=Agent/1.0 (X11)\n"
+        "#EXTVLCOPT:http-referrer=https://ref.example/\n"
+        "https://s.example/ert.m3u8\n"
+        "#EXTINF:-1,Pipe\n"
+        "https://s.example/p.m3u8|User-Agent=Mozilla%2F5.0&Referer=https://r.example/&Origin=https://"
+        "o.example"
+        "&Cookie=a%3Db\n"
+        "#EXTINF:-1,Plain\n"
+        "https://s.example/plain|notaheader\n";
+    const ParsedPlaylist p = parsePlaylist(text, false);
+    EXPECT_EQ(p.guideAddress, QStringLiteral("https://g.example/guide.xml.gz"));
+    ASSERT_EQ(p.entries.size(), 3u);
+    const PlaylistEntry& greek = p.entries[0];
+    EXPECT_EQ(greek.name, QStringLiteral("ΕΡΤ1 📺"));
+    EXPECT_EQ(greek.groups, (QStringList{QStringLiteral("Ελλάδα"), QStringLiteral("News")}));
+    EXPECT_EQ(greek.group, QStringLiteral("Ελλάδα"));
+    EXPECT_EQ(greek.headers.userAgent, QStringLiteral("Agent/1.0 (X11)"));
+    EXPECT_EQ(greek.headers.referrer, QStringLiteral("https://ref.example/"));
+    EXPECT_EQ(greek.catchup, QStringLiteral("shift"));
+    EXPECT_EQ(greek.catchupDays, 3);
+    const PlaylistEntry& pipe = p.entries[1];
+    EXPECT_EQ(pipe.address, QStringLiteral("https://s.example/p.m3u8"));
+    EXPECT_EQ(pipe.headers.userAgent, QStringLiteral("Mozilla/5.0"));
+    EXPECT_EQ(pipe.headers.referrer, QStringLiteral("https://r.example/"));
+    EXPECT_EQ(pipe.headers.origin, QStringLiteral("https://o.example"));
+    EXPECT_EQ(pipe.headers.cookie, QStringLiteral("a=b"));
+    // Headers of one entry do not carry over to the next; a bar without header pairs is part of the address.
+    EXPECT_TRUE(p.entries[2].headers.isEmpty());
+    EXPECT_EQ(p.entries[2].address, QStringLiteral("https://s.example/plain|notaheader"));
+    EXPECT_EQ(parsePlaylist("#EXTM3U url-tvg=\"http://g/x.xml\"\n", false).guideAddress,
+              QStringLiteral("http://g/x.xml"));
+}
+
+// Export with what the library knows writes full names, groups, logos, ids and headers that read back.
+TEST(Playlist, ExportWithExtrasReadsBack) {
+    REntries a = catalogueEntry(QStringLiteral("E?T1"), QStringLiteral("https://s.example/a.m3u8"), 1);
+    REntries b = catalogueEntry(QStringLiteral("Zwei"), QStringLiteral("https://s.example/b.m3u8"), 2);
+    const PlaylistExtrasLookup extras = [](const REntries& e) -> std::optional<PlaylistExtras> {
+        PlaylistExtras x;
+        if (e.Ident == 1) {
+            x.name = QStringLiteral("ΕΡΤ1 Łódź");
+            x.groups = QStringList{QStringLiteral("Ελλάδα"), QStringLiteral("News")};
+            x.logo = QStringLiteral("https://l.example/ert.png");
+            x.tvgId = QStringLiteral("ert.gr");
+            x.headers.userAgent = QStringLiteral("Agent/1");
+            x.headers.referrer = QStringLiteral("https://r.example/");
+        } else {
+            x.headers.origin = QStringLiteral("https://o.example");
+            x.headers.cookie = QStringLiteral("k=v; w=x");
+            x.headers.userAgent = QStringLiteral("A&B");
+        }
+        return x;
+    };
+    const ParsedPlaylist back = parsePlaylist(writePlaylist({&a, &b}, nullptr, extras), false);
+    ASSERT_EQ(back.entries.size(), 2u);
+    EXPECT_EQ(back.entries[0].name, QStringLiteral("ΕΡΤ1 Łódź"));
+    EXPECT_EQ(back.entries[0].groups, (QStringList{QStringLiteral("Ελλάδα"), QStringLiteral("News")}));
+    EXPECT_EQ(back.entries[0].tvgLogo, QStringLiteral("https://l.example/ert.png"));
+    EXPECT_EQ(back.entries[0].tvgId, QStringLiteral("ert.gr"));
+    EXPECT_EQ(back.entries[0].headers.userAgent, QStringLiteral("Agent/1"));
+    EXPECT_EQ(back.entries[0].headers.referrer, QStringLiteral("https://r.example/"));
+    EXPECT_EQ(back.entries[1].address, QStringLiteral("https://s.example/b.m3u8"));
+    EXPECT_EQ(back.entries[1].headers.origin, QStringLiteral("https://o.example"));
+    EXPECT_EQ(back.entries[1].headers.cookie, QStringLiteral("k=v; w=x"));
+    EXPECT_EQ(back.entries[1].headers.userAgent, QStringLiteral("A&B"));
+}

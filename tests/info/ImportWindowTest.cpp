@@ -22,6 +22,10 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include "library/ui/LibraryUi.h"
+
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 using namespace lumaro;
@@ -249,13 +253,19 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
     QDragEnterEvent enter(QPoint(10, 10), actions, mime.get(), Qt::LeftButton, {});
     QCoreApplication::sendEvent(&r.w(), &enter);
-    r.rig->dialogs.answers = {true};
+    // A dropped playlist becomes a list of its own, without a question; its summary is a note that does not
+    // block.
     QDropEvent drop(QPointF(20, 20), actions, mime.get(), Qt::LeftButton, {});
     QCoreApplication::sendEvent(&r.w(), &drop);
-    ASSERT_EQ(r.rig->dialogs.messages.size(), 4u);
-    EXPECT_EQ(r.rig->dialogs.messages[2].text, question);
-    EXPECT_EQ(r.rig->dialogs.messages[3].text,
-              QString::fromUtf8("1 Sender übernommen, 1 übersprungen.\nschon vorhanden: 1"));
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 2u);
+    auto* note = r.w().findChild<QMessageBox*>(QStringLiteral("libraryNote"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isModal());
+    EXPECT_EQ(note->text(), QString::fromUtf8("Zweite Liste: 2 Sender, 2 neu, 0 entfernt, 0 übersprungen."));
+    auto* libraryUi = r.w().findChild<LibraryUi*>(QStringLiteral("libraryUi"));
+    ASSERT_TRUE(libraryUi);
+    ASSERT_EQ(libraryUi->library().sources().size(), 1u);
+    EXPECT_EQ(libraryUi->library().sources()[0].channelCount, 2);
     EXPECT_TRUE(tvNames(r.w()).contains("Eigener Sender Drei"));
     EXPECT_EQ(r.w().catalogue().stations().size(), before + 3);
 
@@ -270,9 +280,9 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
     const QString exported = r.rig->dir.filePath("export.m3u");
     r.actions->setExportFileDialog([&] { return exported; });
     r.w().action("actExport")->trigger();
-    ASSERT_EQ(r.rig->dialogs.messages.size(), 5u);
-    EXPECT_EQ(r.rig->dialogs.messages[4].kind, "information");
-    EXPECT_EQ(r.rig->dialogs.messages[4].text, QString::fromUtf8("2 Einträge exportiert."));
+    ASSERT_EQ(r.rig->dialogs.messages.size(), 3u);
+    EXPECT_EQ(r.rig->dialogs.messages[2].kind, "information");
+    EXPECT_EQ(r.rig->dialogs.messages[2].text, QString::fromUtf8("2 Einträge exportiert."));
 
     QFile f(exported);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -59,6 +59,16 @@ TEST(GraphicsSetup, SoftwarePathsOnlyWithoutARenderDeviceAndUserSettingsKept) {
     }
 }
 
+TEST(GraphicsSetup, ChromiumFlagsAreAddedOnceByName) {
+    EXPECT_EQ(withChromiumFlag("", "--renderer-process-limit=1"), "--renderer-process-limit=1");
+    EXPECT_EQ(withChromiumFlag("--a", "--renderer-process-limit=1"), "--a --renderer-process-limit=1");
+    EXPECT_EQ(withChromiumFlag("--renderer-process-limit=3 --a", "--renderer-process-limit=1"),
+              "--renderer-process-limit=3 --a")
+        << "the user's limit stays";
+    EXPECT_EQ(withChromiumFlag("--disable-gpu-compositing", "--disable-gpu"),
+              "--disable-gpu-compositing --disable-gpu");
+}
+
 TEST(GraphicsSetup, ARenderNodeIsWhatCountsAsAGpu) {
     QTemporaryDir dir;
     EXPECT_FALSE(hasRenderDevice(dir.path() + "/missing"));

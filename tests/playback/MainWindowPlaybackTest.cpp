@@ -55,7 +55,9 @@ protected:
         ASSERT_TRUE(startUp(w()));
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
-        // The start-up sends every view to its idle page; the loads finish after the start-up.
+        // Each view loads its idle page when its page is first opened; here all at once.
+        for (int i = 0; i < kCategoryCount; ++i)
+            w().player()->openView(Category(i));
         for (int i = 0; i < kCategoryCount; ++i)
             ASSERT_TRUE(waitFor([&] {
                 return !events[i].filter(QStringLiteral("welcome.php")).isEmpty() &&

@@ -11,6 +11,10 @@
 #include <QTimeZone>
 
 #include <cstring>
+#include <thread>
+
+#include <httplib.h>
+#include <zlib.h>
 
 namespace lumaro::webservice::test {
 namespace {
@@ -188,19 +192,23 @@ TEST_F(ListsServiceTest, XmltvSourceKeepsTheLastGoodGuide) {
     EXPECT_EQ(title(), "Wieder gut");
 }
 
-TEST_F(ListsServiceTest, UnusableFilesStopTheStart) {
+TEST_F(ListsServiceTest, UnusablePlaylistsStopTheStartUnusableGuidesDoNot) {
     ASSERT_TRUE(writeFile(dir.filePath("notiz.txt"), "hallo\n"));
     ASSERT_TRUE(writeFile(dir.filePath("bombe.xml"),
                           "<?xml version=\"1.0\"?><!DOCTYPE tv [<!ENTITY a \"x\">]><tv>&a;</tv>"));
+    ASSERT_TRUE(writeFile(dir.filePath("kaputt.xml.gz"), QByteArray("\x1f\x8b\x08\x00garbage", 12)));
     const struct {
         QStringList m3u;
         QStringList xmltv;
+        bool starts;
         const char* message;
     } cases[] = {
-        {{dir.filePath("fehlt.m3u")}, {}, "cannot be read"},
-        {{dir.filePath("notiz.txt")}, {}, "not an M3U playlist"},
-        {{dir.filePath("liste.m3u")}, {dir.filePath("bombe.xml")}, "declares entities"},
-        {{dir.filePath("liste.m3u")}, {dir.filePath("fehlt.xml")}, "cannot be read"},
+        {{dir.filePath("fehlt.m3u")}, {}, false, "cannot be read"},
+        {{dir.filePath("notiz.txt")}, {}, false, "not an M3U playlist"},
+        {{dir.filePath("liste.m3u")}, {dir.filePath("bombe.xml")}, true, ""},
+        {{dir.filePath("liste.m3u")}, {dir.filePath("fehlt.xml")}, true, ""},
+        {{dir.filePath("liste.m3u")}, {dir.filePath("kaputt.xml.gz")}, true, ""},
+        {{dir.filePath("liste.m3u")}, {QStringLiteral("http://127.0.0.1:1/guide.xml")}, true, ""},
     };
     for (const auto& c : cases) {
         ServiceConfig config;
@@ -209,9 +217,54 @@ TEST_F(ListsServiceTest, UnusableFilesStopTheStart) {
         config.xmltvFiles = c.xmltv;
         WebService s(config);
         QString error;
-        EXPECT_FALSE(s.start(&error));
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.message))) << error.toStdString();
+        EXPECT_EQ(s.start(&error), c.starts) << error.toStdString();
+        if (!c.starts) {
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.message))) << error.toStdString();
+        }
     }
+}
+
+// A gzip guide from a file and from an http address answer like the plain one.
+TEST_F(ListsServiceTest, GzipGuidesFromFileAndAddress) {
+    QFile plain(dir.filePath("guide.xml"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray xml = plain.readAll();
+    QByteArray gz;
+    {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        gz.resize(qsizetype(deflateBound(&z, uLong(xml.size()))) + 64);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+        z.avail_in = uInt(xml.size());
+        z.next_out = reinterpret_cast<Bytef*>(gz.data());
+        z.avail_out = uInt(gz.size());
+        deflate(&z, Z_FINISH);
+        gz.resize(qsizetype(z.total_out));
+        deflateEnd(&z);
+    }
+    ASSERT_TRUE(writeFile(dir.filePath("guide.xml.gz"), gz));
+    httplib::Server server;
+    server.Get("/guide.xml.gz", [&gz](const httplib::Request&, httplib::Response& res) {
+        res.set_content(gz.toStdString(), "application/gzip");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(kStartMs, QTimeZone::utc());
+    for (const QString& location :
+         {dir.filePath("guide.xml.gz"), QStringLiteral("http://127.0.0.1:%1/guide.xml.gz").arg(port)}) {
+        XmltvSource source({location}, {{QStringLiteral("Erstes HD"), QStringLiteral("erste.de")}},
+                           [] { return kStartMs; });
+        QString error;
+        ASSERT_TRUE(source.load(&error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const auto s = parseIni(source.answer(QStringLiteral("all"), now, QTimeZone("Europe/Berlin")));
+        ASSERT_FALSE(s.empty()) << location.toStdString();
+        EXPECT_EQ(s[0].values.value("Title"), "Mittagsmagazin am Mittag") << location.toStdString();
+    }
+    server.stop();
+    thread.join();
 }
 
 } // namespace

@@ -2,8 +2,14 @@
 
 #include "DemoCatalogue.h"
 
+#include "guide/GzipDevice.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <curl/curl.h>
 
 #include <cstdio>
 
@@ -13,8 +19,56 @@ namespace {
 
 constexpr qint64 kCheckIntervalMs = 1000;
 constexpr qint64 kMaxAgeSecs = 86400;
+constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
+
+size_t writeToFile(char* data, size_t size, size_t count, void* user) {
+    auto* file = static_cast<QFile*>(user);
+    if (file->size() + qint64(size * count) > kMaxDownloadBytes)
+        return 0;
+    return size_t(file->write(data, qint64(size * count)));
+}
+
+// Downloads an http(s) guide into target; false with the reason in *error.
+bool download(const QString& address, QFile& target, QString* error) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        *error = QStringLiteral("%1: no HTTP client").arg(address);
+        return false;
+    }
+    const QByteArray url = address.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "lumaro-webservice");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        *error = QStringLiteral("%1: %2").arg(address, QString::fromUtf8(curl_easy_strerror(rc)));
+        return false;
+    }
+    if (status < 200 || status >= 300) {
+        *error = QStringLiteral("%1: HTTP status %2").arg(address).arg(status);
+        return false;
+    }
+    return target.flush();
+}
 
 } // namespace
+
+bool XmltvSource::isAddress(const QString& location) {
+    return location.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           location.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
 
 std::vector<GuideStation> guideStations(const DemoCatalogue& catalogue) {
     std::vector<GuideStation> out;
@@ -47,37 +101,53 @@ XmltvOptions XmltvSource::optionsAt(qint64 nowSecs) {
 std::shared_ptr<const XmltvGuide> XmltvSource::readFile(const QString& path,
                                                         const std::vector<GuideStation>& stations,
                                                         qint64 nowSecs, QString* error) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    // An address is downloaded into a temporary file first, then read like a file.
+    QTemporaryFile downloaded(QDir(QDir::tempPath()).filePath(QStringLiteral("lumaro-guide-XXXXXX")));
+    QString file = path;
+    if (isAddress(path)) {
+        if (!downloaded.open() || !download(path, downloaded, error))
+            return nullptr;
+        file = downloaded.fileName();
+    } else if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("%1: cannot be read").arg(path);
         return nullptr;
     }
-    auto guide = std::make_shared<XmltvGuide>(XmltvGuide::read(file, stations, optionsAt(nowSecs)));
-    if (guide->refused()) {
-        *error = QStringLiteral("%1: %2").arg(path, guide->error());
+    QString openError;
+    std::unique_ptr<QIODevice> device = openMaybeGzip(file, &openError);
+    if (!device) {
+        *error = QStringLiteral("%1: cannot be read").arg(path);
         return nullptr;
     }
-    if (!guide->error().isEmpty())
-        *error = QStringLiteral("%1: read up to %2").arg(path, guide->error());
+    auto guide = std::make_shared<XmltvGuide>(XmltvGuide::read(*device, stations, optionsAt(nowSecs)));
+    QString reason = guide->error();
+    if (auto* gz = dynamic_cast<GzipDevice*>(device.get()); gz && gz->failed())
+        reason = gz->errorString();
+    if (guide->refused()) {
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return nullptr;
+    }
+    if (!reason.isEmpty())
+        *error = QStringLiteral("%1: read up to %2").arg(path, reason);
     return guide;
 }
 
 bool XmltvSource::load(QString* error) {
     const qint64 nowSecs = m_nowMs() / 1000;
     for (File& f : m_files) {
-        const QFileInfo info(f.path);
         QString message;
-        f.modified = info.lastModified();
-        f.size = info.size();
+        if (!isAddress(f.path)) {
+            const QFileInfo info(f.path);
+            f.modified = info.lastModified();
+            f.size = info.size();
+        }
         f.loadedAtSecs = nowSecs;
         f.guide = readFile(f.path, m_stations, nowSecs, &message);
-        if (!f.guide) {
-            if (error)
-                *error = message;
-            return false;
-        }
+        // A guide that cannot be used is named; the service runs without it and tries again later.
+        if (!f.guide && error)
+            *error = message;
         if (!message.isEmpty())
-            std::fprintf(stderr, "lumaro-webservice: %s\n", message.toLocal8Bit().constData());
+            std::fprintf(stderr, "lumaro-webservice: %s%s\n", message.toLocal8Bit().constData(),
+                         f.guide ? "" : " (the service runs without this guide)");
     }
     m_lastCheckMs = m_nowMs();
     return true;
@@ -108,9 +178,11 @@ void XmltvSource::checkForChanges() {
         m_lastCheckMs = now;
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             const File& f = m_files[i];
-            const QFileInfo info(f.path);
-            if (info.lastModified() != f.modified || info.size() != f.size ||
-                now / 1000 - f.loadedAtSecs > kMaxAgeSecs)
+            // Addresses are read again once a day, files also when they change.
+            const bool aged = now / 1000 - f.loadedAtSecs > kMaxAgeSecs;
+            if (isAddress(f.path) ? aged
+                                  : (QFileInfo(f.path).lastModified() != f.modified ||
+                                     QFileInfo(f.path).size() != f.size || aged))
                 changed.push_back(int(i));
         }
         if (changed.empty())
@@ -130,8 +202,8 @@ void XmltvSource::reloadChanged(std::vector<int> changed) {
             path = m_files[std::size_t(i)].path;
         }
         const QFileInfo info(path);
-        const QDateTime modified = info.lastModified();
-        const qint64 size = info.size();
+        const QDateTime modified = isAddress(path) ? QDateTime() : info.lastModified();
+        const qint64 size = isAddress(path) ? -1 : info.size();
         const qint64 nowSecs = m_nowMs() / 1000;
         QString message;
         std::shared_ptr<const XmltvGuide> guide = readFile(path, m_stations, nowSecs, &message);

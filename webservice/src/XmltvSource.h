@@ -19,9 +19,9 @@ class DemoCatalogue;
 // The TV stations of the catalogue with their guide channel ids, in catalogue order.
 std::vector<GuideStation> guideStations(const DemoCatalogue& catalogue);
 
-// The guide answer from XMLTV files for the service's stations. Each file is read as a stream and keeps
-// only the programmes of matched stations from a day ago to two weeks ahead; a file that changes on disk
-// (or whose data is a day old) is read again in the background while the last good data keeps answering.
+// The guide answer from XMLTV files or addresses for the service's stations. Each file is read as a stream
+// and keeps only the programmes of matched stations from a day ago to two weeks ahead; a file that changes on
+// disk (or whose data is a day old) is read again in the background while the last good data keeps answering.
 class XmltvSource {
 public:
     // nowMs: the service's clock (milliseconds since the epoch).
@@ -30,8 +30,11 @@ public:
     XmltvSource(const XmltvSource&) = delete;
     XmltvSource& operator=(const XmltvSource&) = delete;
 
-    // Reads every file. False with a message when one cannot be used at all.
+    // Reads every file or address (plain or gzip). A guide that cannot be used is logged and left out (the
+    // service answers without it and tries again later); *error names the last such guide. Always true.
     bool load(QString* error);
+    // An http(s) address rather than a file name.
+    static bool isAddress(const QString& location);
     // One line per file: what was kept, and why reading stopped early.
     QStringList summary() const;
 

@@ -24,7 +24,7 @@ namespace lumaro {
 std::shared_ptr<const CatalogueIndex> CatalogueBrowser::index() {
     StationList& list = stations();
     if (!m_index || !m_index->describes(list))
-        m_index = CatalogueIndex::build(list, classify, translateCabel);
+        m_index = CatalogueIndex::build(list, classify, translateCabel, fullNames.get());
     return m_index;
 }
 
@@ -163,14 +163,15 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     player->setContentsMargins(0, 0, 0, 0);
     player->setSpacing(0);
 
-    m_browserView = new QWebEngineView(m_playerArea);
-    m_browserView->setObjectName(QStringLiteral("Browser") + sfx);
-    trimContextMenu(m_browserView);
+    m_viewSlot = new QWidget(m_playerArea);
+    m_viewSlot->setObjectName(QStringLiteral("panView") + sfx);
+    auto* slotLayout = new QVBoxLayout(m_viewSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
     if (info.showsImages) {
         m_tabControlPlayer = new QStackedWidget(m_playerArea);
         m_tabControlPlayer->setObjectName(QStringLiteral("tabControl_Player") + sfx);
-        m_browserView->setParent(m_tabControlPlayer);
-        m_tabControlPlayer->addWidget(m_browserView); // "Tab 1"
+        m_viewSlot->setParent(m_tabControlPlayer);
+        m_tabControlPlayer->addWidget(m_viewSlot); // "Tab 1"
         m_imgPlayer = new QLabel(m_tabControlPlayer);
         m_imgPlayer->setObjectName(QStringLiteral("imgPlayer") + sfx);
         // Webcam images keep their aspect ratio.
@@ -187,7 +188,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
         m_tabControlPlayer->addWidget(m_labPlsWait); // "Tab 3"
         player->addWidget(m_tabControlPlayer, 1);
     } else {
-        player->addWidget(m_browserView, 1);
+        player->addWidget(m_viewSlot, 1);
     }
 
     m_panPlayerControls = new QWidget(m_playerArea);
@@ -234,8 +235,7 @@ void CategoryPage::setUpKeyboard() {
     m_lvStations->installEventFilter(this);
     m_edFilter->installEventFilter(this);
     // Tab: country box, filter, list, Stop, Extern, then the page in the player.
-    QWidget* chain[] = {m_cbCountries,   m_edFilter,        m_lvStations,
-                        m_btnPlayerStop, m_btnPlayerExtern, m_browserView};
+    QWidget* chain[] = {m_cbCountries, m_edFilter, m_lvStations, m_btnPlayerStop, m_btnPlayerExtern};
     QWidget* previous = nullptr;
     for (QWidget* w : chain) {
         if (!w)
@@ -250,9 +250,19 @@ void CategoryPage::setUpKeyboard() {
     m_slowLoadTimer.setInterval(1000);
     connect(&m_slowLoadTimer, &QTimer::timeout, this, [this] {
         if (m_loading &&
-            (!categoryInfo(m_category).showsImages || m_tabControlPlayer->currentWidget() == m_browserView))
+            (!categoryInfo(m_category).showsImages || m_tabControlPlayer->currentWidget() == m_viewSlot))
             m_panPlayerControls->show();
     });
+}
+
+QWebEngineView* CategoryPage::webView() {
+    if (m_browserView)
+        return m_browserView;
+    m_browserView = new QWebEngineView(m_viewSlot);
+    m_browserView->setObjectName(QStringLiteral("Browser") + categorySuffix(m_category));
+    trimContextMenu(m_browserView);
+    m_viewSlot->layout()->addWidget(m_browserView);
+    setTabOrder(m_btnPlayerExtern ? m_btnPlayerExtern : m_btnPlayerStop, m_browserView);
     connect(m_browserView, &QWebEngineView::loadStarted, this, [this] {
         if (!m_loading) {
             m_stripBeforeLoad = !m_panPlayerControls->isHidden();
@@ -268,6 +278,7 @@ void CategoryPage::setUpKeyboard() {
         m_loading = false;
         m_panPlayerControls->setVisible(m_stripBeforeLoad);
     });
+    return m_browserView;
 }
 
 bool CategoryPage::playCurrentRow() {

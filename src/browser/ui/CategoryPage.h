@@ -2,6 +2,7 @@
 
 #include "browser/StationLists.h"
 #include "browser/ui/StationTableModel.h"
+#include "catalogue/Playlist.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -32,6 +33,11 @@ public:
     TextMap translate;      // Str_Translate with the form name "frmMain"
     std::function<QString()> strAll, strFavorit, workingLanguage;
     QPixmap favPlus, favMinus;
+    // Full names the library keeps for entries, by identifier (null: the records' names); call
+    // invalidateIndex after replacing it.
+    std::shared_ptr<const QHash<int, QString>> fullNames;
+    // What an export writes beyond an entry's record (empty: the record only).
+    PlaylistExtrasLookup exportExtras;
 
     // The index of the catalogue in memory; rebuilt when the catalogue is another one.
     std::shared_ptr<const CatalogueIndex> index();
@@ -115,8 +121,10 @@ public:
     // Stop, as a click on the button.
     void clickStop();
 
-    // The player's web view, which the player controller drives through its PlayerWebView.
-    QWebEngineView* webView() const { return m_browserView; }
+    // The player's web view, which the player controller drives through its PlayerWebView; made on the
+    // first call (a page without one shows an empty dark area there).
+    QWebEngineView* webView();
+    bool hasWebView() const { return m_browserView != nullptr; }
 
     // Webcam page only (elsewhere these do nothing): the player area shows the web view ("Tab 1"), the
     // image ("Tab 2") or the wait label ("Tab 3"). The image is shown scaled to fit, keeping its aspect
@@ -154,6 +162,7 @@ private:
     QLabel* m_labStationsCount = nullptr;
     QWidget* m_playerArea = nullptr;
     QWebEngineView* m_browserView = nullptr;
+    QWidget* m_viewSlot = nullptr; // where the web view goes ("Tab 1" on the webcam page)
     QWidget* m_panPlayerControls = nullptr;
     QToolButton* m_btnPlayerStop = nullptr;
     QToolButton* m_btnPlayerExtern = nullptr;     // none on the webcam page

@@ -140,7 +140,7 @@ void MainWindowActions::actExportExecute() {
     if (path.isEmpty())
         return;
     int omitted = 0;
-    const int written = exportPlaylist(path, entries, &omitted);
+    const int written = exportPlaylist(path, entries, &omitted, nullptr, m_services.browser->exportExtras);
     if (written < 0) {
         dialogs.showError(translate(QStringLiteral("Die Datei konnte nicht geschrieben werden.")));
         return;

@@ -122,28 +122,80 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         m_host.mtvSites = BuildSettings::list("MTV_SITES");
     if (!m_host.profileFolder.isEmpty())
         setPlayerProfileFolder(m_host.profileFolder);
-    for (int i = 0; i < kCategoryCount; ++i) {
-        const Category c = Category(i);
-        auto* v = new PlayerWebView(m_host.pages[i]->webView(), this);
-        m_views[i] = v;
-        v->ShouldNavigate = [this, c](const QString& url, NavigationType type) {
-            return BrowserShouldNavigate(c, url, type);
-        };
-        v->BeforeNavigate = [this, c](const QString& url) { BrowserBeforeNavigate(c, url); };
-        v->NavigateComplete = [this, c](const QString& url) { BrowserNavigateComplete(c, url); };
-        v->NavigateFailed = [this, c](const QString& url) { BrowserNavigateFailed(c, url); };
-        v->StreamPlayer = [this, c](const QString& url) { return streamPlayerFor(c, url); };
-        v->PlayerEvent = [this, c](const PlayerMessage& m) { playerEvent(c, m); };
-    }
     m_webcamRefresh.setSingleShot(false);
     connect(&m_webcamRefresh, &QTimer::timeout, this, &PlayerController::refreshWebcam);
-    if (m_host.session)
-        m_views[0]->setUserAgent(m_host.session->webViewUserAgent());
+    if (m_host.viewClock) {
+        m_discardTimer.setInterval(60 * 1000);
+        connect(&m_discardTimer, &QTimer::timeout, this, &PlayerController::discardIdleViews);
+        m_discardTimer.start();
+    }
     m_host.closeStationTimer->setInterval(1000);
     m_host.closeStationTimer->setSingleShot(false);
     connect(m_host.closeStationTimer, &QTimer::timeout, this, &PlayerController::CloseStationTimerTimer);
     connect(m_host.paintBugTimer, &QTimer::timeout, this, &PlayerController::PaintBugTimerTimer);
     connect(m_host.glimmerAnalyzeTimer, &QTimer::timeout, this, &PlayerController::GlimmerAnalyzeTimerTimer);
+}
+
+QString PlayerController::blankPage() {
+    return QStringLiteral("<HTML><HEAD></HEAD><BODY bgcolor=\"#2F2F2F\"></BODY></HTML>");
+}
+
+PlayerWebView* PlayerController::view(Category c) const {
+    if (!m_views[int(c)])
+        m_views[int(c)] = makeView(c);
+    return m_views[int(c)];
+}
+
+PlayerWebView* PlayerController::makeView(Category c) const {
+    auto* self = const_cast<PlayerController*>(this);
+    auto* v = new PlayerWebView(m_host.pages[int(c)]->webView(), self);
+    v->ShouldNavigate = [self, c](const QString& url, NavigationType type) {
+        return self->BrowserShouldNavigate(c, url, type);
+    };
+    v->BeforeNavigate = [self, c](const QString& url) { self->BrowserBeforeNavigate(c, url); };
+    v->NavigateComplete = [self, c](const QString& url) { self->BrowserNavigateComplete(c, url); };
+    v->NavigateFailed = [self, c](const QString& url) { self->BrowserNavigateFailed(c, url); };
+    v->StreamPlayer = [self, c](const QString& url) { return self->streamPlayerFor(c, url); };
+    v->PlayerEvent = [self, c](const PlayerMessage& m) { self->playerEvent(c, m); };
+    if (m_host.session)
+        v->setUserAgent(m_host.session->webViewUserAgent());
+    return v;
+}
+
+void PlayerController::openView(Category c) {
+    PlayerWebView* v = view(c);
+    if (m_host.viewClock)
+        m_lastUsed[int(c)] = m_host.viewClock->ticks();
+    if (!m_idleLoaded[int(c)]) {
+        m_idleLoaded[int(c)] = true;
+        IntLoadHTML(v, blankPage());
+        v->Navigate(idlePage(c));
+    } else if (v->page() && v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
+        v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    }
+}
+
+bool PlayerController::inUse(Category c) const {
+    const CategoryPage* page = m_host.pages[int(c)];
+    return page->isVisible() || page->controlBarVisible() || m_views[int(c)]->showsPlayer();
+}
+
+void PlayerController::discardIdleViews() {
+    if (!m_host.viewClock)
+        return;
+    const quint32 now = m_host.viewClock->ticks();
+    for (int i = 0; i < kCategoryCount; ++i) {
+        PlayerWebView* v = m_views[i];
+        if (!v || !v->page())
+            continue;
+        if (inUse(Category(i))) {
+            m_lastUsed[i] = now;
+            continue;
+        }
+        if (v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Discarded &&
+            ticksElapsed(now, m_lastUsed[i]) >= quint32(kDiscardAfterMs))
+            v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    }
 }
 
 PlayerController::~PlayerController() {
@@ -187,6 +239,7 @@ void PlayerController::clearState() {
 void PlayerController::playEntry(Category category, const QString& name, const QString& address, int ident) {
     if (name.isEmpty() || address.isEmpty())
         return;
+    m_idleLoaded[int(category)] = true;
     const EntryPlayback entry = m_host.entryPlayback ? m_host.entryPlayback(ident) : EntryPlayback{};
     // A stream loads without taking the list away: the next Enter or Ctrl+Down supersedes it.
     m_streamLoading[int(category)] = category != Category::Webcam && playsAsStream(address, entry.player);
@@ -299,6 +352,7 @@ void PlayerController::refreshWebcam() {
 }
 
 void PlayerController::stopPlayer(Category category) {
+    m_idleLoaded[int(category)] = true;
     CategoryPage* page = m_host.pages[int(category)];
     PlayerWebView* v = view(category);
     m_sequence.stop(category);
@@ -538,6 +592,7 @@ void PlayerController::playExtern(Category category) {
     const QString current = m_state.lastStationUrl;
     if (current.isEmpty() || category == Category::Webcam)
         return;
+    m_idleLoaded[int(category)] = true;
     if (category == Category::Zeitungen) {
         openUrl(current);
         stopPlayer(Category::Zeitungen);

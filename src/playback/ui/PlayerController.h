@@ -60,6 +60,7 @@ struct PlayerHost {
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
     QString recordFolder;              // where recordings go; empty: the user's videos folder
+    const Clock* viewClock = nullptr;  // optional: hidden idle views are then never discarded
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
@@ -81,7 +82,21 @@ public:
     void stopPlayer(Category category) override;
     void playExtern(Category category) override;
 
-    PlayerWebView* view(Category c) const { return m_views[int(c)]; }
+    // The dark empty page a view shows before its first page.
+    static QString blankPage();
+    // The category's view, made on first use (the web engine starts with the first view's first page).
+    PlayerWebView* view(Category c) const;
+    // True once the category's view has been made.
+    bool hasView(Category c) const { return m_views[int(c)] != nullptr; }
+    // The category's page is being shown: its view is made and loads its idle page the first time, and a
+    // discarded view comes back.
+    void openView(Category c);
+    // A view whose page has been hidden, with nothing playing, for this long is discarded (its renderer
+    // ends; it reloads when shown again).
+    static constexpr int kDiscardAfterMs = 10 * 60 * 1000;
+    // Checks the views against the clock (the timer does this once a minute): hidden, idle views past
+    // kDiscardAfterMs are discarded.
+    void discardIdleViews();
 
     // The playback sequence: phases and requests per category.
     const PlaybackSequence& sequence() const { return m_sequence; }
@@ -148,7 +163,14 @@ private:
     // The phases, requests and pauses of the four categories; this controller only carries them out.
     PlaybackSequence m_sequence;
     QTimer m_pauseTimer;
-    std::array<PlayerWebView*, kCategoryCount> m_views{};
+    mutable std::array<PlayerWebView*, kCategoryCount> m_views{};
+    // The view has been given a page (idle page, play, Stop, Extern): openView loads no idle page over it.
+    std::array<bool, kCategoryCount> m_idleLoaded{};
+    // Per view the clock's ticks when it was last shown or playing.
+    std::array<quint32, kCategoryCount> m_lastUsed{};
+    QTimer m_discardTimer;
+    PlayerWebView* makeView(Category c) const;
+    bool inUse(Category c) const;
     // Per category the entry's own address (as the view is led to it) and its Player byte.
     struct StreamEntry {
         QString address;

@@ -15,15 +15,31 @@ QString& profileFolder() {
     return folder;
 }
 
+// One profile per folder: a program start with another home (as in tests) gets its own.
+QHash<QString, QWebEngineProfile*>& profilesByFolder() {
+    static QHash<QString, QWebEngineProfile*> profiles;
+    return profiles;
+}
+
+QString& userAgent() {
+    static QString agent;
+    return agent;
+}
+
 } // namespace
 
 void setPlayerProfileFolder(const QString& folder) {
     profileFolder() = folder;
 }
 
+void setPlayerUserAgent(const QString& agent) {
+    userAgent() = agent;
+    if (QWebEngineProfile* existing = profilesByFolder().value(profileFolder()); existing && !agent.isEmpty())
+        existing->setHttpUserAgent(agent);
+}
+
 QWebEngineProfile* playerProfile() {
-    // One profile per folder: a program start with another home (as in tests) gets its own.
-    static QHash<QString, QWebEngineProfile*> profiles;
+    QHash<QString, QWebEngineProfile*>& profiles = profilesByFolder();
     const QString folder = profileFolder();
     if (QWebEngineProfile* known = profiles.value(folder))
         return known;
@@ -41,6 +57,8 @@ QWebEngineProfile* playerProfile() {
         profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     }
     profiles.insert(folder, profile);
+    if (!userAgent().isEmpty())
+        profile->setHttpUserAgent(userAgent());
     QWebEngineSettings* s = profile->settings();
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);

@@ -10,6 +10,10 @@ namespace lumaro {
 // playerProfile() call on; without one the profile keeps everything in memory.
 void setPlayerProfileFolder(const QString& folder);
 
+// The user agent of the player profile: set on the current folder's profile if it exists, else on the
+// profile when it is made (making it would start the web engine).
+void setPlayerUserAgent(const QString& agent);
+
 // The one browser profile of the player views and the external window: media in pages play without a
 // click, pages may go full screen. Persistent in the folder given last; one profile
 // per folder for the life of the process.

@@ -1,0 +1,411 @@
+#include "library/ui/LibraryUi.h"
+
+#include "common/Helpers.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace lumaro {
+
+LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+    setObjectName(QStringLiteral("libraryUi"));
+    m_library.open(m_services.libraryPath);
+    PlaylistSources::Services s;
+    s.library = &m_library;
+    s.catalogue = m_services.catalogue;
+    s.http = m_services.http;
+    s.nowSecs = m_services.nowSecs;
+    s.downloadFolder = m_services.downloadFolder;
+    s.translate = m_services.translate;
+    m_sources = std::make_unique<PlaylistSources>(s);
+    connect(m_sources.get(), &PlaylistSources::channelsChanged, this, &LibraryUi::channelsChanged);
+    connect(m_sources.get(), &PlaylistSources::sourceDone, this, &LibraryUi::sourceDone);
+    connect(m_sources.get(), &PlaylistSources::guideDone, this, [this](qint64, bool ok, const QString& text) {
+        if (!ok && !text.isEmpty())
+            showNote(tr(QStringLiteral("Das Programm der Liste kann nicht gelesen werden:")) + u' ' + text);
+        if (m_manageDialog)
+            fillManageTable();
+    });
+
+    // The "Sender" menu's commands, after "Importieren".
+    QMenu* menu = nullptr;
+    if (m_services.window)
+        menu = m_services.window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuSender"));
+    const auto make = [this](const QString& name, const QString& text) {
+        auto* a = new QAction(text, m_services.window);
+        a->setObjectName(name);
+        return a;
+    };
+    QAction* add = make(QStringLiteral("actAddList"), QString::fromUtf8("Liste hinzufügen …"));
+    QAction* refresh = make(QStringLiteral("actRefreshLists"), QStringLiteral("Listen aktualisieren"));
+    QAction* manage = make(QStringLiteral("actManageLists"), QString::fromUtf8("Listen verwalten …"));
+    connect(add, &QAction::triggered, this, [this] { showAddDialog(); });
+    connect(refresh, &QAction::triggered, this, &LibraryUi::refreshAll);
+    connect(manage, &QAction::triggered, this, &LibraryUi::showManageDialog);
+    if (menu) {
+        const QList<QAction*> existing = menu->actions();
+        QAction* before = existing.size() > 2 ? existing.at(2) : nullptr; // after import and export
+        menu->insertActions(before, {add, refresh, manage});
+        menu->insertSeparator(add);
+    }
+    for (QAction* a : {add, refresh, manage})
+        a->setText(tr(a->text()));
+    updateBrowser();
+    // Installed after the import's drop filter, so it sees drops first and leaves other files to it.
+    if (m_services.window)
+        m_services.window->installEventFilter(this);
+}
+
+QStringList LibraryUi::droppedLists(const QMimeData* data) {
+    QStringList out;
+    if (!data)
+        return out;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            const QString scheme = url.scheme().toLower();
+            if (scheme == u"http" || scheme == u"https")
+                out << url.toString();
+            else if (url.isLocalFile() && isPlaylistFileName(url.toLocalFile()))
+                out << url.toLocalFile();
+        }
+    } else if (data->hasText() && PlaylistSources::isAddress(data->text().trimmed()) &&
+               !data->text().trimmed().contains(u'\n')) {
+        out << data->text().trimmed();
+    }
+    return out;
+}
+
+bool LibraryUi::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_services.window)
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (droppedLists(e->mimeData()).isEmpty())
+            return false;
+        e->setDropAction(Qt::LinkAction);
+        e->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        const QStringList lists = droppedLists(e->mimeData());
+        if (lists.isEmpty())
+            return false;
+        e->setDropAction(Qt::LinkAction);
+        e->accept();
+        openNamed(lists);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The window's members (the browser among them) are gone when its children are deleted: nothing here
+// touches them.
+LibraryUi::~LibraryUi() = default;
+
+QString LibraryUi::tr(const QString& text) const {
+    return m_services.translate ? m_services.translate(text) : text;
+}
+
+void LibraryUi::showNote(const QString& text) {
+    if (m_services.note) {
+        m_services.note(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                m_services.window ? m_services.window->windowTitle() : QString(), text,
+                                QMessageBox::Ok, m_services.window);
+    box->setObjectName(QStringLiteral("libraryNote"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void LibraryUi::started() {
+    if (!m_library.notice().isEmpty())
+        showNote(tr(m_library.notice()));
+    // The background refresh at start: one note at most, and only for lists that failed.
+    m_collecting = true;
+    m_collectFailuresOnly = true;
+    m_collected.clear();
+    m_sources->refreshDue();
+    collectFinished();
+}
+
+void LibraryUi::channelsChanged() {
+    updateBrowser();
+    if (m_services.catalogue && m_services.catalogue->dataFileChanged())
+        m_services.catalogue->SaveSenderList();
+    if (m_services.listsChanged)
+        m_services.listsChanged();
+    if (m_manageDialog)
+        fillManageTable();
+}
+
+void LibraryUi::updateBrowser() {
+    CatalogueBrowser* browser = m_services.browser;
+    if (browser) {
+        browser->fullNames = std::make_shared<const QHash<int, QString>>(m_library.fullNames());
+        auto extras = std::make_shared<QHash<int, PlaylistExtras>>();
+        for (const LibraryChannel& c : m_library.channels()) {
+            if (c.ident < 0 || !c.ownRecord || extras->contains(c.ident))
+                continue;
+            PlaylistExtras x;
+            x.name = c.name;
+            x.groups = c.groups;
+            x.logo = c.logo;
+            x.tvgId = c.tvgId;
+            x.headers = c.headers;
+            extras->insert(c.ident, x);
+        }
+        browser->exportExtras = [extras](const REntries& e) -> std::optional<PlaylistExtras> {
+            const auto it = extras->constFind(int(e.Ident));
+            if (it == extras->constEnd())
+                return std::nullopt;
+            return it.value();
+        };
+        browser->invalidateIndex();
+    }
+}
+
+void LibraryUi::sourceDone(qint64, bool ok, const QString& text) {
+    if (m_manageDialog)
+        fillManageTable();
+    if (m_collecting) {
+        if (!ok || !m_collectFailuresOnly)
+            m_collected << text;
+        collectFinished();
+        return;
+    }
+    showNote(text);
+}
+
+void LibraryUi::collectFinished() {
+    if (!m_collecting || m_sources->pending() > 0)
+        return;
+    m_collecting = false;
+    if (!m_collected.isEmpty())
+        showNote(m_collected.join(u'\n'));
+    m_collected.clear();
+}
+
+void LibraryUi::openNamed(const QStringList& names) {
+    m_collecting = true;
+    m_collectFailuresOnly = false;
+    m_collected.clear();
+    bool recordsImported = false;
+    for (const QString& name : names) {
+        const QString t = name.trimmed();
+        if (t.isEmpty())
+            continue;
+        if (!PlaylistSources::isAddress(t) && isImportFileName(QFileInfo(t).fileName()) &&
+            m_services.importer) {
+            const QString file = PlaylistSources::normalisedLocation(t);
+            if (m_services.importer->ImportDataFile(file)) {
+                const ImportReport& r = m_services.importer->lastReport();
+                m_collected << QFileInfo(file).fileName() + QStringLiteral(": ") +
+                                   Format(tr(QString::fromUtf8("%d Sender übernommen.")), r.accepted);
+                recordsImported = true;
+            } else {
+                m_collected << QFileInfo(file).fileName() + QStringLiteral(": ") +
+                                   tr(QStringLiteral("Es trat ein Fehler beim einlesen der Datei auf."));
+            }
+            continue;
+        }
+        QString error;
+        if (!m_sources->add(t, {}, {}, &error))
+            m_collected << t + QStringLiteral(": ") + error;
+    }
+    if (recordsImported) {
+        StationCatalogue& catalogue = *m_services.catalogue;
+        catalogue.setDataFileChanged(true);
+        if (catalogue.SaveSenderList())
+            catalogue.LoadStationList();
+        channelsChanged();
+    }
+    collectFinished();
+}
+
+void LibraryUi::refreshAll() {
+    if (m_library.sources().empty()) {
+        showNote(tr(QStringLiteral("Es gibt keine Listen zum Aktualisieren.")));
+        return;
+    }
+    m_collecting = true;
+    m_collectFailuresOnly = false;
+    m_collected.clear();
+    m_sources->refreshAll();
+    collectFinished();
+}
+
+void LibraryUi::showAddDialog(const QString& location) {
+    if (m_addDialog) {
+        m_addDialog->raise();
+        m_addDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QDialog(m_services.window);
+    dialog->setObjectName(QStringLiteral("dlgAddList"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr(QStringLiteral("Liste hinzufügen")));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* form = new QFormLayout;
+    auto* address = new QLineEdit(location, dialog);
+    address->setObjectName(QStringLiteral("edtListAddress"));
+    address->setPlaceholderText(QStringLiteral("https://… / ~/Liste.m3u"));
+    address->setDragEnabled(true);
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName(QStringLiteral("edtListName"));
+    auto* guide = new QLineEdit(dialog);
+    guide->setObjectName(QStringLiteral("edtListGuide"));
+    guide->setPlaceholderText(tr(QStringLiteral("aus der Liste (x-tvg-url)")));
+    form->addRow(tr(QStringLiteral("Adresse oder Datei:")), address);
+    form->addRow(tr(QStringLiteral("Name (optional):")), name);
+    form->addRow(tr(QStringLiteral("Programm-Adresse (optional):")), guide);
+    layout->addLayout(form);
+    auto* problem = new QLabel(dialog);
+    problem->setObjectName(QStringLiteral("lblListProblem"));
+    problem->setWordWrap(true);
+    layout->addWidget(problem);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr(QStringLiteral("Hinzufügen")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr(QStringLiteral("Abbrechen")));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, address, name, guide, problem] {
+        QString error;
+        if (!m_sources->add(address->text(), name->text(), guide->text(), &error)) {
+            problem->setText(error);
+            return;
+        }
+        dialog->close();
+    });
+    m_addDialog = dialog;
+    dialog->resize(560, dialog->sizeHint().height());
+    dialog->show();
+}
+
+void LibraryUi::fillManageTable() {
+    if (!m_manageTable)
+        return;
+    const std::vector<LibrarySource> sources = m_library.sources();
+    m_manageTable->setRowCount(int(sources.size()));
+    int row = 0;
+    for (const LibrarySource& s : sources) {
+        const QString when =
+            s.lastFetch > 0
+                ? QDateTime::fromSecsSinceEpoch(s.lastFetch).toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                : tr(QStringLiteral("nie"));
+        const QStringList cells = {s.name, s.address, QString::number(s.channelCount), when, s.lastError};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            if (c == 0)
+                item->setData(Qt::UserRole, s.id);
+            item->setToolTip(cells[c]);
+            m_manageTable->setItem(row, c, item);
+        }
+        ++row;
+    }
+}
+
+bool LibraryUi::removeSource(qint64 id) {
+    const std::optional<LibrarySource> s = m_library.source(id);
+    if (!s)
+        return false;
+    QSet<int> idents;
+    for (const LibraryChannel& c : m_library.channels(id)) {
+        if (c.ownRecord)
+            idents.insert(c.ident);
+    }
+    int favourites = 0;
+    for (const REntries& e : m_services.catalogue->stations()) {
+        if (e.Favorite && idents.contains(int(e.Ident)))
+            ++favourites;
+    }
+    if (favourites > 0 &&
+        !m_services.dialogs->confirm(
+            Format(tr(QString::fromUtf8("Die Liste „%s“ enthält %d Favoriten. Trotzdem entfernen?")), s->name,
+                   favourites)))
+        return false;
+    int removed = 0;
+    return m_sources->remove(id, &removed);
+}
+
+void LibraryUi::showManageDialog() {
+    if (m_manageDialog) {
+        fillManageTable();
+        m_manageDialog->raise();
+        m_manageDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QDialog(m_services.window);
+    dialog->setObjectName(QStringLiteral("dlgManageLists"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr(QStringLiteral("Listen verwalten")));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* table = new QTableWidget(0, 5, dialog);
+    table->setObjectName(QStringLiteral("tblLists"));
+    table->setHorizontalHeaderLabels({tr(QStringLiteral("Name")), tr(QStringLiteral("Adresse")),
+                                      tr(QStringLiteral("Sender")), tr(QStringLiteral("Zuletzt gelesen")),
+                                      tr(QStringLiteral("Fehler"))});
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    layout->addWidget(table);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* refresh =
+        buttons->addButton(tr(QStringLiteral("Aktualisieren")), QDialogButtonBox::ActionRole);
+    QPushButton* remove = buttons->addButton(tr(QStringLiteral("Entfernen")), QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setText(tr(QStringLiteral("Schließen")));
+    refresh->setObjectName(QStringLiteral("btnRefreshList"));
+    remove->setObjectName(QStringLiteral("btnRemoveList"));
+    layout->addWidget(buttons);
+    const auto selected = [table]() -> qint64 {
+        const int row = table->currentRow();
+        QTableWidgetItem* item = row >= 0 ? table->item(row, 0) : nullptr;
+        return item ? item->data(Qt::UserRole).toLongLong() : 0;
+    };
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    connect(refresh, &QPushButton::clicked, this, [this, selected] {
+        if (const qint64 id = selected())
+            m_sources->refresh(id, true);
+    });
+    connect(remove, &QPushButton::clicked, this, [this, selected] {
+        if (const qint64 id = selected())
+            removeSource(id);
+        fillManageTable();
+    });
+    m_manageDialog = dialog;
+    m_manageTable = table;
+    connect(dialog, &QObject::destroyed, this, [this] { m_manageTable = nullptr; });
+    fillManageTable();
+    dialog->resize(760, 360);
+    dialog->show();
+}
+
+} // namespace lumaro

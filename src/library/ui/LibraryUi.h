@@ -1,0 +1,97 @@
+#pragma once
+
+#include "browser/ui/CategoryPage.h"
+#include "catalogue/DataFileImport.h"
+#include "common/Dialogs.h"
+#include "library/Library.h"
+#include "library/PlaylistSources.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QMainWindow;
+class QTableWidget;
+
+namespace lumaro {
+
+// The user's lists in the main window: the "Sender" menu's "Liste hinzufügen …", "Listen aktualisieren" and
+// "Listen verwalten …", names and files from the command line or dropped links, the library's full names
+// in the lists, and notes that do not block. Owned by the window.
+class LibraryUi : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        QMainWindow* window = nullptr;         // required
+        Dialogs* dialogs = nullptr;            // required
+        HttpRequester* http = nullptr;         // required
+        StationCatalogue* catalogue = nullptr; // required
+        CatalogueBrowser* browser = nullptr;   // required
+        DataFileImporter* importer = nullptr;  // record files named on the command line
+        QString libraryPath;                   // the library file
+        QString downloadFolder;
+        std::function<QString(const QString&)> translate;
+        // The lists must show the catalogue again (country box and rows).
+        std::function<void()> listsChanged;
+        // A note that does not block; empty: a message box shown without waiting.
+        std::function<void(const QString&)> note;
+        std::function<qint64()> nowSecs;
+    };
+
+    explicit LibraryUi(Services services, QObject* parent = nullptr);
+    ~LibraryUi() override;
+
+    Library& library() { return m_library; }
+    PlaylistSources& sources() { return *m_sources; }
+
+    // Files and addresses named on the command line (or dropped): playlists and addresses become sources,
+    // record files are imported; no question, one summary once everything was read.
+    void openNamed(const QStringList& names);
+    // After start-up: the library's notice (once) and the background refresh of sources that are due.
+    void started();
+
+    // "Liste hinzufügen …" (prefilled with a location), "Listen aktualisieren", "Listen verwalten …".
+    void showAddDialog(const QString& location = {});
+    void refreshAll();
+    void showManageDialog();
+    QDialog* addDialog() const { return m_addDialog; }
+    QDialog* manageDialog() const { return m_manageDialog; }
+    // Removes a source; when some of its channels are favourites only after a question.
+    bool removeSource(qint64 id);
+
+    // What a drop carries that becomes a list: http(s) addresses and playlist files; empty otherwise.
+    static QStringList droppedLists(const QMimeData* data);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString tr(const QString& text) const;
+    void showNote(const QString& text);
+    void channelsChanged();
+    void updateBrowser();
+    void sourceDone(qint64 id, bool ok, const QString& text);
+    void collectFinished();
+    void fillManageTable();
+
+    Services m_services;
+    Library m_library;
+    std::unique_ptr<PlaylistSources> m_sources;
+    QPointer<QDialog> m_addDialog;
+    QPointer<QDialog> m_manageDialog;
+    QTableWidget* m_manageTable = nullptr;
+    // Answers collected for one summary (command line, "Listen aktualisieren").
+    bool m_collecting = false;
+    QStringList m_collected;
+    bool m_collectFailuresOnly = false;
+};
+
+} // namespace lumaro

@@ -1,5 +1,5 @@
 // Rules of the request client that need no running service: text rules, addresses, the retry rule.
-#include "SessionTestSupport.h"
+#include "support/SessionTestSupport.h"
 
 #include "service/ApiText.h"
 

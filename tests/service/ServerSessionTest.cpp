@@ -1,6 +1,6 @@
 // The session with the project's web service, started on a free port for each test.
-#include "SessionTestSupport.h"
 #include "support/ServiceProcess.h"
+#include "support/SessionTestSupport.h"
 
 #include "service/ApiText.h"
 

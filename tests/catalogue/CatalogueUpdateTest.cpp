@@ -1,6 +1,6 @@
 // Catalogue updates from the project's web service.
-#include "SessionTestSupport.h"
 #include "support/ServiceProcess.h"
+#include "support/SessionTestSupport.h"
 
 #include "catalogue/CatalogueUpdate.h"
 #include "platform/ZipArchiveReader.h"

@@ -124,6 +124,22 @@ PlayerHost Application::playerHost() {
     host.profileFolder =
         QFileInfo(m_settings.ConfigFile_Global()).absolutePath() + QStringLiteral("/browser");
     host.viewClock = m_env.clock;
+    host.clock = m_env.clock;
+    // A channel's own request headers, as its playlist gave them; the library comes after the player.
+    host.streamHeaders = [this](const QString& address) {
+        StreamHeaders headers;
+        if (!m_library)
+            return headers;
+        const RequestHeaders given = m_library->library().requestHeaders(address);
+        const std::pair<const char*, const QString*> fields[] = {{"User-Agent", &given.userAgent},
+                                                                 {"Referer", &given.referrer},
+                                                                 {"Origin", &given.origin},
+                                                                 {"Cookie", &given.cookie}};
+        for (const auto& [name, value] : fields)
+            if (!value->isEmpty())
+                headers.set(QString::fromLatin1(name), *value);
+        return headers;
+    };
     return host;
 }
 

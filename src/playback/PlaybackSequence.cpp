@@ -10,7 +10,7 @@ constexpr std::size_t kSupersededKept = 8;
 
 } // namespace
 
-PlaybackSequence::PlaybackSequence(Clock& clock, PlaybackSequenceActions& actions)
+PlaybackSequence::PlaybackSequence(const Clock& clock, PlaybackSequenceActions& actions)
     : m_clock(clock), m_actions(actions) {}
 
 quint64 PlaybackSequence::supersede(Category category) {

@@ -63,7 +63,7 @@ public:
     static constexpr quint32 kWebcamWaitMs = 50;
     static constexpr quint32 kClosingPageMs = 1500;
 
-    PlaybackSequence(Clock& clock, PlaybackSequenceActions& actions);
+    PlaybackSequence(const Clock& clock, PlaybackSequenceActions& actions);
 
     // Double-click, Enter, zapping: the wait page first (the webcam's: its session check at once).
     quint64 play(Category category, const QString& name, const QString& address, EntryPlayback entry = {});
@@ -103,7 +103,7 @@ private:
     void startPause(Slot& slot, quint32 ms);
     void pauseOver(Category category);
 
-    Clock& m_clock;
+    const Clock& m_clock;
     PlaybackSequenceActions& m_actions;
     std::array<Slot, kCategoryCount> m_slots{};
 };

@@ -75,6 +75,9 @@ TEST_F(ShutdownWindow, AToggledFavouriteIsOnDiskWithinSecondsWithTheFileTimeKept
     EXPECT_FALSE(w().catalogue().dataFileChanged());
     EXPECT_EQ(QFileInfo(dataFile).lastModified().toSecsSinceEpoch(), before);
     QStringList beside = QFileInfo(dataFile).absoluteDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // The library's database (and its journal files) lives beside the catalogue too; no save leaves more.
+    beside.removeIf(
+        [](const QString& name) { return name.startsWith(QStringLiteral("lumaro-library.sqlite")); });
     beside.sort();
     EXPECT_EQ(beside, (QStringList{QStringLiteral("LumaroMac.ini"), QStringLiteral("lumaro.dat")}));
 }

@@ -55,7 +55,7 @@ struct PlayerHost {
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
-    Clock* clock = nullptr;            // the pauses of the sequence; none: the system's clock
+    const Clock* clock = nullptr;      // the pauses of the sequence; none: the system's clock
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address

@@ -287,5 +287,30 @@ TEST_F(WindowPlayback, RecordingAndTracksFromTheViewMenu) {
     }));
 }
 
+TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
+    // The demo channel answers 403 to any other agent; its playlist, named as on the command line, gives it.
+    w().btnGoto_TVClick();
+    w().page(Category::TV)->selectCountry(0);
+    const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Kennung"));
+    ASSERT_GE(row, 0);
+    const QString address = w().page(Category::TV)->model()->address(row);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile list(dir.filePath(QStringLiteral("box.m3u")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\n#EXTINF:-1,Demo Nur mit Kennung\n#EXTVLCOPT:http-user-agent=LumaroDemoBox/1.0\n" +
+               address.toUtf8() + "\n");
+    list.close();
+    rig->app->library().openNamed({list.fileName()});
+    ASSERT_TRUE(waitFor([&] {
+        return rig->app->library().library().requestHeaders(address).userAgent == u"LumaroDemoBox/1.0";
+    }));
+
+    play(Category::TV, QStringLiteral("Demo Nur mit Kennung"));
+    PlayerWebView* tv = w().player()->view(Category::TV);
+    EXPECT_TRUE(
+        waitFor([&] { return tv->streamView() && tv->streamView()->engine()->timePos() > 0.5; }, 30000));
+}
+
 } // namespace
 } // namespace lumaro

@@ -12,12 +12,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -302,6 +306,41 @@ TEST(ImportWindow, PlaylistsByMenuAndDropExportBack) {
         EXPECT_EQ(back.Player, same->Player);
         EXPECT_EQ(back.MediaTyp, same->MediaTyp);
     }
+}
+
+TEST(ImportWindow, ListsAddedAndManagedFromTheStationsMenu) {
+    ImportRig r;
+    ASSERT_TRUE(r.start()) << "the window did not start against lumaro-webservice";
+    const QString file = writeFile(r.rig->dir.filePath("Menuliste.m3u"),
+                                   "#EXTM3U\n#EXTINF:-1 group-title=\"Aus dem Menü\",Καλημέρα TV\n"
+                                   "https://streams.example/kalimera/index.m3u8\n");
+    ASSERT_FALSE(file.isEmpty());
+
+    // "Liste hinzufügen …": the address typed into the dialog, then "Hinzufügen".
+    QAction* add = r.w().findChild<QAction*>(QStringLiteral("actAddList"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(), QString::fromUtf8("Liste hinzufügen …"));
+    add->trigger();
+    auto* dialog = r.w().findChild<QDialog*>(QStringLiteral("dlgAddList"));
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClicks(child<QLineEdit>(*dialog, "edtListAddress"), file);
+    auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(ok->text(), QString::fromUtf8("Hinzufügen"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    auto* libraryUi = r.w().findChild<LibraryUi*>(QStringLiteral("libraryUi"));
+    ASSERT_TRUE(libraryUi);
+    QTRY_COMPARE_WITH_TIMEOUT(libraryUi->library().sources().size(), std::size_t(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tvNames(r.w()).contains(QString::fromUtf8("Καλημέρα TV")), 10000);
+
+    // "Listen verwalten …" lists it with its channel count.
+    QAction* manage = r.w().findChild<QAction*>(QStringLiteral("actManageLists"));
+    ASSERT_TRUE(manage);
+    manage->trigger();
+    auto* table = r.w().findChild<QTableWidget*>(QStringLiteral("tblLists"));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1"));
 }
 
 TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {

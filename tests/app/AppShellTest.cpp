@@ -3,6 +3,7 @@
 #include "app/QtDialogs.h"
 #include "app/Theme.h"
 #include "browser/ui/CategoryPage.h"
+#include "support/GuiTestHelpers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace lumaro;
+using lumaro::test::waitFor;
 
 namespace {
 
@@ -161,11 +163,11 @@ TEST(CategoryPageLoading, StopIsThereWhileAPageLoads) {
     page.show();
     ASSERT_TRUE(!page.controlBarVisible());
     page.webView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(ntohs(sa.sin_port))));
-    QTRY_VERIFY_WITH_TIMEOUT(page.controlBarVisible(), 10000);
+    ASSERT_TRUE(waitFor([&] { return page.controlBarVisible(); }, 10000));
     QTest::qWait(500);
     EXPECT_TRUE(page.controlBarVisible()) << "the page is still loading";
     page.webView()->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.controlBarVisible(), 10000);
+    ASSERT_TRUE(waitFor([&] { return !page.controlBarVisible(); }, 10000));
     ::close(fd);
 }
 

@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "catalogue/StationCatalogue.h"
 
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumaro;
-using namespace lumaro::testing;
+using namespace lumaro::test;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) {

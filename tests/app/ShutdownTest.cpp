@@ -1,6 +1,6 @@
 // The ways the program ends from outside: stop signals (in the window and in the built program), and the
 // favourites written soon after a change so that even a kill loses nothing.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "catalogue/StationCatalogue.h"
 #include "platform/SignalExit.h"
@@ -15,8 +15,7 @@
 #include <unistd.h>
 
 using namespace lumaro;
-using namespace lumaro::testing;
-using lumaro::test::waitFor;
+using namespace lumaro::test;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GuideTestSupport.h"
+#include "support/GuideTestSupport.h"
 
 #include "guide/GuideData.h"
 #include "support/Fakes.h"
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumaro;
-using namespace lumaro::testing;
+using namespace lumaro::test;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "AppTestSupport.h"
-#include "GuideTestSupport.h"
-#include "settings/QtPrinters.h"
+#include "support/AppTestSupport.h"
+#include "support/GuideTestSupport.h"
+#include "support/QtPrinters.h"
 
 #include "guide/ui/frmmEPG.h"
 #include "info/ui/MainWindowActions.h"
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumaro;
-using namespace lumaro::testing;
+using namespace lumaro::test;
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.http.addresses().size(), 2, 3000);
+    ASSERT_TRUE(waitFor([&] { return rig.http.addresses().size() == 2; }, 3000));
     QTest::qWait(50);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
@@ -279,14 +279,15 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE_WITH_TIMEOUT(child<QTableWidget>(w, "lvEPG")->rowCount(), 3, 3000);
+    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
     QTest::qWait(20);
     const QRect cell =
         child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
     const QPoint at = child<QTableWidget>(w, "lvEPG")->viewport()->mapTo(&w, cell.center());
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(2000));
+    ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
     EXPECT_EQ(w.selectedStation(), "Das Erste");
 }
@@ -302,7 +303,7 @@ TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     QSignalSpy finished(&w, &QDialog::finished);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE_WITH_TIMEOUT(child<QTableWidget>(w, "lvEPG")->rowCount(), 3, 3000);
+    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
     // Sorted: arte, Das Erste, ZDF; the details line follows the selection.
     EXPECT_EQ(child<QLabel>(w, "labDetails")->text(), "Beschreibung");
     child<QTableWidget>(w, "lvEPG")->setFocus();
@@ -312,7 +313,8 @@ TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     QTest::keyClick(child<QTableWidget>(w, "lvEPG"), Qt::Key_Down);
     EXPECT_EQ(child<QLabel>(w, "labDetails")->text(), "Ein Krimi");
     QTest::keyClick(child<QTableWidget>(w, "lvEPG"), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(2000));
+    ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Accepted));
     EXPECT_EQ(w.selectedStation(), "ZDF");
 }
@@ -410,7 +412,7 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     ASSERT_TRUE(guide);
     EXPECT_EQ(QApplication::activeModalWidget(), guide.data());
     QTableWidget* table = child<QTableWidget>(*guide, "lvEPG");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
     const int guideRows = table->rowCount();
     const GuideStationIndex index(w.catalogue().stations());
     bool allCatalogued = true;
@@ -429,12 +431,12 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     ASSERT_FALSE(chosen.isEmpty()) << "no programme of a station in the TV list";
 
     chooseWithEnter(*guide, chosenRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.played.empty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !playback.played.empty(); }, 2000));
     ASSERT_EQ(playback.played.size(), 1u);
     EXPECT_EQ(playback.played[0].category, Category::TV);
     EXPECT_EQ(Shorten(playback.played[0].name), Shorten(chosen));
     EXPECT_EQ(Shorten(list->currentIndex().data().toString()), Shorten(chosen));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return guide.isNull(); }, 2000)) << "the closed guide is not released";
+    EXPECT_TRUE(waitFor([&] { return guide.isNull(); }, 2000)) << "the closed guide is not released";
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
@@ -458,8 +460,8 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
         rig.http.setBodies({guideAnswer(tonight(), 200)});
         QPointer<TfrmEPG> guide =
             actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+        EXPECT_TRUE(
+            waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
         return guide;
     };
     QPointer<TfrmEPG> guide = openGuide();
@@ -469,7 +471,7 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     EXPECT_EQ(view.currentIndex().data().toString(), "Arte");
     // The row plays after a pause.
     EXPECT_TRUE(activated.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !activated.isEmpty(); }, 2000));
     EXPECT_EQ(activated, QStringList({"Arte"}));
 
     // Another row chosen during the pause wins: the guide's row does not play afterwards.
@@ -499,8 +501,7 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     list.play = [&](int) { ++activated; };
     QPointer<TfrmEPG> guide =
         actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
     chooseWithEnter(*guide, 0); // "arte": not in the list
     EXPECT_FALSE(view.currentIndex().isValid());
     QTest::qWait(400); // longer than the pause before a row plays; nothing is meant to happen

@@ -1,5 +1,5 @@
-#include "AppTestSupport.h"
-#include "settings/QtPrinters.h"
+#include "support/AppTestSupport.h"
+#include "support/QtPrinters.h"
 
 #include "catalogue/CatalogueUpdate.h"
 #include "catalogue/DataFileImport.h"
@@ -33,7 +33,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumaro;
-using namespace lumaro::testing;
+using namespace lumaro::test;
 
 namespace {
 
@@ -330,8 +330,8 @@ TEST(ImportWindow, ListsAddedAndManagedFromTheStationsMenu) {
     QTest::mouseClick(ok, Qt::LeftButton);
     auto* libraryUi = r.w().findChild<LibraryUi*>(QStringLiteral("libraryUi"));
     ASSERT_TRUE(libraryUi);
-    QTRY_COMPARE_WITH_TIMEOUT(libraryUi->library().sources().size(), std::size_t(1), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(tvNames(r.w()).contains(QString::fromUtf8("Καλημέρα TV")), 10000);
+    ASSERT_TRUE(waitFor([&] { return libraryUi->library().sources().size() == std::size_t(1); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tvNames(r.w()).contains(QString::fromUtf8("Καλημέρα TV")); }, 10000));
     // The filter finds the full name without its accent and in capitals.
     for (const char* typed : {"καλημερα", "ΚΑΛΗΜΈΡΑ T"}) {
         auto* filter = child<QLineEdit>(*r.w().page(Category::TV), "edFilter_TV");
@@ -387,7 +387,7 @@ TEST(InfoWindow, AboutTextAndHelpCaptionOfTheMainWindow) {
                 ext->reject();
         });
         w.action("actHelp")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!shownCaption.isEmpty(), 20000);
+        ASSERT_TRUE(waitFor([&] { return !shownCaption.isEmpty(); }, 20000));
         driver.stop();
         EXPECT_TRUE(goUrl.contains("action=lumaro_help")) << goUrl.toStdString();
         EXPECT_TRUE(goUrl.contains("sid=" + w.session().mySessionID()));

@@ -1,7 +1,7 @@
 // Playback through the real main window, its demo catalogue and the web service.
-#include "app/AppTestSupport.h"
 #include "playback/ui/engine/StreamView.h"
 #include "playback/ui/frmmExternalBrowser.h"
+#include "support/AppTestSupport.h"
 #include "support/PlayerRig.h"
 
 #include <QComboBox>
@@ -23,12 +23,11 @@
 namespace lumaro {
 namespace {
 
-using testing::child;
-using testing::ServiceProcess;
-using testing::startUp;
-using testing::WindowRig;
-
+using test::child;
+using test::ServiceProcess;
+using test::startUp;
 using test::waitFor;
+using test::WindowRig;
 
 class WindowPlayback : public ::testing::Test {
 protected:

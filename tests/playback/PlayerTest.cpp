@@ -46,6 +46,10 @@ namespace {
 using test::child;
 using test::waitFor;
 
+// The overlay analysis runs a pass each time the window's timer fires (1.5 s in the window); tests that
+// count passes shorten it.
+constexpr int kShortPassMs = 100;
+
 REntries entry(const char* klasse, const char* group, const QString& name, const QString& address,
                int ident) {
     return test::stationEntry(klasse, QString::fromUtf8(group), name, address, ident);
@@ -178,6 +182,15 @@ protected:
 
     // A real double-click on the row of a station.
     void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
+
+    // When an entry's wait-page pause ends after it was stopped or superseded, nothing is meant to happen,
+    // so there is no signal to wait for: waits until the pause of an entry double-clicked when `since`
+    // started is over, with a margin.
+    static void waitPastThePause(const QElapsedTimer& since) {
+        const qint64 left = qint64(PlaybackSequence::kWaitPageMs) + 300 - since.elapsed();
+        if (left > 0)
+            QTest::qWait(int(left));
+    }
 
     // A real click on the element with this id in a view's page.
     void clickElement(PlayerWebView* v, const QString& id) {
@@ -316,6 +329,8 @@ TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     EXPECT_TRUE(glimmerTimer.isActive());
     EXPECT_TRUE(paintBugTimer.isActive());
+    // The passes come at the window timer's interval, whatever it is; a short one keeps the test short.
+    glimmerTimer.setInterval(kShortPassMs);
     ASSERT_TRUE(waitFor([&] { return state().analysis.passes >= 5; }, 12000));
     EXPECT_FALSE(glimmerTimer.isActive());
     PlayerWebView* tv = view(Category::TV);
@@ -472,6 +487,7 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     doubleClick(Category::TV, QStringLiteral("Relais Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
     ASSERT_TRUE(glimmerTimer.isActive());
+    glimmerTimer.setInterval(kShortPassMs);
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     EXPECT_TRUE(state().analysis.stopped);
     const int atStop = state().analysis.passes;
@@ -479,7 +495,8 @@ TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     // The pass that was due runs and switches the timer off for good.
     ASSERT_TRUE(waitFor([&] { return state().analysis.passes == atStop + 1; }, 5000));
     EXPECT_FALSE(glimmerTimer.isActive());
-    QTest::qWait(1800);
+    // Nothing is meant to happen now, so there is no signal to wait for: several intervals pass.
+    QTest::qWait(5 * kShortPassMs);
     EXPECT_EQ(state().analysis.passes, atStop + 1);
     EXPECT_FALSE(state().analysis.running);
 }
@@ -511,23 +528,26 @@ TEST_F(PlayerTest, StopOrASecondEntryDuringTheWaitPagePauseWins) {
     };
     // Stop during the pause: the session check and the link master never come for that entry.
     decisions[0].clear();
+    QElapsedTimer first;
+    first.start();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
     page(Category::TV)->clickStop();
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
-    QTest::qWait(2000); // past the end of the pause
+    waitPastThePause(first);
     EXPECT_TRUE(linkMasterLoads().isEmpty()) << linkMasterLoads().join(u' ').toStdString();
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("welcome.php")));
 
     // A second entry during the pause: only the second one plays, also after the first one's pause.
     decisions[0].clear();
+    first.start();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
     QTest::qWait(500);
     doubleClick(Category::TV, QStringLiteral("Regeln TV"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/rules/regeln-tv")));
-    QTest::qWait(1500);
+    waitPastThePause(first);
     const QStringList loads = linkMasterLoads();
     ASSERT_FALSE(loads.isEmpty());
     for (const QString& d : loads)
@@ -569,8 +589,7 @@ TEST_F(PlayerTest, ExternOpensTheWindowAndTheTvViewReturnsToIdle) {
     });
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
     // The TV view shows the closing page during the pause; the window opens after it.
-    QTest::qWait(1000);
-    EXPECT_TRUE(view(Category::TV)->url().contains(QStringLiteral("closeextern.php")));
+    ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("closeextern.php")));
     EXPECT_TRUE(loaded.isEmpty());
     ASSERT_TRUE(waitFor([&] { return closed; }, 15000));
     EXPECT_TRUE(loaded.contains(QStringLiteral("/tv/kanal-eins")));

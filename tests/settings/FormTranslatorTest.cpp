@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

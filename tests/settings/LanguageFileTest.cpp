@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,12 @@
 
 namespace lumaro::test {
 
-// Processes events until done() holds; false after timeoutMs.
+// Processes events until done() holds; false after timeoutMs. Where a signal tells the moment, wait for it
+// instead: ASSERT_TRUE(spy.wait(ms)). Not QTest::qWaitFor: it handles only the events already posted in
+// each round and then sleeps, which starves the web views' loads (their idle pages did not finish within
+// 10 s in the player tests); qWait keeps handling events for the whole step.
+// QTRY_*, QVERIFY and QCOMPARE do not fail these tests: outside Qt Test's runner a failing one only
+// returns from the test function, which then passes. Check a wait's result with ASSERT_TRUE.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();

@@ -23,17 +23,7 @@
 #include <memory>
 #include <optional>
 
-namespace lumaro::testing {
-
-using test::ManualClock;
-using test::RecordingUrlOpener;
-using test::ScriptedDialogs;
-
-using test::child;
-
-using test::ServiceProcess;
-using test::useService;
-using test::waitFor;
+namespace lumaro::test {
 
 // A main window with its own home folder, answered dialogs and a real HTTP client.
 struct WindowRig {
@@ -73,8 +63,8 @@ struct WindowRig {
 // Runs the start-up to its end: true when it completed, false when it ended the program.
 inline bool startUp(TfrmMain& w, int timeoutMs = 30000) {
     w.FormCreate();
-    test::waitFor([&] { return w.AppStarted() || w.terminateRequested(); }, timeoutMs);
+    waitFor([&] { return w.AppStarted() || w.terminateRequested(); }, timeoutMs);
     return w.AppStarted();
 }
 
-} // namespace lumaro::testing
+} // namespace lumaro::test

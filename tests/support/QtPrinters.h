@@ -6,7 +6,8 @@
 
 #include <ostream>
 
-// Readable failure messages for Qt strings.
+// Readable failure messages for Qt strings. Global, beside the Qt types, so that the test framework finds
+// them by argument-dependent lookup.
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace lumaro::testing {
+namespace lumaro::test {
 
 // A catalogue entry; TV entries get an address on the first TV stream host.
 inline REntries guideEntry(const QString& name, int mediaTyp = 3, bool tv = true, quint16 ident = 1) {
@@ -64,4 +64,4 @@ inline QByteArray guideAnswer(const std::vector<Programme>& programmes, int minL
     return out;
 }
 
-} // namespace lumaro::testing
+} // namespace lumaro::test

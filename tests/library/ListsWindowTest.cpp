@@ -239,7 +239,10 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     QAction* showHidden = action("actShowHidden");
     ASSERT_TRUE(showHidden);
     EXPECT_EQ(showHidden->text(), "Ausgeblendete anzeigen");
-    auto* view = w().menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"));
+    QMenu* view = nullptr;
+    for (QAction* top : w().menuBar()->actions())
+        if (top->menu() && top->menu()->title() == "Ansicht")
+            view = top->menu();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->actions().contains(showHidden));
     showHidden->trigger();

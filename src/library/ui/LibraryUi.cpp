@@ -46,9 +46,7 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     });
 
     // The "Sender" menu's commands, after "Importieren".
-    QMenu* menu = nullptr;
-    if (m_services.window)
-        menu = m_services.window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuSender"));
+    QMenu* menu = barMenu(QStringLiteral("mnuSender"));
     const auto make = [this](const QString& name, const QString& text) {
         auto* a = new QAction(text, m_services.window);
         a->setObjectName(name);
@@ -84,9 +82,7 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     m_showHidden->setCheckable(true);
     m_showHidden->setChecked(setting(QStringLiteral("ShowHidden")) == u"1");
     connect(m_showHidden, &QAction::toggled, this, &LibraryUi::setShowHidden);
-    if (QMenu* view = m_services.window
-                          ? m_services.window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"))
-                          : nullptr) {
+    if (QMenu* view = barMenu(QStringLiteral("mnuView"))) {
         view->addSeparator();
         view->addAction(m_showHidden);
     }
@@ -165,6 +161,16 @@ LibraryUi::~LibraryUi() = default;
 
 QString LibraryUi::tr(const QString& text) const {
     return m_services.translate ? m_services.translate(text) : text;
+}
+
+QMenu* LibraryUi::barMenu(const QString& name) const {
+    if (!m_services.window)
+        return nullptr;
+    for (QAction* top : m_services.window->menuBar()->actions()) {
+        if (QMenu* m = top->menu(); m && m->objectName() == name)
+            return m;
+    }
+    return nullptr;
 }
 
 QString LibraryUi::setting(const QString& name) const {

@@ -108,6 +108,8 @@ private:
     void updateMarks(bool rows);
     void rebuildMarks();
     QString setting(const QString& name) const;
+    // The menu of the menu bar with this object name; null when there is none.
+    QMenu* barMenu(const QString& name) const;
     qint64 now() const;
     void played(int ident);
     void reorderFavourites(const std::vector<int>& idents);

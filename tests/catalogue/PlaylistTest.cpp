@@ -90,8 +90,8 @@ TEST(Playlist, EntriesBecomeStreamRecords) {
          "HTTPS://S.example/G", "TV"},
         {"non-ASCII address is encoded", "#EXTM3U\n#EXTINF:-1,Umlaut\nhttp://s.example/k\xC3\xA4se\n",
          "Umlaut", "liste", "http://s.example/k%C3%A4se", "TV"},
-        {"a receiver's multicast group", "#EXTM3U\n#EXTINF:-1,Kabel\nudp://@239.1.1.1:1234\n", "Kabel", "liste",
-         "udp://@239.1.1.1:1234", "TV"},
+        {"a receiver's multicast group", "#EXTM3U\n#EXTINF:-1,Kabel\nudp://@239.1.1.1:1234\n", "Kabel",
+         "liste", "udp://@239.1.1.1:1234", "TV"},
         {"rtp", "#EXTM3U\n#EXTINF:-1,Netz\nrtp://239.0.0.1:5000\n", "Netz", "liste", "rtp://239.0.0.1:5000",
          "TV"},
         {"rtsp without port", "#EXTM3U\n#EXTINF:-1,Box\nrtsp://box.example/ch1\n", "Box", "liste",
@@ -124,7 +124,7 @@ TEST(Playlist, SkipReasonsAreCounted) {
                             "#EXTINF:-1,Datei\nfile:///etc/passwd\n"         // not http
                             "#EXTINF:-1,Daten\ndata:text/html,<b>x</b>\n"    // not http
                             "#EXTINF:-1,Relativ\nstreams/eins.m3u8\n"        // not http
-                            "#EXTINF:-1,Ohne Port\nudp://@239.1.1.1\n"          // receiver without port
+                            "#EXTINF:-1,Ohne Port\nudp://@239.1.1.1\n"       // receiver without port
                             "#EXTINF:-1,Leerzeichen\nhttp://s.example/a b\n" // not an address
                             "#EXTINF:-1,Lang\n" +
                             longAddress +

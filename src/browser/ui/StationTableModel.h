@@ -44,7 +44,7 @@ public:
     enum Column { ColFavorit = 0, ColSender = 1, ColUrl = 2, ColId = 3, ColumnCount = 4 };
 <<<<<<< HEAD
     // Column 1: now and next as one line (empty without guide data).
-    static constexpr int NowNextRole = Qt::UserRole + 1;
+    static constexpr int NowNextRole = Qt::UserRole + 2;
     static constexpr int kLogoSide = 20;
 =======
     // True for a hidden entry listed while hidden entries are shown (drawn greyed).

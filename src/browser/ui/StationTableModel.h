@@ -42,16 +42,13 @@ class StationTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColFavorit = 0, ColSender = 1, ColUrl = 2, ColId = 3, ColumnCount = 4 };
-<<<<<<< HEAD
     // Column 1: now and next as one line (empty without guide data).
     static constexpr int NowNextRole = Qt::UserRole + 2;
     static constexpr int kLogoSide = 20;
-=======
     // True for a hidden entry listed while hidden entries are shown (drawn greyed).
     static constexpr int HiddenRole = Qt::UserRole + 1;
     // What a dragged row carries: its identifier.
     static constexpr const char* kEntryMime = "application/x-lumaro-entry";
->>>>>>> main
 
     explicit StationTableModel(QObject* parent = nullptr);
 
@@ -102,11 +99,8 @@ private:
     std::vector<StationRow> m_rows;
     QPixmap m_favPlus, m_favMinus;
     std::function<QString()> m_workingLanguage;
-<<<<<<< HEAD
     QPointer<StationRowExtras> m_extras;
-=======
     bool m_reorderable = false;
->>>>>>> main
     QString m_headers[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
                                       QStringLiteral("URL"), QStringLiteral("ID")};
 };

@@ -49,11 +49,9 @@ public:
         // A note that does not block; empty: a message box shown without waiting.
         std::function<void(const QString&)> note;
         std::function<qint64()> nowSecs;
-<<<<<<< HEAD
         const Clock* clock = nullptr;      // now/next in the lists; null: the system's time
         HttpRequester* logoHttp = nullptr; // the logos' requests; null: http
         QString logoFolder;                // the logo cache; empty: no logos are fetched
-=======
         // The category pages (their plays are noted, their rows have the station menu).
         std::vector<CategoryPage*> pages;
         // Opens a category page as its start button does.
@@ -61,7 +59,6 @@ public:
         // The program's own settings (null: the switches below are not kept).
         std::function<QString(const QString& name)> readSetting;
         std::function<void(const QString& name, const QString& value)> writeSetting;
->>>>>>> main
     };
 
     explicit LibraryUi(Services services, QObject* parent = nullptr);

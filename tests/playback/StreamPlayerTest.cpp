@@ -614,18 +614,18 @@ TEST(VideoSurfaceOnADisplay, OpenGlWhereAContextCanBeHadSoftwareElse) {
                              QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
         ++display;
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("800x600x24"),
-                                        QStringLiteral("+extension"), QStringLiteral("GLX"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24"), QStringLiteral("+extension"), QStringLiteral("GLX"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.terminate();
         if (!xvfb.waitForFinished(5000))
             xvfb.kill();
     });
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); },
-                        10000));
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
 
     const auto run = [&](const char* glIntegration) {
         QProcess probe;
@@ -638,7 +638,8 @@ TEST(VideoSurfaceOnADisplay, OpenGlWhereAContextCanBeHadSoftwareElse) {
         probe.start(QStringLiteral(LUMARO_SURFACE_PROBE),
                     {QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts")});
         if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
-            return QStringLiteral("probe failed: ") + QString::fromUtf8(probe.readAllStandardError().right(600));
+            return QStringLiteral("probe failed: ") +
+                   QString::fromUtf8(probe.readAllStandardError().right(600));
         return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     };
     static const QRegularExpression drawn(QStringLiteral("^surface=(\\w+) frames=(\\d+) changed=1$"));

@@ -109,11 +109,13 @@ void PlaylistSources::refresh(qint64 id, bool force) {
     HttpRequest request;
     request.address = s->address;
     request.ifModifiedSince = force ? 0 : s->lastFetch;
+    if (!force && !s->etag.isEmpty())
+        request.headers.append({"If-None-Match", s->etag.toLatin1()});
     request.readMs = 30000;
     ++m_pending;
     m_services.http->request(request, m_guard.wrap([this, id](const HttpReply& reply) {
         --m_pending;
-        finishRefresh(id, applyBody(id, reply.status, reply.ok, reply.body));
+        finishRefresh(id, applyBody(id, reply.status, reply.ok, reply.body, reply.headers));
     }));
 }
 
@@ -140,7 +142,7 @@ void PlaylistSources::readFile(qint64 id) {
 }
 
 PlaylistSources::Outcome PlaylistSources::applyBody(qint64 id, int status, bool transferOk,
-                                                    const QByteArray& body) {
+                                                    const QByteArray& body, const HttpHeaders& fields) {
     Outcome o;
     std::optional<LibrarySource> s = m_services.library->source(id);
     if (!s) {
@@ -160,6 +162,8 @@ PlaylistSources::Outcome PlaylistSources::applyBody(qint64 id, int status, bool 
         o.text = name + QStringLiteral(": ") + tr(QStringLiteral("unverändert"));
         s->lastFetch = now();
         s->lastError.clear();
+        if (const QByteArray etag = headerValue(fields, "ETag"); !etag.isEmpty())
+            s->etag = QString::fromLatin1(etag);
         m_services.library->updateSource(*s);
         return o;
     }
@@ -191,6 +195,9 @@ PlaylistSources::Outcome PlaylistSources::applyBody(qint64 id, int status, bool 
     s = m_services.library->source(id); // the guide address may have been taken from the header
     s->lastFetch = now();
     s->lastError.clear();
+    // What the next refresh asks with (If-None-Match); a list served without one is asked by date only.
+    s->etag = QString::fromLatin1(headerValue(fields, "ETag"));
+    s->lastModified = QString::fromLatin1(headerValue(fields, "Last-Modified"));
     m_services.library->updateSource(*s);
     o.ok = true;
     o.text = name + QStringLiteral(": ") +

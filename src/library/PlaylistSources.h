@@ -65,7 +65,8 @@ public:
         QString text; // the summary, or the problem
         PlaylistApplied applied;
     };
-    Outcome applyBody(qint64 id, int status, bool transferOk, const QByteArray& body);
+    Outcome applyBody(qint64 id, int status, bool transferOk, const QByteArray& body,
+                      const HttpHeaders& fields = {});
 
 signals:
     // Channels or records changed: lists rebuild, the catalogue is saved.

@@ -45,6 +45,32 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Collects the fields of each answer; a status line starts a new answer (redirects, 100 Continue), so the
+// last answer's fields remain.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    auto* fields = static_cast<HttpHeaders*>(user);
+    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        fields->clear();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || fields->size() >= CurlHttpClient::kMaxAnswerFields)
+        return n;
+    fields->append({line.left(std::min<qsizetype>(colon, CurlHttpClient::kMaxFieldBytes)).trimmed(),
+                    line.mid(colon + 1).trimmed().left(CurlHttpClient::kMaxFieldBytes)});
+    return n;
+}
+
+bool usableField(const QByteArray& name, const QByteArray& value) {
+    const auto breaks = [](const QByteArray& b) {
+        return b.contains('\r') || b.contains('\n') || b.contains('\0');
+    };
+    return !name.isEmpty() && !breaks(name) && !breaks(value) && !name.contains(':') && !name.contains(' ') &&
+           !name.contains('\t');
+}
+
 } // namespace
 
 struct CurlHttpClient::Impl {
@@ -52,6 +78,8 @@ struct CurlHttpClient::Impl {
     CURLM* multi = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     curl_slist* headers = nullptr;
+    HttpHeaders extra;
+    HttpHeaders answerFields;
     QByteArray userAgent;
     long connectMs = 10000;
     long readMs = 10000;
@@ -76,15 +104,37 @@ struct CurlHttpClient::Impl {
         }
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+        answerFields.clear();
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answerFields);
 
         const CURLcode rc = multi ? performMulti() : curl_easy_perform(handle);
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         lastStatus = int(code);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+        if (lastStatus == 0)
+            answerFields.clear();
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             lastStatus = 0;
         return rc;
+    }
+
+    // The client's Accept field unless the caller gives its own, then the caller's fields.
+    void buildFields() {
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        if (headerValue(extra, "Accept").isEmpty())
+            headers = curl_slist_append(headers, (QByteArray("Accept: ") + kAccept).constData());
+        for (const auto& [name, value] : extra) {
+            // "Name;" sends a field with an empty value; "Name:" would drop it.
+            const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+            headers = curl_slist_append(headers, line.constData());
+        }
+        if (handle)
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     }
 
     bool cancelled() const { return cancel && cancel->load(); }
@@ -128,9 +178,9 @@ CurlHttpClient::CurlHttpClient() : d(std::make_unique<Impl>()) {
     initCurlOnce();
     d->handle = curl_easy_init();
     d->multi = curl_multi_init();
-    d->headers = curl_slist_append(nullptr, (QByteArray("Accept: ") + kAccept).constData());
     if (!d->handle)
         return;
+    d->buildFields();
     CURL* h = d->handle;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
@@ -138,7 +188,6 @@ CurlHttpClient::CurlHttpClient() : d(std::make_unique<Impl>()) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
 }
 
@@ -169,6 +218,22 @@ void CurlHttpClient::setIfModifiedSince(qint64 secondsSinceEpoch) {
 
 qint64 CurlHttpClient::ifModifiedSince() const {
     return d->ifModifiedSince;
+}
+
+void CurlHttpClient::setRequestHeaders(const HttpHeaders& headers) {
+    HttpHeaders usable;
+    for (const auto& [name, value] : headers) {
+        if (usableField(name, value))
+            usable.append({name, value});
+    }
+    if (usable == d->extra)
+        return;
+    d->extra = usable;
+    d->buildFields();
+}
+
+HttpHeaders CurlHttpClient::lastHeaders() const {
+    return d->answerFields;
 }
 
 QByteArray CurlHttpClient::get(const QString& address) {

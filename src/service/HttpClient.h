@@ -4,9 +4,18 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <QList>
+
 #include <atomic>
+#include <utility>
 
 namespace lumaro {
+
+// Header fields of a request or an answer, in their order.
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The value of the first field called name (letter case ignored); empty when there is none.
+QByteArray headerValue(const HttpHeaders& headers, const QByteArray& name);
 
 // The program's one HTTP client. Every request is a GET of the address exactly as given. An answer with
 // an error status (4xx, 5xx) is no failure: its body is dropped and the status stays readable. Nothing
@@ -23,6 +32,13 @@ public:
     // 0 sends none.
     virtual void setIfModifiedSince(qint64 secondsSinceEpoch) = 0;
     virtual qint64 ifModifiedSince() const = 0;
+
+    // Sent besides the client's own fields with every following request while set (a field of the same
+    // name replaces the client's). A field whose name is empty or holds a colon, space or line break, or
+    // whose value holds a line break, is left out. A client that cannot send fields ignores them.
+    virtual void setRequestHeaders(const HttpHeaders& headers) { Q_UNUSED(headers); }
+    // The fields of the last answer (the final one after redirects); empty when none arrived.
+    virtual HttpHeaders lastHeaders() const { return {}; }
 
     // The body; empty on an error status or when the transfer failed.
     virtual QByteArray get(const QString& address) = 0;

@@ -16,14 +16,16 @@ struct HttpRequest {
     // Not empty: the body goes into a new file here (created even when nothing arrives).
     QString filePath;
     qint64 ifModifiedSince = 0; // seconds since the epoch; 0 sends none
+    HttpHeaders headers;        // further fields, e.g. If-None-Match
     int connectMs = 10000;
     int readMs = 10000;
 };
 
 struct HttpReply {
-    QByteArray body; // empty for file requests, on an error status or a failed transfer
-    int status = 0;  // 0 when no answer arrived
-    bool ok = false; // the transfer completed (and for file requests, the file was written)
+    QByteArray body;     // empty for file requests, on an error status or a failed transfer
+    int status = 0;      // 0 when no answer arrived
+    bool ok = false;     // the transfer completed (and for file requests, the file was written)
+    HttpHeaders headers; // the answer's fields
 };
 
 // Requests that answer later. Requests run one after the other in the order they were made; each answer

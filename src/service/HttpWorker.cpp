@@ -4,10 +4,19 @@
 
 namespace lumaro {
 
+QByteArray headerValue(const HttpHeaders& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
 HttpReply performRequest(HttpClient& client, const HttpRequest& request) {
     HttpReply reply;
     client.setTimeouts(request.connectMs, request.readMs);
     client.setIfModifiedSince(request.ifModifiedSince);
+    client.setRequestHeaders(request.headers);
     if (request.filePath.isEmpty()) {
         reply.body = client.get(request.address);
         reply.status = client.lastStatus();
@@ -16,7 +25,9 @@ HttpReply performRequest(HttpClient& client, const HttpRequest& request) {
         reply.ok = client.getToFile(request.address, request.filePath);
         reply.status = client.lastStatus();
     }
+    reply.headers = client.lastHeaders();
     client.setIfModifiedSince(0);
+    client.setRequestHeaders({});
     return reply;
 }
 

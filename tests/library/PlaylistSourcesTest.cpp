@@ -45,6 +45,14 @@ struct ListServer {
                 res.status = 304;
                 return;
             }
+            if (!etag.empty()) {
+                res.set_header("ETag", etag);
+                ifNoneMatch.push_back(req.get_header_value("If-None-Match"));
+                if (req.get_header_value("If-None-Match") == etag) {
+                    res.status = 304;
+                    return;
+                }
+            }
             res.status = status;
             res.set_content(body.toStdString(), contentType.toStdString());
         });
@@ -81,6 +89,8 @@ struct ListServer {
     QByteArray body;
     QByteArray contentType;
     bool notModified = false;
+    std::string etag; // not empty: sent with the list, and 304 only when asked with it
+    std::vector<std::string> ifNoneMatch;
     int listRequests = 0;
     int port = 0;
     std::thread thread;
@@ -187,6 +197,35 @@ TEST_F(PlaylistSourcesTest, AddedByAddressWithItsGuideThenRefreshedWith304AndWit
     EXPECT_EQ(m_library.channels().at(0).id, eins);
     EXPECT_EQ(m_library.favouriteOrder(), std::vector<EntryRef>{(EntryRef{EntryRef::Channel, eins})});
     EXPECT_EQ(m_catalogue.stations().size(), 2u);
+}
+
+TEST_F(PlaylistSourcesTest, ARefreshAsksWithTheStoredETag) {
+    m_server.etag = "\"v1\"";
+    m_server.answer(200, "#EXTM3U\n#EXTINF:-1,Eins\nhttp://s.example/eins.m3u8\n");
+    ASSERT_TRUE(m_sources->add(m_server.url("/list.m3u"), {}, {}, nullptr));
+    waitFor([&] { return m_done.size() == 1; });
+    ASSERT_TRUE(m_done[0].first) << qPrintable(m_done[0].second);
+    const qint64 id = m_library.sources().at(0).id;
+    EXPECT_EQ(m_library.source(id)->etag, QStringLiteral("\"v1\""));
+
+    // The server looks at the ETag only (the date alone would not do): unchanged, channels kept.
+    m_server.answer(200, "#EXTM3U\n#EXTINF:-1,Anders\nhttp://s.example/anders.m3u8\n");
+    m_sources->refresh(id, false);
+    waitFor([&] { return m_done.size() == 2; });
+    EXPECT_TRUE(m_done[1].first);
+    EXPECT_TRUE(m_done[1].second.contains(QStringLiteral("unverändert"))) << qPrintable(m_done[1].second);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Eins")});
+
+    // A new version of the list: read, and its ETag asked with from then on.
+    m_server.etag = "\"v2\"";
+    m_sources->refresh(id, false);
+    waitFor([&] { return m_done.size() == 3; });
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Anders")});
+    EXPECT_EQ(m_library.source(id)->etag, QStringLiteral("\"v2\""));
+    // A forced refresh asks without condition.
+    m_sources->refresh(id, true);
+    waitFor([&] { return m_done.size() == 4; });
+    EXPECT_EQ(m_server.ifNoneMatch, (std::vector<std::string>{"", "\"v1\"", "\"v1\"", ""}));
 }
 
 TEST_F(PlaylistSourcesTest, FailingRefreshesKeepTheChannelsAndNameTheProblem) {

@@ -24,8 +24,8 @@ public:
         server.set_keep_alive_timeout(1);
         server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
             std::string out;
-            for (const char* name :
-                 {"Accept", "Accept-Encoding", "User-Agent", "If-Modified-Since", "Cookie"})
+            for (const char* name : {"Accept", "Accept-Encoding", "User-Agent", "If-Modified-Since", "Cookie",
+                                     "If-None-Match", "X-Empty", "X-Bad"})
                 out += std::string(name) + "=" + req.get_header_value(name) + "\n";
             res.set_content(out, "application/octet-stream");
         });
@@ -40,11 +40,13 @@ public:
         server.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             const int n = std::stoi(req.matches[1]);
             if (n == 0) {
+                res.set_header("ETag", "\"final\"");
                 res.set_content("arrived", "text/plain");
                 return;
             }
             res.status = 302;
             res.set_header("Location", "/redirect/" + std::to_string(n - 1));
+            res.set_header("X-Hop", std::to_string(n));
             res.set_content("redirect body", "text/plain");
         });
         server.Get("/to-file-scheme", [](const httplib::Request&, httplib::Response& res) {
@@ -130,6 +132,36 @@ TEST_F(CurlHttpClientTest, SendsAcceptHeadersUserAgentAndIfModifiedSinceOnlyWhil
     http.setIfModifiedSince(0);
     echo = http.get(server->url("/headers"));
     EXPECT_EQ(header(echo, "If-Modified-Since"), QString());
+}
+
+TEST_F(CurlHttpClientTest, SendsFurtherFieldsWhileSetAndKeepsTheFinalAnswersFields) {
+    http.setRequestHeaders({{"If-None-Match", "\"v1\""},
+                            {"Accept", "audio/x-mpegurl"},
+                            {"X-Empty", ""},
+                            {"X-Bad", "a\r\nInjected: yes"},
+                            {"Bad Name", "x"},
+                            {"X-Bad:", "x"}});
+    QByteArray echo = http.get(server->url("/headers"));
+    ASSERT_EQ(http.lastStatus(), 200);
+    EXPECT_EQ(header(echo, "If-None-Match"), QStringLiteral("\"v1\""));
+    EXPECT_EQ(header(echo, "Accept"), QStringLiteral("audio/x-mpegurl")); // replaces the client's own
+    EXPECT_EQ(header(echo, "X-Empty"), QString());
+    EXPECT_FALSE(echo.contains("Injected"));
+    EXPECT_EQ(header(echo, "X-Bad"), QString());
+    EXPECT_EQ(headerValue(http.lastHeaders(), "content-type"), QByteArray("application/octet-stream"));
+
+    http.setRequestHeaders({});
+    echo = http.get(server->url("/headers"));
+    EXPECT_EQ(header(echo, "If-None-Match"), QString());
+    EXPECT_EQ(header(echo, "Accept"), QString::fromLatin1(CurlHttpClient::kAccept));
+
+    // After redirects only the last answer's fields remain; a failed transfer has none.
+    EXPECT_EQ(http.get(server->url("/redirect/2")), QByteArray("arrived"));
+    EXPECT_EQ(headerValue(http.lastHeaders(), "ETag"), QByteArray("\"final\""));
+    EXPECT_TRUE(headerValue(http.lastHeaders(), "X-Hop").isEmpty());
+    http.setTimeouts(500, 500);
+    http.get(QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_TRUE(http.lastHeaders().isEmpty());
 }
 
 TEST_F(CurlHttpClientTest, AnIgnoredIfModifiedSinceBecomesNotModified) {

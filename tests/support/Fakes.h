@@ -255,6 +255,8 @@ public:
     }
     void setIfModifiedSince(qint64 s) override { m_http->setIfModifiedSince(s); }
     qint64 ifModifiedSince() const override { return m_http->ifModifiedSince(); }
+    void setRequestHeaders(const HttpHeaders& headers) override { m_http->setRequestHeaders(headers); }
+    HttpHeaders lastHeaders() const override { return m_http->lastHeaders(); }
     QByteArray get(const QString& address) override {
         const std::size_t index = record(
             {.address = address, .agent = m_http->userAgent(), .ifModifiedSince = m_http->ifModifiedSince()});

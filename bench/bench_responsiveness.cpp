@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -104,10 +105,20 @@ void BM_GuideRequestAgainstAStoppedService(benchmark::State& state) {
             }
         });
         probe.start();
-        // The guide is modal: the action returns when it was closed.
+        // The guide is modal without a nested loop of its own: the action returns at once, the run goes on
+        // until the guide has closed.
         window.action(QStringLiteral("actEPG"))->trigger();
+        const QPointer<TfrmEPG> opened = window.findChild<TfrmEPG*>();
+        if (opened) {
+            QEventLoop untilClosed;
+            QObject::connect(opened, &QDialog::finished, &untilClosed, &QEventLoop::quit);
+            untilClosed.exec();
+        }
         const qint64 end = clock.elapsed();
         probe.stop();
+        // Released now, so that the next run finds only its own guide.
+        if (opened)
+            QCoreApplication::sendPostedEvents(opened, QEvent::DeferredDelete);
         ::kill(pid_t(service.pid()), SIGCONT);
         worstGap = std::max(worstGap, gap);
         if (requestStart >= 0)

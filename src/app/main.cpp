@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/EventDelivery.h"
 #include "app/QtDialogs.h"
 #include "app/StartupProfileRun.h"
 #include "app/Theme.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -26,17 +26,13 @@
 
 namespace {
 
-// An exception that escapes an event handler is discarded without a message.
+// An exception that escapes an event handler is reported, not carried into Qt's event loop.
 class LumaroApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception&) {
-        } catch (...) {
-        }
-        return false;
+        return lumaro::deliverReporting(receiver, event,
+                                        [&] { return QApplication::notify(receiver, event); });
     }
 };
 

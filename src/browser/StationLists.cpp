@@ -54,10 +54,8 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     index->m_size = list.size();
     index->m_fingerprint = fingerprint(list);
     index->m_entries.reserve(list.size());
-    index->m_lowerNameAt.reserve(list.size() + 1);
-    index->m_lowerNames.reserve(qsizetype(list.size()) * 16);
-    // Lower-casing ASCII letters does not depend on the locale, except in the Turkic ones.
-    const bool asciiLowerIsPlain = lowerText(QStringLiteral("I")) == QLatin1String("i");
+    index->m_foldedNameAt.reserve(list.size() + 1);
+    index->m_foldedNames.reserve(qsizetype(list.size()) * 16);
     QHash<QByteArray, int> labelOfGroup; // raw Kategorie bytes -> label id
     // Where each entry's name and address are in the text, set as views once the text no longer grows.
     struct Span {
@@ -108,17 +106,17 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
         const QStringView text(index->m_text);
         e.listable = hasVisible(text.sliced(name.first, name.second)) &&
                      hasVisible(text.sliced(address.first, address.second));
-        index->m_lowerNameAt.push_back(int(index->m_lowerNames.size()));
-        if (asciiName && asciiLowerIsPlain) {
+        index->m_foldedNameAt.push_back(int(index->m_foldedNames.size()));
+        if (asciiName) {
             const int len = r.Sendername[0] < 50 ? r.Sendername[0] : 50;
             for (int k = 1; k <= len; ++k) {
                 const char c = char(r.Sendername[k]);
-                index->m_lowerNames.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+                index->m_foldedNames.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
             }
         } else {
-            index->m_lowerNames.append(lowerText(text.sliced(name.first, name.second).toString()).toUtf8());
+            index->m_foldedNames.append(searchFold(text.sliced(name.first, name.second)).toUtf8());
         }
-        index->m_lowerNames.append('\0');
+        index->m_foldedNames.append('\0');
         index->m_entries.push_back(e);
     }
     // The text is complete: from here on it does not move.
@@ -215,20 +213,20 @@ quint64 CatalogueIndex::fingerprint(const StationList& list) {
     return h;
 }
 
-std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) const {
+std::vector<char> CatalogueIndex::namesContaining(const QString& foldedFilter) const {
     std::vector<char> hit(m_entries.size(), 0);
-    const QByteArray needle = lowerFilter.toUtf8();
+    const QByteArray needle = foldedFilter.toUtf8();
     if (needle.isEmpty())
         return hit;
     if (needle.contains('\0')) {
         for (std::size_t i = 0; i < m_entries.size(); ++i)
-            hit[i] = lowerText(m_entries[i].name.toString()).contains(lowerFilter);
+            hit[i] = searchFold(m_entries[i].name).contains(foldedFilter);
         return hit;
     }
     // UTF-8 is self-synchronising: a byte match of a whole encoded text is a match of its characters.
     // The 0 byte after each name keeps a match inside one name.
-    const char* const begin = m_lowerNames.constData();
-    const char* const end = begin + m_lowerNames.size();
+    const char* const begin = m_foldedNames.constData();
+    const char* const end = begin + m_foldedNames.size();
     const char* from = begin;
     std::size_t entry = 0;
     while (from < end) {
@@ -237,11 +235,11 @@ std::vector<char> CatalogueIndex::namesContaining(const QString& lowerFilter) co
         if (!found)
             break;
         const int at = int(static_cast<const char*>(found) - begin);
-        while (entry + 1 < m_lowerNameAt.size() && m_lowerNameAt[entry + 1] <= at)
+        while (entry + 1 < m_foldedNameAt.size() && m_foldedNameAt[entry + 1] <= at)
             ++entry;
         hit[entry] = 1;
         // Go on after this name: one hit per entry is enough.
-        from = entry + 1 < m_lowerNameAt.size() ? begin + m_lowerNameAt[entry + 1] : end;
+        from = entry + 1 < m_foldedNameAt.size() ? begin + m_foldedNameAt[entry + 1] : end;
     }
     return hit;
 }
@@ -289,7 +287,7 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
     const int label = country.isEmpty() ? -1 : index.labelId(country);
     if (!everyCountry && !favourites && label < 0)
         return rows;
-    const QString lowFilter = lowerText(filter);
+    const QString lowFilter = searchFold(filter);
     const std::vector<char> hits =
         lowFilter.isEmpty() ? std::vector<char>() : index.namesContaining(lowFilter);
     int lastAddedGroup = -1;

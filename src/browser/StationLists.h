@@ -20,10 +20,11 @@ using Classifier = std::function<unsigned(const REntries&)>;
 using TextMap = std::function<QString(const QString&)>;
 
 // A decoded, read-only view of the catalogue for list building: per listed entry its name (also
-// lower-cased, as UTF-8, for the filter), address, translated group label and categories, with the members of
-// each category in catalogue order and in name order. Built once per catalogue state (on any thread: it only
-// reads the list and calls the two functions given) and shared by the rows that refer to it, so a keystroke
-// only walks prepared data. Names and addresses are decoded into one block of text owned by the index.
+// folded for search, as UTF-8, for the filter), address, translated group label and categories, with the
+// members of each category in catalogue order and in name order. Built once per catalogue state (on any
+// thread: it only reads the list and calls the two functions given) and shared by the rows that refer to it,
+// so a keystroke only walks prepared data. Names and addresses are decoded into one block of text owned by
+// the index.
 class CatalogueIndex {
 public:
     struct Entry {
@@ -66,9 +67,9 @@ public:
     // index was built from (a reload into the same storage with as many entries is caught here).
     bool stillDescribes(const StationList& list) const;
     static quint64 fingerprint(const StationList& list);
-    // For each entry, whether its lower-cased name contains the lower-cased filter (which must not be
+    // For each entry, whether its folded name (searchFold) contains the folded filter (which must not be
     // empty): one pass over all names kept side by side as UTF-8.
-    std::vector<char> namesContaining(const QString& lowerFilter) const;
+    std::vector<char> namesContaining(const QString& foldedFilter) const;
 
 private:
     std::vector<Entry> m_entries;
@@ -77,9 +78,9 @@ private:
     std::array<std::vector<Member>, kCategoryCount> m_walk;
     QStringList m_labels;
     QHash<QString, int> m_labelIds;
-    QString m_text;                 // the names and addresses of all entries, one after the other
-    QByteArray m_lowerNames;        // the lower-cased names as UTF-8, each ended by a 0 byte
-    std::vector<int> m_lowerNameAt; // start of each entry's name in m_lowerNames
+    QString m_text;                  // the names and addresses of all entries, one after the other
+    QByteArray m_foldedNames;        // the folded names (searchFold) as UTF-8, each ended by a 0 byte
+    std::vector<int> m_foldedNameAt; // start of each entry's name in m_foldedNames
     const REntries* m_data = nullptr;
     std::size_t m_size = 0;
     quint64 m_fingerprint = 0;
@@ -106,8 +107,8 @@ struct StationRow {
 
 // The rows of a category's station table for a chosen country item and the filter text: one row per
 // distinct name (the first entry in catalogue order that passes wins) among the catalogue's own entries,
-// every entry of the library besides, sorted by name code unit by code unit. The filter is lower-cased, not
-// trimmed, and matches anywhere in the lower-cased name.
+// every entry of the library besides, sorted by name code unit by code unit. The filter is folded
+// (searchFold: case and accents do not count), not trimmed, and matches anywhere in the folded name.
 std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const StationList& list,
                                          Category category, const QString& country, const QString& filter,
                                          const CountryTexts& texts);

@@ -280,6 +280,84 @@ QString lowerText(const QString& text) {
     return QLocale::system().toLower(text);
 }
 
+QString searchFold(QStringView text) {
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        QString out(text.size(), Qt::Uninitialized);
+        QChar* o = out.data();
+        for (const QChar c : text)
+            *o++ = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + ('a' - 'A')) : c;
+        return out;
+    }
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    const QStringView d(decomposed);
+    for (qsizetype i = 0; i < d.size(); ++i) {
+        char32_t u = d[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < d.size() && d[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(d[i], d[i + 1]);
+            ++i;
+        }
+        switch (QChar::category(u)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            continue;
+        default:
+            break;
+        }
+        switch (u) {
+        case U'ł':
+        case U'Ł':
+            out += u'l';
+            continue;
+        case U'đ':
+        case U'Đ':
+            out += u'd';
+            continue;
+        case U'ø':
+        case U'Ø':
+            out += u'o';
+            continue;
+        case U'ı':
+            out += u'i';
+            continue;
+        case U'ħ':
+        case U'Ħ':
+            out += u'h';
+            continue;
+        case U'ß':
+        case U'ẞ':
+            out += u"ss";
+            continue;
+        case U'æ':
+        case U'Æ':
+            out += u"ae";
+            continue;
+        case U'œ':
+        case U'Œ':
+            out += u"oe";
+            continue;
+        default:
+            break;
+        }
+        if (QChar::requiresSurrogates(u)) {
+            out += QChar(QChar::highSurrogate(u));
+            out += QChar(QChar::lowSurrogate(u));
+        } else {
+            out += QChar(char16_t(u));
+        }
+    }
+    return out.toCaseFolded();
+}
+
 QString trimText(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();

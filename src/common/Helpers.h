@@ -45,5 +45,9 @@ QString Format(const QString& pattern, const Args&... args) {
 QString lowerText(const QString& text);
 // Removes spaces and control characters at both ends.
 QString trimText(const QString& text);
+// The text as a search compares it: accents and other marks dropped (compatibility decomposition), a few
+// letters without a decomposition taken as their base letter (ł, đ, ø, ı, ß, æ, œ, ħ), case folded (so
+// "Český" and "cesky", "ΑΘΉΝΑ" and "αθηνα" fold alike). Independent of the locale.
+QString searchFold(QStringView text);
 
 } // namespace lumaro

@@ -1,15 +1,19 @@
 #include "app/CommandLine.h"
+#include "app/EventDelivery.h"
 #include "app/QtDialogs.h"
 #include "app/Theme.h"
 #include "browser/ui/CategoryPage.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,6 +53,32 @@ TEST(CommandLine, OptionsFilesAndErrors) {
     EXPECT_TRUE(parseCommandLine({"LumaroMac", "--bogus"}).error.contains("--bogus"));
     EXPECT_TRUE(commandLineVersion("LumaroMac").startsWith("LumaroMac 11.16.11.26\n"));
     EXPECT_TRUE(commandLineHelp("LumaroMac").contains("--version"));
+}
+
+QStringList* criticalLines = nullptr;
+void captureCritical(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (criticalLines && type == QtCriticalMsg)
+        *criticalLines << message;
+}
+
+TEST(EventDelivery, AFailingHandlerIsReportedAndTheEventUnhandled) {
+    QObject receiver;
+    receiver.setObjectName("guideButton");
+    QEvent event(QEvent::MouseButtonPress);
+    QStringList lines;
+    criticalLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(captureCritical);
+    const bool handled = deliverReporting(&receiver, &event, [] { return true; });
+    const bool failed =
+        deliverReporting(&receiver, &event, []() -> bool { throw std::runtime_error("no answer"); });
+    qInstallMessageHandler(previous);
+    criticalLines = nullptr;
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(
+        QRegularExpression("An event handler failed: no answer.*MouseButtonPress.*guideButton")))
+        << lines[0].toStdString();
 }
 
 TEST(Theme, TextContrastIsAtLeastFourAndAHalf) {

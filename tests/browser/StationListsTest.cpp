@@ -112,7 +112,9 @@ TEST(StationRows, CountryAndFilterTable) {
         {"Nowhere", "", {}},
         {"Alle Sender", " ", {"Two Words"}},
         {"Alle Sender", "BE", {"Beta"}},
-        {"Alle Sender", QString::fromUtf8("É"), {emile}},
+        // Accents and case do not count: "É" is any e.
+        {"Alle Sender", QString::fromUtf8("É"), {"Beta", "Empty", "Zeta", emile}},
+        {"Alle Sender", "EMILE", {emile}},
         {"Alle Sender", "xyz", {}},
         {"AT", "e", {"Beta", "Empty"}},
     };
@@ -252,7 +254,7 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
                                    (country == kTexts.favorit && e.Favorite) ||
                                    (!country.isEmpty() && country == label);
                 const QString name = fieldText(e.Sendername);
-                if (!match || (!filter.isEmpty() && !lowerText(name).contains(lowerText(filter))) ||
+                if (!match || (!filter.isEmpty() && !searchFold(name).contains(searchFold(filter))) ||
                     names.count(name))
                     continue;
                 if (trimText(name).isEmpty() || trimText(fieldText(e.Adress)).isEmpty())
@@ -271,6 +273,49 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
             }
             EXPECT_EQ(actual, expected) << country.toStdString() << " / " << filter.toStdString();
         }
+    }
+}
+
+// The library's full names in any script are found without their accents and in either case.
+TEST(StationRows, FilterFoldsCaseAndAccentsOfFullNames) {
+    const QStringList fullNames = {QString::fromUtf8("Český rozhlas"),  QString::fromUtf8("ΕΡΤ Ελληνικά"),
+                                   QString::fromUtf8("Łódź TV"),        QString::fromUtf8("Straße 1"),
+                                   QString::fromUtf8("İstanbul Kanal"), QString::fromUtf8("Ñandú 😀 Kids"),
+                                   QString::fromUtf8("ＴＶ Wide"),      QString::fromUtf8("Ostsee TV")};
+    StationList list;
+    QHash<int, QString> byIdent;
+    for (int i = 0; i < fullNames.size(); ++i) {
+        list.push_back(entry("TV", "Liste", "?", QString("http://l/%1").arg(i), false, quint16(100 + i)));
+        byIdent.insert(100 + i, fullNames[i]);
+    }
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel, &byIdent);
+    const struct Case {
+        const char* filter;
+        QStringList expected;
+    } cases[] = {
+        {"cesky", {QString::fromUtf8("Český rozhlas")}},
+        {"ČESKÝ R", {QString::fromUtf8("Český rozhlas")}},
+        {"ελληνικα", {QString::fromUtf8("ΕΡΤ Ελληνικά")}},
+        {"ΕΛΛΗΝΙΚΆ", {QString::fromUtf8("ΕΡΤ Ελληνικά")}},
+        {"ερτ", {QString::fromUtf8("ΕΡΤ Ελληνικά")}},
+        {"lodz", {QString::fromUtf8("Łódź TV")}},
+        {"strasse", {QString::fromUtf8("Straße 1")}},
+        {"STRASSE", {QString::fromUtf8("Straße 1")}},
+        {"istanbul", {QString::fromUtf8("İstanbul Kanal")}},
+        {"ıstanbul", {QString::fromUtf8("İstanbul Kanal")}},
+        {"nandu 😀", {QString::fromUtf8("Ñandú 😀 Kids")}},
+        {"tv w", {QString::fromUtf8("ＴＶ Wide")}},
+        {" tv", {QString::fromUtf8("Łódź TV"), QString::fromUtf8("Ostsee TV")}},
+        {"ÓDŹ", {QString::fromUtf8("Łódź TV")}},
+        {"zz", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList shown = names(*index, buildStationRows(*index, list, Category::TV, kTexts.all,
+                                                           QString::fromUtf8(c.filter), kTexts));
+        shown.sort();
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(shown, expected) << c.filter;
     }
 }
 

@@ -82,6 +82,27 @@ TEST(Format, FormatsOrReturnsPattern) {
     EXPECT_EQ(Format("50%", 3), "50%");
 }
 
+TEST(TextCase, SearchFold) {
+    const struct {
+        const char *text, *folded;
+    } cases[] = {
+        {"Český Rozhlas", "cesky rozhlas"},
+        {"ΑΘΉΝΑ Σπορ", "αθηνα σπορ"},
+        {"τελος ΤΕΛΟΣ", "τελοσ τελοσ"},
+        {"Łódź", "lodz"},
+        {"Straße ẞ", "strasse ss"},
+        {"İzmir ıi", "izmir ii"},
+        {"Øresund Æble Œuvre", "oresund aeble oeuvre"},
+        {"ＴＶ ﬁlm ²", "tv film 2"},
+        {"Ёлка Й", "елка и"},
+        {"😀 Emoji", "😀 emoji"},
+        {"plain ASCII 1", "plain ascii 1"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searchFold(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded)) << c.text;
+}
+
 TEST(TextCase, LowerAndTrim) {
     EXPECT_EQ(lowerText(QString::fromUtf8("ÖSTERREICH TV")), QString::fromUtf8("österreich tv"));
     EXPECT_EQ(lowerText("HTTP://X.DE/A"), "http://x.de/a");

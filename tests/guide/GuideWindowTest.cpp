@@ -379,6 +379,14 @@ public:
     void playExtern(Category) override {}
 };
 
+// Chooses a programme in an open guide as a person does with the keyboard: its row, then Enter.
+void chooseWithEnter(TfrmEPG& guide, int row) {
+    QTableWidget* table = child<QTableWidget>(guide, "lvEPG");
+    table->setFocus();
+    table->setCurrentCell(row, 1);
+    QTest::keyClick(table, Qt::Key_Return);
+}
+
 TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList) {
     ServiceProcess service;
     ASSERT_TRUE(service.started()) << "lumaro-webservice did not start";
@@ -396,44 +404,37 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     for (int r = 0; r < list->model()->rowCount(); ++r)
         shown << Shorten(list->model()->index(r, 1).data().toString());
 
-    QString chosen;
-    int guideRows = 0;
-    bool allCatalogued = true;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
-        if (!table || table->rowCount() == 0 || !table->isVisible())
-            return;
-        driver.stop();
-        guideRows = table->rowCount();
-        const GuideStationIndex index(w.catalogue().stations());
-        for (int r = 0; r < guideRows; ++r) {
-            const QString name = table->item(r, 0)->text();
-            allCatalogued = allCatalogued && index.find(name) >= 0;
-            if (chosen.isEmpty() && shown.contains(Shorten(name))) {
-                chosen = name;
-                table->selectRow(r);
-            }
-        }
-        if (chosen.isEmpty())
-            guide->btnCloseClick();
-        else
-            emit table->cellDoubleClicked(table->currentRow(), 0);
-    });
-    driver.start();
+    // The command returns at once; the guide is modal over the window.
     w.action("actEPG")->trigger();
-    driver.stop();
-    waitFor([&] { return !playback.played.empty(); }, 2000);
-
+    QPointer<TfrmEPG> guide = w.findChild<TfrmEPG*>();
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(QApplication::activeModalWidget(), guide.data());
+    QTableWidget* table = child<QTableWidget>(*guide, "lvEPG");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
+    const int guideRows = table->rowCount();
+    const GuideStationIndex index(w.catalogue().stations());
+    bool allCatalogued = true;
+    QString chosen;
+    int chosenRow = -1;
+    for (int r = 0; r < guideRows; ++r) {
+        const QString name = table->item(r, 0)->text();
+        allCatalogued = allCatalogued && index.find(name) >= 0;
+        if (chosen.isEmpty() && shown.contains(Shorten(name))) {
+            chosen = name;
+            chosenRow = r;
+        }
+    }
     EXPECT_GT(guideRows, 5);
     EXPECT_TRUE(allCatalogued);
     ASSERT_FALSE(chosen.isEmpty()) << "no programme of a station in the TV list";
+
+    chooseWithEnter(*guide, chosenRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.played.empty(); }, 2000));
     ASSERT_EQ(playback.played.size(), 1u);
     EXPECT_EQ(playback.played[0].category, Category::TV);
     EXPECT_EQ(Shorten(playback.played[0].name), Shorten(chosen));
     EXPECT_EQ(Shorten(list->currentIndex().data().toString()), Shorten(chosen));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guide.isNull(); }, 2000)) << "the closed guide is not released";
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
@@ -445,39 +446,42 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     QTableView view;
     view.setModel(&model);
     QStringList activated;
-    QObject::connect(&view, &QTableView::doubleClicked,
-                     [&](const QModelIndex& i) { activated << i.data().toString(); });
     int switches = 0;
-    const auto showAll = [&] {
+    GuideStationList list;
+    list.view = &view;
+    list.showAllStations = [&] {
         ++switches;
         model.insertRow(0, {new QStandardItem("*"), new QStandardItem("Arte")});
     };
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        if (!guide || guide->findChild<QTableWidget*>("lvEPG")->rowCount() == 0)
-            return;
-        driver.stop();
-        guide->findChild<QTableWidget*>("lvEPG")->selectRow(
-            0); // "arte": not in the list until it shows all stations
-        emit guide->findChild<QTableWidget*>("lvEPG")->cellDoubleClicked(0, 0);
-    });
-    driver.start();
-    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
+    list.play = [&](int row) { activated << model.index(row, 1).data().toString(); };
+    const auto openGuide = [&] {
+        rig.http.setBodies({guideAnswer(tonight(), 200)});
+        QPointer<TfrmEPG> guide =
+            actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+        return guide;
+    };
+    QPointer<TfrmEPG> guide = openGuide();
+    ASSERT_TRUE(guide);
+    chooseWithEnter(*guide, 0); // "arte": not in the list until it shows all stations
     EXPECT_EQ(switches, 1);
-    // The row is activated after a pause.
+    EXPECT_EQ(view.currentIndex().data().toString(), "Arte");
+    // The row plays after a pause.
     EXPECT_TRUE(activated.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return !activated.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 2000));
     EXPECT_EQ(activated, QStringList({"Arte"}));
 
-    // Another row chosen during the pause wins: the guide's row is not activated afterwards.
+    // Another row chosen during the pause wins: the guide's row does not play afterwards.
     activated.clear();
-    driver.start();
-    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view, showAll);
+    view.setCurrentIndex(model.index(1, 1));
+    guide = openGuide();
+    ASSERT_TRUE(guide);
+    chooseWithEnter(*guide, 0);
+    EXPECT_EQ(switches, 1) << "the list shows the station now";
     ASSERT_EQ(view.currentIndex().data().toString(), "Arte");
     view.setCurrentIndex(model.index(view.currentIndex().row() + 1, 1));
-    QTest::qWait(400); // longer than the pause
+    QTest::qWait(400); // longer than the pause; nothing is meant to happen, so there is no signal to wait for
     EXPECT_TRUE(activated.isEmpty()) << activated.join(u',').toStdString();
 }
 
@@ -490,21 +494,16 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     QTableView view;
     view.setModel(&model);
     int activated = 0;
-    QObject::connect(&view, &QTableView::doubleClicked, [&](const QModelIndex&) { ++activated; });
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* guide = qobject_cast<TfrmEPG*>(QApplication::activeModalWidget());
-        auto* table = guide ? guide->findChild<QTableWidget*>("lvEPG") : nullptr;
-        if (!table || table->rowCount() == 0)
-            return;
-        driver.stop();
-        table->selectRow(0); // "arte": not in the list
-        emit table->cellDoubleClicked(0, 0);
-    });
-    driver.start();
-    actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, &view);
-    QTest::qWait(400); // longer than the pause before a row is activated
+    GuideStationList list;
+    list.view = &view;
+    list.play = [&](int) { ++activated; };
+    QPointer<TfrmEPG> guide =
+        actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+    chooseWithEnter(*guide, 0); // "arte": not in the list
+    EXPECT_FALSE(view.currentIndex().isValid());
+    QTest::qWait(400); // longer than the pause before a row plays; nothing is meant to happen
     EXPECT_EQ(activated, 0);
 }
 

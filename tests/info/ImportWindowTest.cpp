@@ -332,6 +332,13 @@ TEST(ImportWindow, ListsAddedAndManagedFromTheStationsMenu) {
     ASSERT_TRUE(libraryUi);
     QTRY_COMPARE_WITH_TIMEOUT(libraryUi->library().sources().size(), std::size_t(1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(tvNames(r.w()).contains(QString::fromUtf8("Καλημέρα TV")), 10000);
+    // The filter finds the full name without its accent and in capitals.
+    for (const char* typed : {"καλημερα", "ΚΑΛΗΜΈΡΑ T"}) {
+        auto* filter = child<QLineEdit>(*r.w().page(Category::TV), "edFilter_TV");
+        filter->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(tvNames(r.w()), QStringList{QString::fromUtf8("Καλημέρα TV")}) << typed;
+    }
+    child<QLineEdit>(*r.w().page(Category::TV), "edFilter_TV")->clear();
 
     // "Listen verwalten …" lists it with its channel count.
     QAction* manage = r.w().findChild<QAction*>(QStringLiteral("actManageLists"));

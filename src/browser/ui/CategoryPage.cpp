@@ -219,15 +219,8 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     connect(m_edFilter, &QLineEdit::textChanged, this, [this](const QString&) { edFilterChange(); });
     connect(m_lvStations, &QTableView::clicked, this,
             [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
-    connect(m_lvStations, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        // The favourite column toggles the star; it plays nothing.
-        if (i.column() == StationTableModel::ColFavorit)
-            return;
-        // The selected row plays, as the list has one while it holds rows.
-        const QModelIndex current = m_lvStations->currentIndex();
-        const int r = current.isValid() ? current.row() : i.row();
-        emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
-    });
+    connect(m_lvStations, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { lvStationsCellDblClick(i.column(), i.row()); });
     setUpKeyboard();
 }
 
@@ -279,6 +272,18 @@ QWebEngineView* CategoryPage::webView() {
         m_panPlayerControls->setVisible(m_stripBeforeLoad);
     });
     return m_browserView;
+}
+
+void CategoryPage::lvStationsCellDblClick(int column, int row) {
+    // The favourite column toggles the star; it plays nothing.
+    if (column == StationTableModel::ColFavorit)
+        return;
+    // The selected row plays, as the list has one while it holds rows.
+    const QModelIndex current = m_lvStations->currentIndex();
+    const int r = current.isValid() ? current.row() : row;
+    if (r < 0 || r >= m_model->rowCount())
+        return;
+    emit stationActivated(m_category, m_model->name(r), m_model->address(r), m_model->ident(r));
 }
 
 bool CategoryPage::playCurrentRow() {

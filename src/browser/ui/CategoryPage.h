@@ -77,6 +77,9 @@ public:
     void edFilterChange();
     // A click in a cell (lvStations_*CellClick): column 0 toggles the favourite of the row.
     void lvStationsCellClick(int column, int row);
+    // A double-click in a cell (lvStations_*CellDblClick): plays the selected row (the given row when none
+    // is selected); the favourite column plays nothing.
+    void lvStationsCellDblClick(int column, int row);
     // Sets the star of a row (SetItemFav).
     void SetItemFav(int row, bool favorite, bool refresh);
     // Empties the filter field without rebuilding the list.
@@ -112,7 +115,8 @@ public:
     bool stationListHasFocus() const;
     void focusStationList(Qt::FocusReason reason);
     void repaintStationList();
-    // The table itself, for the guide command, which selects and activates a row in it.
+    // The table itself, for the guide command, which selects a row in it and plays it with
+    // lvStationsCellDblClick.
     QAbstractItemView* stationView() const;
 
     // The control bar below the player (Stop, Extern); controlBarChanged tells when it comes or goes.

@@ -47,20 +47,6 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
 
 } // namespace
 
-template <typename F>
-void TfrmEPG::handler(F&& f) {
-    ++m_handlerDepth;
-    try {
-        f();
-    } catch (...) {
-    }
-    if (--m_handlerDepth == 0 && m_pendingResult >= 0) {
-        const int r = m_pendingResult;
-        m_pendingResult = -1;
-        done(r);
-    }
-}
-
 TfrmEPG::TfrmEPG(GuideEnvironment env, QWidget* owner) : QDialog(owner), m_env(std::move(env)) {
     setObjectName(QStringLiteral("frmEPG"));
     setWindowTitle(QStringLiteral("Fernsehprogramm"));
@@ -134,11 +120,10 @@ void TfrmEPG::buildLayout() {
     bottomLayout->addWidget(btnClose);
     column->addWidget(panBottom);
 
-    connect(btnNow, &QPushButton::clicked, this, [this] { handler([this] { btnNowClick(); }); });
-    connect(btn2015, &QPushButton::clicked, this, [this] { handler([this] { btn2015Click(); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { handler([this] { btnCloseClick(); }); });
-    connect(lvEPG, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { handler([this] { lvEPGCellDblClick(); }); });
+    connect(btnNow, &QPushButton::clicked, this, &TfrmEPG::btnNowClick);
+    connect(btn2015, &QPushButton::clicked, this, &TfrmEPG::btn2015Click);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmEPG::btnCloseClick);
+    connect(lvEPG, &QTableWidget::cellDoubleClicked, this, [this](int, int) { lvEPGCellDblClick(); });
     connect(lvEPG, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { showDetails(row); });
     lvEPG->installEventFilter(this);
@@ -147,7 +132,7 @@ void TfrmEPG::buildLayout() {
     setTabOrder(lvEPG, btnClose);
     StartTimer.setSingleShot(true);
     StartTimer.setInterval(500);
-    connect(&StartTimer, &QTimer::timeout, this, [this] { handler([this] { StartTimerTimer(); }); });
+    connect(&StartTimer, &QTimer::timeout, this, &TfrmEPG::StartTimerTimer);
 }
 
 void TfrmEPG::FormCreate() {
@@ -220,23 +205,20 @@ void TfrmEPG::cancelRequest() {
     if (!m_requestRunning)
         return;
     m_requestRunning = false;
-    --m_handlerDepth;
     m_env.http->cancelAll();
     hideSplash();
 }
 
 void TfrmEPG::done(int result) {
     cancelRequest();
+    m_failed = false;
     QDialog::done(result);
 }
 
 void TfrmEPG::btnCloseClick() {
     EPG.clear();
     // Closing does not wait for an answer.
-    cancelRequest();
-    m_pendingResult = QDialog::Accepted;
-    if (m_handlerDepth == 0)
-        handler([] {});
+    accept();
 }
 
 void TfrmEPG::lvEPGCellDblClick() {
@@ -244,9 +226,7 @@ void TfrmEPG::lvEPGCellDblClick() {
     if (row < 0 || !lvEPG->item(row, 0))
         return;
     SelStation = lvEPG->item(row, 0)->text();
-    m_pendingResult = QDialog::Accepted;
-    if (m_handlerDepth == 0)
-        handler([] {});
+    accept();
 }
 
 void TfrmEPG::showDetails(int row) {
@@ -259,7 +239,7 @@ bool TfrmEPG::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            handler([this] { lvEPGCellDblClick(); });
+            lvEPGCellDblClick();
             return true;
         }
     }
@@ -276,12 +256,7 @@ QString TfrmEPG::lvEPGGetCellToolTip(int column, int row) const {
 void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> then) {
     if (m_requestRunning)
         return;
-    bool outside = false;
-    try {
-        outside = IsOutsideEurope();
-    } catch (...) {
-        outside = false;
-    }
+    const bool outside = IsOutsideEurope();
 
     lvEPG->hide();
     if (m_env.showSplash)
@@ -293,39 +268,33 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> 
     request.address =
         guideRequestURL(m_env.buildScriptURL(QStringLiteral("lumaro_api")), rTime, rStation,
                         outside ? std::optional<int>(utcOffsetHours(*m_env.clock)) : std::nullopt);
-    // The request counts as a running handler: a close asked for meanwhile waits for the answer's end.
     m_requestRunning = true;
-    ++m_handlerDepth;
     m_env.http->request(request, m_guard.wrap([this, outside, then](const HttpReply& reply) {
         if (!m_requestRunning)
             return;
-        handler([&] {
-            m_requestRunning = false;
-            --m_handlerDepth;
-            showAnswer(reply.body, outside);
-            if (then)
-                then();
-        });
+        m_requestRunning = false;
+        if (!showAnswer(reply.body, outside))
+            m_failed = true;
+        if (then)
+            then();
+        // A failure closes the window once what it set off is over: the 20:15 update that follows a
+        // failed "now" and the first-time tip.
+        if (m_failed && !m_requestRunning)
+            reject();
     }));
 }
 
-void TfrmEPG::showAnswer(const QByteArray& body, bool outside) {
+bool TfrmEPG::showAnswer(const QByteArray& body, bool outside) {
     if (countAnswerLines(body) < kMinGuideLines) {
         hideSplash();
         m_env.dialogs->showError(tr(QStringLiteral("Die Daten konnten nicht aktualisiert werden.")));
-        m_pendingResult = QDialog::Rejected;
-        return;
+        return false;
     }
     EPG = parseGuideAnswer(body, outside, *m_env.clock, m_env.timeFormat);
-
-    std::vector<REPG> rows;
-    try {
-        rows = matchProgrammes(EPG, m_env.stations());
-    } catch (...) {
-    }
-    fillTable(rows);
+    fillTable(matchProgrammes(EPG, m_env.stations()));
     hideSplash();
     lvEPG->show();
+    return true;
 }
 
 void TfrmEPG::fillTable(std::vector<REPG> rows) {
@@ -368,20 +337,25 @@ void TfrmEPG::fillTable(std::vector<REPG> rows) {
     lvEPG->setFocus(Qt::OtherFocusReason);
 }
 
-void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void()>& showAllStations) {
+TfrmEPG* actEPGExecute(const GuideEnvironment& env, QWidget* owner, GuideStationList list) {
     if (env.hideSplash)
         env.hideSplash();
-    QString text;
-    {
-        auto* guide = new TfrmEPG(env, owner);
-        if (guide->exec() == QDialog::Accepted)
-            text = Shorten(guide->selectedStation());
-        delete guide;
-    }
-    if (text.isEmpty() || !lvStations_TV || !lvStations_TV->model())
+    auto* guide = new TfrmEPG(env, owner);
+    guide->setAttribute(Qt::WA_DeleteOnClose);
+    guide->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(guide, &QDialog::finished, guide, [guide, list = std::move(list)](int result) {
+        if (result == QDialog::Accepted)
+            playChosenStation(Shorten(guide->selectedStation()), list);
+    });
+    guide->show();
+    return guide;
+}
+
+void playChosenStation(const QString& text, const GuideStationList& list) {
+    QAbstractItemView* view = list.view;
+    if (text.isEmpty() || !view || !view->model())
         return;
-    QAbstractItemModel* model = lvStations_TV->model();
+    QAbstractItemModel* model = view->model();
     const auto find = [model, &text] {
         return findStationRow(
             model->rowCount(), [model](int r) { return model->index(r, 1).data(Qt::DisplayRole).toString(); },
@@ -389,21 +363,21 @@ void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemVie
     };
     int row = find();
     // A station that the list does not show now (another country, a filter) is looked up in all stations.
-    if (row < 0 && showAllStations) {
-        showAllStations();
+    if (row < 0 && list.showAllStations) {
+        list.showAllStations();
         row = find();
     }
     if (row < 0)
         return;
     const QModelIndex index = model->index(row, 1);
-    lvStations_TV->setCurrentIndex(index);
-    lvStations_TV->scrollTo(index);
-    // The row is activated a moment later, unless the list is gone, was rebuilt or another row was chosen
+    view->setCurrentIndex(index);
+    view->scrollTo(index);
+    // The row plays a moment later, unless the list is gone, was rebuilt or another row was chosen
     // meanwhile.
     const QPersistentModelIndex chosen(index);
-    QTimer::singleShot(250, lvStations_TV, [list = lvStations_TV, chosen] {
-        if (chosen.isValid() && list->model() == chosen.model() && list->currentIndex().row() == chosen.row())
-            emit list->doubleClicked(chosen);
+    QTimer::singleShot(250, view, [view, chosen, play = list.play] {
+        if (chosen.isValid() && view->model() == chosen.model() && view->currentIndex().row() == chosen.row())
+            play(chosen.row());
     });
 }
 

@@ -5,13 +5,14 @@
 #include "guide/GuideData.h"
 #include "service/HttpRequester.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
 #include <vector>
 
-class QAbstractItemView;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -85,9 +86,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs one event handler; a result set inside it closes the window when the outermost handler ends.
-    template <typename F>
-    void handler(F&& f);
     void FormCreate();
     void buildLayout();
     void fillTable(std::vector<REPG> rows);
@@ -95,23 +93,32 @@ private:
     void hideSplash();
     void showDetails(int row);
     void cancelRequest();
-    void showAnswer(const QByteArray& body, bool outside);
+    // Fills the table from an answer; false (after saying so) when the answer is too short.
+    bool showAnswer(const QByteArray& body, bool outside);
     void showTipOnce();
     void afterNow(const std::function<void()>& then);
     void update2015(const std::function<void()>& then);
 
     GuideEnvironment m_env;
-    int m_handlerDepth = 0;
-    int m_pendingResult = -1;
     bool m_requestRunning = false;
+    bool m_failed = false; // an update failed: the window closes with Rejected when its chain is over
     CallbackGuard m_guard;
 };
 
-// The main window's guide command: shows the guide modally and plays the chosen station through the TV
-// station table (the first row whose name matches is selected and, 250 ms later, double-clicked in column
-// 1, unless the table is gone or another row is current by then). When the table does not show the
-// station, showAllStations (may be empty) switches it to all stations and the station is looked up again.
-void actEPGExecute(const GuideEnvironment& env, QWidget* owner, QAbstractItemView* lvStations_TV,
-                   const std::function<void()>& showAllStations = {});
+// The TV station list that the guide's choice plays through.
+struct GuideStationList {
+    QPointer<QAbstractItemView> view;      // column 1 holds the station names
+    std::function<void()> showAllStations; // may be empty
+    std::function<void(int row)> play;     // the list's double-click handler for a row
+};
+
+// The main window's guide command: opens the guide (modal, without waiting for it) and returns it. When it
+// closes with a chosen station, that station plays through the TV station list: playChosenStation.
+TfrmEPG* actEPGExecute(const GuideEnvironment& env, QWidget* owner, GuideStationList list);
+
+// Selects the first row of the list whose Shorten'ed name is text and, 250 ms later, plays it with the
+// list's double-click handler, unless the list is gone or another row is current by then. When the list
+// does not show the station, showAllStations switches it to all stations and it is looked up again.
+void playChosenStation(const QString& text, const GuideStationList& list);
 
 } // namespace lumaro

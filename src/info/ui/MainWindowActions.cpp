@@ -104,8 +104,11 @@ GuideEnvironment MainWindowActions::guideEnvironment() const {
 
 void MainWindowActions::actEPGExecute() {
     CategoryPage* tv = m_window.page(Category::TV);
-    lumaro::actEPGExecute(guideEnvironment(), m_window.widget(), tv->stationView(),
-                          [tv] { tv->ShowAllStations(); });
+    GuideStationList list;
+    list.view = tv->stationView();
+    list.showAllStations = [tv] { tv->ShowAllStations(); };
+    list.play = [tv](int row) { tv->lvStationsCellDblClick(StationTableModel::ColSender, row); };
+    lumaro::actEPGExecute(guideEnvironment(), m_window.widget(), std::move(list));
 }
 
 std::vector<const REntries*> MainWindowActions::exportEntries() const {

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
@@ -40,8 +41,11 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <memory>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace lumaro {
 namespace {
@@ -432,6 +436,30 @@ TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
     ASSERT_EQ(dialogs.errors().size(), 1);
     EXPECT_TRUE(dialogs.errors().first().contains(QStringLiteral("Aufnahme")));
     expectTimeAdvances(QStringLiteral("Live after the failed recording"));
+}
+
+TEST_F(StreamPlayerTest, RecordingOntoAFullDiskEndsWithAMessageAndPlaybackGoesOn) {
+    playUntilPlaying(QStringLiteral("Live"));
+    // The disk fills up: writes beyond 256 KiB fail (EFBIG, the signal ignored) as they would with ENOSPC.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = before;
+    full.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    });
+    pressOnPlayer(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(streamView()->recording());
+    const QString path = engine()->recordFile();
+    EXPECT_TRUE(waitFor([&] { return !streamView()->recording(); }, 30000)) << QFileInfo(path).size();
+    EXPECT_FALSE(child<QLabel>(*streamView(), "streamRecording")->isVisibleTo(streamView()));
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors().first().contains(QStringLiteral("Aufnahme")));
+    EXPECT_LE(QFileInfo(path).size(), qint64(full.rlim_cur));
+    expectTimeAdvances(QStringLiteral("Live after the disk filled up"));
 }
 
 TEST_F(StreamPlayerTest, PolicyStillDecidesStreamAddresses) {

@@ -61,6 +61,15 @@ LibraryUi::Services Application::libraryServices() {
     s.translate = [this](const QString& text) {
         return m_localisation.Str_Translate(QStringLiteral("frmMain"), text);
     };
+    for (const CategoryInfo& info : kCategories)
+        s.pages.push_back(m_window->page(info.category));
+    s.openCategory = [this](Category c) { m_window->openCategory(c); };
+    s.readSetting = [this](const QString& name) {
+        return m_settings.GetConfig(QStringLiteral("Library"), name, QString());
+    };
+    s.writeSetting = [this](const QString& name, const QString& value) {
+        m_settings.PutConfig(QStringLiteral("Library"), name, value);
+    };
     s.listsChanged = [this] {
         m_browser.invalidateIndex();
         if (m_startup->AppStarted())

@@ -36,7 +36,8 @@ std::shared_ptr<const CatalogueIndex> CatalogueBrowser::checkedIndex() {
 
 CountryTexts CatalogueBrowser::countryTexts() const {
     return {strAll ? strAll() : QStringLiteral("Alle Sender"),
-            strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten")};
+            strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten"),
+            translate ? translate(QStringLiteral("Zuletzt gesehen")) : QStringLiteral("Zuletzt gesehen")};
 }
 
 QString categorySuffix(Category c) {
@@ -146,6 +147,14 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_lvStations->setIconSize(QSize(16, 16));
     // One stop in the tab chain for the whole list; the arrow keys move inside it.
     m_lvStations->setTabKeyNavigation(false);
+    // The favourites are put into their order by dragging their rows (the model allows it only there).
+    m_lvStations->setDragEnabled(true);
+    m_lvStations->setAcceptDrops(true);
+    m_lvStations->setDropIndicatorShown(true);
+    m_lvStations->setDragDropMode(QAbstractItemView::DragDrop);
+    m_lvStations->setDragDropOverwriteMode(false);
+    m_lvStations->setDefaultDropAction(Qt::MoveAction);
+    m_lvStations->setContextMenuPolicy(Qt::CustomContextMenu);
     nav->addWidget(m_lvStations, 1);
 
     m_labStationsCount = new QLabel(m_navColumn);
@@ -221,6 +230,33 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
             [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
     connect(m_lvStations, &QTableView::doubleClicked, this,
             [this](const QModelIndex& i) { lvStationsCellDblClick(i.column(), i.row()); });
+    connect(m_lvStations, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QModelIndex i = m_lvStations->indexAt(pos);
+        if (!i.isValid())
+            i = m_lvStations->currentIndex();
+        if (!i.isValid() || !m_lvStations->isEnabled())
+            return;
+        m_lvStations->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        emit stationMenuRequested(m_category, m_model->ident(i.row()),
+                                  m_lvStations->viewport()->mapToGlobal(pos));
+    });
+    connect(m_model, &StationTableModel::entryMoved, this, [this](int ident, int before) {
+        if (!m_model->catalogueIndex())
+            return;
+        const std::vector<int> order =
+            movedFavouriteOrder(*m_model->catalogueIndex(), m_model->rows(), ident, before);
+        // The view is still inside its drop: the rows are rebuilt after it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, order, ident] {
+                if (m_browser->reorderFavourites)
+                    m_browser->reorderFavourites(order);
+                cbCountriesChange();
+                selectIdent(ident);
+            },
+            Qt::QueuedConnection);
+    });
     setUpKeyboard();
 }
 
@@ -396,8 +432,8 @@ void CategoryPage::ShowCountries() {
     m_cbCountries->setUpdatesEnabled(false);
     m_cbCountries->clear();
     const auto index = m_browser->checkedIndex();
-    m_cbCountries->addItems(
-        buildCountryItems(*index, m_browser->stations(), m_category, m_browser->countryTexts()));
+    m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
+                                              m_browser->countryTexts(), m_browser->marks.get()));
     m_cbCountries->setCurrentIndex(0);
     m_cbCountries->setUpdatesEnabled(true);
     m_cbCountriesTag = 0;
@@ -421,9 +457,12 @@ void CategoryPage::ShowStations(const QString& country) {
     m_lvStationsTag = 1;
     const QString filter = m_edFilter->text();
     const auto index = m_browser->index();
-    auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter,
-                                 m_browser->countryTexts());
+    const CountryTexts texts = m_browser->countryTexts();
+    auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter, texts,
+                                 m_browser->marks.get());
     const int count = int(rows.size());
+    // The favourites' own order is changed on the whole list only.
+    m_model->setReorderable(country == texts.favorit && filter.isEmpty());
     m_model->setRows(index, std::move(rows));
     selectFirstRow();
     m_lvStationsTag = 0;
@@ -464,6 +503,44 @@ void CategoryPage::ShowAllStations() {
     const int all = m_cbCountries->findText(m_browser->countryTexts().all);
     m_cbCountries->setCurrentIndex(all >= 0 ? all : 0);
     cbCountriesChange();
+}
+
+void CategoryPage::marksChanged(bool rows) {
+    const QString shown = m_cbCountries->currentText();
+    const int ident = currentIdent();
+    m_cbCountriesTag = 1;
+    m_cbCountries->setUpdatesEnabled(false);
+    m_cbCountries->clear();
+    const auto index = m_browser->checkedIndex();
+    m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
+                                              m_browser->countryTexts(), m_browser->marks.get()));
+    const int again = m_cbCountries->findText(shown);
+    m_cbCountries->setCurrentIndex(again >= 0 ? again : 0);
+    m_cbCountries->setUpdatesEnabled(true);
+    m_cbCountriesTag = 0;
+    if (!rows && again >= 0)
+        return;
+    cbCountriesChange();
+    if (ident >= 0)
+        selectIdent(ident);
+}
+
+int CategoryPage::currentIdent() const {
+    const QModelIndex current = m_lvStations->currentIndex();
+    return current.isValid() ? m_model->ident(current.row()) : -1;
+}
+
+bool CategoryPage::selectIdent(int ident) {
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->ident(r) != ident)
+            continue;
+        const QModelIndex target = m_model->index(r, StationTableModel::ColSender);
+        m_lvStations->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+        m_lvStations->scrollTo(target);
+        return true;
+    }
+    return false;
 }
 
 void CategoryPage::clearFilterQuietly() {

@@ -18,6 +18,10 @@ class StationTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColFavorit = 0, ColSender = 1, ColUrl = 2, ColId = 3, ColumnCount = 4 };
+    // True for a hidden entry listed while hidden entries are shown (drawn greyed).
+    static constexpr int HiddenRole = Qt::UserRole + 1;
+    // What a dragged row carries: its identifier.
+    static constexpr const char* kEntryMime = "application/x-lumaro-entry";
 
     explicit StationTableModel(QObject* parent = nullptr);
 
@@ -33,6 +37,12 @@ public:
     QString address(int row) const;
     int ident(int row) const; // -1 for a row that does not exist
     bool favorite(int row) const;
+    bool hidden(int row) const;
+    const std::vector<StationRow>& rows() const { return m_rows; }
+    const std::shared_ptr<const CatalogueIndex>& catalogueIndex() const { return m_index; }
+    // Rows can be dragged onto other places of the list (the favourites' own order); entryMoved tells.
+    void setReorderable(bool on) { m_reorderable = on; }
+    bool reorderable() const { return m_reorderable; }
     // Sets the star of a row; refresh redraws it at once.
     void setFavorite(int row, bool favorite, bool refresh);
 
@@ -41,6 +51,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+signals:
+    // The row of entry `ident` was dropped before row `before` (rowCount(): at the end).
+    void entryMoved(int ident, int before);
 
 private:
     const CatalogueIndex::Entry* entry(int row) const;
@@ -49,6 +70,7 @@ private:
     std::vector<StationRow> m_rows;
     QPixmap m_favPlus, m_favMinus;
     std::function<QString()> m_workingLanguage;
+    bool m_reorderable = false;
     QString m_headers[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
                                       QStringLiteral("URL"), QStringLiteral("ID")};
 };

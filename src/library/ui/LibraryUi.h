@@ -6,6 +6,8 @@
 #include "library/Library.h"
 #include "library/PlaylistSources.h"
 
+#include <QHash>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -19,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QMainWindow;
+
 class QTableWidget;
 
 namespace lumaro {
@@ -44,6 +47,13 @@ public:
         // A note that does not block; empty: a message box shown without waiting.
         std::function<void(const QString&)> note;
         std::function<qint64()> nowSecs;
+        // The category pages (their plays are noted, their rows have the station menu).
+        std::vector<CategoryPage*> pages;
+        // Opens a category page as its start button does.
+        std::function<void(Category)> openCategory;
+        // The program's own settings (null: the switches below are not kept).
+        std::function<QString(const QString& name)> readSetting;
+        std::function<void(const QString& name, const QString& value)> writeSetting;
     };
 
     explicit LibraryUi(Services services, QObject* parent = nullptr);
@@ -70,6 +80,19 @@ public:
     // What a drop carries that becomes a list: http(s) addresses and playlist files; empty otherwise.
     static QStringList droppedLists(const QMimeData* data);
 
+    // The station menu of a row ("Abspielen", "Favorit", "Ausblenden", "Informationen"), shown without
+    // waiting; the one open last.
+    void showStationMenu(CategoryPage* page, int ident, const QPoint& global);
+    QMenu* stationMenu() const { return m_stationMenu; }
+    // Hides or shows again an entry in every list.
+    void setHidden(int ident, bool hidden);
+    // "Ausgeblendete anzeigen": hidden entries listed greyed.
+    void setShowHidden(bool on);
+    // "Informationen" of an entry: its address, group, list and guide id.
+    QString entryInformation(int ident) const;
+    // The marks as the lists read them (identifiers).
+    const ListMarks& marks() const { return *m_marks; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -81,6 +104,19 @@ private:
     void sourceDone(qint64 id, bool ok, const QString& text);
     void collectFinished();
     void fillManageTable();
+    // Builds the marks from the library and hands them to the lists; rows: the tables are rebuilt too.
+    void updateMarks(bool rows);
+    void rebuildMarks();
+    QString setting(const QString& name) const;
+    // The menu of the menu bar with this object name; null when there is none.
+    QMenu* barMenu(const QString& name) const;
+    qint64 now() const;
+    void played(int ident);
+    void reorderFavourites(const std::vector<int>& idents);
+    void startWithLastChannel();
+    EntryRef refOf(int ident) const;
+    int identOf(const EntryRef& ref) const;
+    const REntries* record(int ident) const;
 
     Services m_services;
     Library m_library;
@@ -92,6 +128,15 @@ private:
     bool m_collecting = false;
     QStringList m_collected;
     bool m_collectFailuresOnly = false;
+    // Identifier -> the library channel whose record it is (own records only) and back; identifier -> a
+    // channel that lists it (any).
+    QHash<int, qint64> m_ownChannel;
+    QHash<qint64, int> m_channelIdent;
+    QHash<int, qint64> m_listingChannel;
+    std::shared_ptr<ListMarks> m_marks = std::make_shared<ListMarks>();
+    QPointer<QMenu> m_stationMenu;
+    QAction* m_showHidden = nullptr;
+    QAction* m_startWithLast = nullptr;
 };
 
 } // namespace lumaro

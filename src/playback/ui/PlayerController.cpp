@@ -504,6 +504,8 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
     StreamPlayerConfig config;
     config.request = streamRequestFor(address, m_host.streamHeaders);
     config.stationName = m_state.lastStationName;
+    if (m_host.stationLogo)
+        config.stationLogo = m_host.stationLogo(address);
     config.volume = playerVolume();
     const QString userLanguage =
         m_host.localisation ? m_host.localisation->GetWorkingLanguage() : QStringLiteral("de");

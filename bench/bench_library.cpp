@@ -59,9 +59,10 @@ QByteArray makePlaylist(int channels) {
     for (int i = 0; i < channels; ++i) {
         const QByteArray n = QByteArray::number(i);
         out += "#EXTINF:-1 tvg-id=\"ch" + n + ".example\" tvg-logo=\"https://logo.example/" + n +
-               ".png\" group-title=\"Gruppe " + QByteArray::number(i % 40) + "\",Sender mit langem Namen Nummer " +
-               n + " HD\n#EXTVLCOPT:http-user-agent=Box/" + QByteArray::number(i % 7) + "\nhttps://stream" +
-               QByteArray::number(i % 97) + ".example/live/" + n + "/index.m3u8\n";
+               ".png\" group-title=\"Gruppe " + QByteArray::number(i % 40) +
+               "\",Sender mit langem Namen Nummer " + n + " HD\n#EXTVLCOPT:http-user-agent=Box/" +
+               QByteArray::number(i % 7) + "\nhttps://stream" + QByteArray::number(i % 97) +
+               ".example/live/" + n + "/index.m3u8\n";
     }
     return out;
 }
@@ -225,10 +226,11 @@ struct GuideFile {
     qint64 now = QDateTime::currentSecsSinceEpoch();
 
     explicit GuideFile(int descriptionBytes) {
-        static const char* words[] = {"Reportage", "über",   "die",    "Stadt",  "am",      "Fluss",  "mit",
-                                      "Gästen",    "aus",    "Kultur", "Sport",  "Politik", "Natur",  "Wetter",
-                                      "Nachrichten", "Film", "Serie",  "Folge",  "Staffel", "Abend",  "Morgen",
-                                      "Geschichte", "Reise", "Musik",  "Konzert", "live",   "Studio", "Gespräch"};
+        static const char* words[] = {"Reportage", "über",   "die",         "Stadt",      "am",    "Fluss",
+                                      "mit",       "Gästen", "aus",         "Kultur",     "Sport", "Politik",
+                                      "Natur",     "Wetter", "Nachrichten", "Film",       "Serie", "Folge",
+                                      "Staffel",   "Abend",  "Morgen",      "Geschichte", "Reise", "Musik",
+                                      "Konzert",   "live",   "Studio",      "Gespräch"};
         std::mt19937 random(7);
         gzFile out = gzopen(path.toLocal8Bit().constData(), "wb6");
         const auto put = [&](const QByteArray& b) {
@@ -237,8 +239,9 @@ struct GuideFile {
         };
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"bench\">\n");
         for (int c = 0; c < kGuideChannels; ++c)
-            put("<channel id=\"ch" + QByteArray::number(c) + ".example\"><display-name>Sender mit langem Namen Nummer " +
-                QByteArray::number(c) + "</display-name></channel>\n");
+            put("<channel id=\"ch" + QByteArray::number(c) +
+                ".example\"><display-name>Sender mit langem Namen Nummer " + QByteArray::number(c) +
+                "</display-name></channel>\n");
         const int perChannel = kGuideProgrammes / kGuideChannels;
         const qint64 first = now - 86400 + 600;
         for (int c = 0; c < kGuideChannels; ++c) {
@@ -257,10 +260,11 @@ struct GuideFile {
                     desc += ' ';
                 }
                 const qint64 start = first + qint64(p) * 1800;
-                put("<programme start=\"" + stamp(start) + "\" stop=\"" + stamp(start + 1800) + "\" channel=\"ch" +
-                    QByteArray::number(c) + ".example\"><title lang=\"de\">Sendung " + QByteArray::number(p) +
-                    "</title><sub-title lang=\"de\">Folge " + QByteArray::number(p % 26) +
-                    "</sub-title><desc lang=\"de\">" + desc + "</desc><category lang=\"de\">Magazin</category>"
+                put("<programme start=\"" + stamp(start) + "\" stop=\"" + stamp(start + 1800) +
+                    "\" channel=\"ch" + QByteArray::number(c) + ".example\"><title lang=\"de\">Sendung " +
+                    QByteArray::number(p) + "</title><sub-title lang=\"de\">Folge " +
+                    QByteArray::number(p % 26) + "</sub-title><desc lang=\"de\">" + desc +
+                    "</desc><category lang=\"de\">Magazin</category>"
                     "</programme>\n");
             }
         }
@@ -408,8 +412,8 @@ struct ListedLibrary {
             for (int i = 0; i < kGuideChannels; ++i) {
                 guide[std::size_t(i)].channels = {channels[std::size_t(i)]};
                 for (int p = 0; p < kGuideProgrammes / kGuideChannels; ++p) {
-                    LibraryProgramme programme = LibraryProgramme::at(first + p * 1800, first + (p + 1) * 1800,
-                                                                      QStringLiteral("Sendung %1").arg(p));
+                    LibraryProgramme programme = LibraryProgramme::at(
+                        first + p * 1800, first + (p + 1) * 1800, QStringLiteral("Sendung %1").arg(p));
                     programme.description = description;
                     guide[std::size_t(i)].programmes.push_back(programme);
                 }

@@ -90,7 +90,8 @@ struct Run {
     int allOpenedProcesses = 0;
     qint64 streamKb = 0;
     int streamProcesses = 0;
-    bool softwareGl = false; // Mesa's software OpenGL (LLVM) loaded by some process of the tree
+    bool softwareGl = false;  // Mesa's software OpenGL (LLVM) loaded by some process of the tree
+    bool mediaAtList = false; // the stream engine's library (libmpv) mapped when the list is shown
     bool ok = false;
     QString error;
 };
@@ -135,16 +136,17 @@ Run runOnce(const QString& executable, const Home& home, bool all) {
             const QByteArray line = pending.left(nl);
             pending.remove(0, nl + 1);
             const QList<QByteArray> f = line.split(' ');
+            if (qEnvironmentVariableIsSet("BENCH_STARTUP_VERBOSE"))
+                std::fprintf(stderr, "%s\n", line.constData());
             if (f.size() != 3 || f[0] != "lumaro-profile")
                 continue;
             const QString stage = QString::fromLatin1(f[1]);
-            if (qEnvironmentVariableIsSet("BENCH_STARTUP_VERBOSE"))
-                std::fprintf(stderr, "%s\n", line.constData());
             run.ms[stage] = double(f[2].toLongLong() - started) / 1000.0;
             if (stage == QStringLiteral("list-shown")) {
                 // What the tree holds when the list is shown, and once the page's own start (its web
                 // view) has settled.
                 run.atListKb = treeMemory(program.processId()).uniqueKb;
+                run.mediaAtList = treeMaps(program.processId(), "libmpv");
                 QThread::msleep(1500);
                 const TreeMemory m = treeMemory(program.processId());
                 run.settledKb = m.uniqueKb;
@@ -286,7 +288,8 @@ int main(int argc, char** argv) {
         }
         std::printf("list shown: median %.1f ms, min %.1f, max %.1f\n", median(list),
                     *std::min_element(list.begin(), list.end()), *std::max_element(list.begin(), list.end()));
-        std::printf("tree unique memory when the list is shown: median %.1f MB\n", median(atList));
+        std::printf("tree unique memory when the list is shown: median %.1f MB (libmpv %s)\n", median(atList),
+                    ok.back().mediaAtList ? "mapped" : "not mapped");
         std::printf("tree unique memory 1.5 s later: median %.1f MB (%d processes, LLVM %s)\n",
                     median(settled), ok.back().processes, ok.back().softwareGl ? "loaded" : "not loaded");
         if (g_stream)

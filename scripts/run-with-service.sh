@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts lumaro-webservice on a free port (unless LUMARO_SCRIPTS_URL points at a running one), then
-# LumaroMac against it; stops the service it started when the program ends.
+# Starts lumaro-webservice on a free port (unless LUMARO_SCRIPTS_URL points at a running one) with a sender of
+# its UDP demo stream, then LumaroMac against it (with the service's demo list at the first run); stops the
+# service and the sender it started when the program ends.
 # usage: scripts/run-with-service.sh BUILD_DIR [program arguments]
 set -euo pipefail
 
@@ -32,7 +33,12 @@ fi
 
 service_pid=""
 service_dir=""
+sender_pid=""
 cleanup() {
+    if [ -n "$sender_pid" ]; then
+        kill -TERM "$sender_pid" 2>/dev/null || true
+        wait "$sender_pid" 2>/dev/null || true
+    fi
     if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
         kill -TERM "$service_pid" 2>/dev/null || true
         for _ in $(seq 50); do
@@ -80,9 +86,17 @@ else
     # port, so the service dates its catalogue now and the program fetches a matching copy at every start
     # (the user's own entries and favourites are kept by the update).
     port="${LUMARO_SERVICE_PORT:-47811}"
-    if ! start_service --port "$port" --catalogue-date now; then
+    # The UDP demo channel: ffmpeg sends the MPEG-TS demo to this port while the service runs, as a cable
+    # receiver would; the service's demo playlist lists it.
+    udp_port="${LUMARO_UDP_DEMO_PORT:-47812}"
+    udp_media="$BUILD_DIR/media/plain.ts"
+    udp_option=()
+    if command -v ffmpeg >/dev/null 2>&1 && [ -f "$udp_media" ]; then
+        udp_option=(--udp-demo "$udp_port")
+    fi
+    if ! start_service --port "$port" --catalogue-date now "${udp_option[@]}"; then
         echo "lumaro: port $port is busy; starting lumaro-webservice on a free port" >&2
-        if ! start_service --port 0 --catalogue-date now; then
+        if ! start_service --port 0 --catalogue-date now "${udp_option[@]}"; then
             echo "lumaro: lumaro-webservice did not start:" >&2
             cat "$service_dir/service.log" >&2 || true
             exit 1
@@ -101,6 +115,23 @@ else
     export LUMARO_SCRIPTS_URL="$url"
     export LUMARO_APP_HOST="$hostport"
     echo "lumaro: lumaro-webservice listens on $url"
+    if [ "${#udp_option[@]}" -gt 0 ]; then
+        ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i "$udp_media" -c copy -f mpegts \
+            "udp://127.0.0.1:$udp_port?pkt_size=1316" </dev/null >>"$service_dir/sender.log" 2>&1 &
+        sender_pid=$!
+        echo "lumaro: the UDP demo is sent to udp://127.0.0.1:$udp_port"
+    fi
+    # The demo playlist gives the guarded demo channels the headers they need and lists the UDP one. It is
+    # named on the program's command line (which adds it as a list) when it is new to this user: at the
+    # first run, and when the service's address changed.
+    demo_list="${url}streams/demo.m3u"
+    state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/lumaro"
+    state_file="$state_dir/run-demo-list"
+    if [ "$(cat "$state_file" 2>/dev/null || true)" != "$demo_list" ]; then
+        set -- "$@" "$demo_list"
+        mkdir -p "$state_dir" && printf '%s\n' "$demo_list" >"$state_file" || true
+        echo "lumaro: adding the demo list $demo_list"
+    fi
 fi
 
 if [ -z "${LUMARO_APP_HOST:-}" ]; then

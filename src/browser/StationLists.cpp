@@ -244,8 +244,39 @@ std::vector<char> CatalogueIndex::namesContaining(const QString& foldedFilter) c
     return hit;
 }
 
+namespace {
+
+// The positions in index.entries() of a category's members by identifier (the first one wins).
+QHash<int, int> membersByIdent(const CatalogueIndex& index, Category category) {
+    QHash<int, int> out;
+    for (int pos : index.members(category))
+        out.insert(int(index.entries()[std::size_t(pos)].ident), pos);
+    return out;
+}
+
+// The recently played of a category that a list shows: entries, most recent first.
+std::vector<int> recentEntries(const CatalogueIndex& index, Category category, const ListMarks& marks) {
+    std::vector<int> out;
+    if (marks.recent.empty())
+        return out;
+    const QHash<int, int> byIdent = membersByIdent(index, category);
+    for (int ident : marks.recent) {
+        const auto it = byIdent.constFind(ident);
+        if (it == byIdent.constEnd() || !index.entries()[std::size_t(*it)].listable)
+            continue;
+        if (!marks.showHidden && marks.hidden.contains(ident))
+            continue;
+        out.push_back(*it);
+        if (int(out.size()) == ListMarks::kRecentShown)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
 QStringList buildCountryItems(const CatalogueIndex& index, const StationList& list, Category category,
-                              const CountryTexts& texts) {
+                              const CountryTexts& texts, const ListMarks* marks) {
     int favourites = 0;
     QStringList countries;
     std::vector<bool> seenLabel(index.labels().size(), false);
@@ -270,6 +301,8 @@ QStringList buildCountryItems(const CatalogueIndex& index, const StationList& li
     std::stable_sort(countries.begin(), countries.end(),
                      [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     countries.prepend(QStringLiteral("-"));
+    if (marks && !recentEntries(index, category, *marks).empty())
+        countries.prepend(texts.recent);
     if (favourites > 0)
         countries.prepend(texts.favorit);
     countries.prepend(texts.all);
@@ -278,18 +311,32 @@ QStringList buildCountryItems(const CatalogueIndex& index, const StationList& li
 
 std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const StationList& list,
                                          Category category, const QString& country, const QString& filter,
-                                         const CountryTexts& texts) {
+                                         const CountryTexts& texts, const ListMarks* marks) {
     std::vector<StationRow> rows;
     if (!index.describes(list))
         return rows;
     const bool everyCountry = country == texts.all || country == QLatin1String("-");
     const bool favourites = country == texts.favorit;
+    const bool recent = marks && !texts.recent.isEmpty() && country == texts.recent;
     const int label = country.isEmpty() ? -1 : index.labelId(country);
-    if (!everyCountry && !favourites && label < 0)
+    if (!everyCountry && !favourites && !recent && label < 0)
         return rows;
     const QString lowFilter = searchFold(filter);
     const std::vector<char> hits =
         lowFilter.isEmpty() ? std::vector<char>() : index.namesContaining(lowFilter);
+    const auto isHidden = [&](int entry) {
+        return marks && !marks->hidden.isEmpty() &&
+               marks->hidden.contains(int(index.entries()[std::size_t(entry)].ident));
+    };
+    if (recent) {
+        for (int entry : recentEntries(index, category, *marks)) {
+            if (!hits.empty() && !hits[std::size_t(entry)])
+                continue;
+            const int position = index.entries()[std::size_t(entry)].position;
+            rows.push_back({entry, list[std::size_t(position)].Favorite != 0, isHidden(entry)});
+        }
+        return rows;
+    }
     int lastAddedGroup = -1;
     const auto& walk = index.walkByName(category);
     rows.reserve(hits.empty() ? walk.size() : 64);
@@ -301,15 +348,49 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
             continue;
         if (!m.listable)
             continue;
+        const bool hidden = isHidden(m.entry);
+        if (hidden && !marks->showHidden)
+            continue;
         // Equal names are adjacent in name order: a row with this name can only be the last one added.
         if (!m.fromLibrary) {
             if (m.nameGroup == lastAddedGroup)
                 continue;
             lastAddedGroup = m.nameGroup;
         }
-        rows.push_back({m.entry, favorite});
+        rows.push_back({m.entry, favorite, hidden});
+    }
+    if (favourites && marks && !marks->favouriteOrder.empty()) {
+        QHash<int, int> place;
+        for (int i = 0; i < int(marks->favouriteOrder.size()); ++i)
+            place.insert(marks->favouriteOrder[std::size_t(i)], i);
+        const auto placeOf = [&](const StationRow& r) {
+            return place.value(int(index.entries()[std::size_t(r.entry)].ident), int(place.size()));
+        };
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const StationRow& a, const StationRow& b) { return placeOf(a) < placeOf(b); });
     }
     return rows;
+}
+
+std::vector<int> movedFavouriteOrder(const CatalogueIndex& index, const std::vector<StationRow>& rows,
+                                     int ident, int before) {
+    std::vector<int> order;
+    order.reserve(rows.size());
+    int from = -1;
+    for (const StationRow& r : rows) {
+        const int id = int(index.entries()[std::size_t(r.entry)].ident);
+        if (id == ident)
+            from = int(order.size());
+        order.push_back(id);
+    }
+    if (from < 0)
+        return order;
+    before = std::clamp(before, 0, int(order.size()));
+    order.erase(order.begin() + from);
+    if (before > from)
+        --before;
+    order.insert(order.begin() + before, ident);
+    return order;
 }
 
 QString countLabelText(const QString& filter, int rowCount, const TextMap& translate) {

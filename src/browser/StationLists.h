@@ -4,6 +4,7 @@
 #include "common/Category.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -90,28 +91,49 @@ private:
 struct CountryTexts {
     QString all;     // Str_All
     QString favorit; // Str_Favorit
+    QString recent = QStringLiteral("Zuletzt gesehen");
+};
+
+// What the user marked beyond the records, by identifier: hidden entries, the entries played last (most
+// recent first) and the favourites' own order.
+struct ListMarks {
+    static constexpr int kRecentShown = 20;
+    QSet<int> hidden;
+    bool showHidden = false; // hidden entries are listed (greyed) instead of left out
+    std::vector<int> recent;
+    std::vector<int> favouriteOrder;
 };
 
 // The country box of a category: Str_All, Str_Favorit (only when one of the category's entries is a
-// favourite), "-", then each translated label once (case-insensitive, the first spelling wins), sorted
-// case-insensitively by the locale's collation.
+// favourite), the recently played (only when one of them is listed in the category), "-", then each
+// translated label once (case-insensitive, the first spelling wins), sorted case-insensitively by the
+// locale's collation.
 QStringList buildCountryItems(const CatalogueIndex& index, const StationList& list, Category category,
-                              const CountryTexts& texts);
+                              const CountryTexts& texts, const ListMarks* marks = nullptr);
 
-// One row of a station table: the entry (position in CatalogueIndex::entries()) and its favourite mark
-// as the row shows it.
+// One row of a station table: the entry (position in CatalogueIndex::entries()), its favourite mark as the
+// row shows it, and whether it is hidden (listed only while hidden entries are shown).
 struct StationRow {
     int entry = 0;
     bool favorite = false;
+    bool hidden = false;
 };
 
 // The rows of a category's station table for a chosen country item and the filter text: one row per
 // distinct name (the first entry in catalogue order that passes wins) among the catalogue's own entries,
 // every entry of the library besides, sorted by name code unit by code unit. The filter is folded
-// (searchFold: case and accents do not count), not trimmed, and matches anywhere in the folded name.
+// (searchFold: case and accents do not count), not trimmed, and matches anywhere in the folded name. With
+// marks: hidden entries are left out (or marked while shown); the favourites follow their own order (the
+// others after them by name); the recently played item lists the last kRecentShown played entries of the
+// category, most recent first.
 std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const StationList& list,
                                          Category category, const QString& country, const QString& filter,
-                                         const CountryTexts& texts);
+                                         const CountryTexts& texts, const ListMarks* marks = nullptr);
+
+// The favourites' order after the entry `ident` was moved before the row `before` (rows.size(): to the
+// end) of the shown favourites: the identifiers of the rows, in their new order.
+std::vector<int> movedFavouriteOrder(const CatalogueIndex& index, const std::vector<StationRow>& rows,
+                                     int ident, int before);
 
 // The count label: "Alle Einträge" with an empty filter, else "%d Eintrag" for one row, "%d Einträge"
 // otherwise; translate gets the German pattern.

@@ -354,7 +354,10 @@ std::optional<PlaylistSkip> checkStreamAddress(const QString& address, QString* 
     }
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+    const bool web = scheme == u"http" || scheme == u"https";
+    // Receivers: a datagram stream needs its port, a session stream its host.
+    const bool receiver = ((scheme == u"udp" || scheme == u"rtp") && url.port() > 0) || scheme == u"rtsp";
+    if (!url.isValid() || !(web || receiver) || url.host().isEmpty())
         return PlaylistSkip::NotHttp;
     bool ascii = true;
     for (QChar c : text)

@@ -68,7 +68,7 @@ bool isPlaylistFileName(const QString& fileName);
 enum class PlaylistSkip {
     NoName,
     NoAddress,
-    NotHttp,        // scheme other than http/https, or not an address at all
+    NotHttp,        // scheme other than http/https/udp/rtp/rtsp, or not an address at all
     AddressTooLong, // over 220 characters (as stored)
     LineTooLong,
     KnownAddress, // already in the catalogue (letter case ignored), or earlier in the same list
@@ -94,8 +94,9 @@ struct PlaylistImportOptions {
     bool allRadio = false; // treat every entry as radio
 };
 
-// The address as stored when it is an absolute http or https address with a host: non-ASCII parts
-// encoded, at most 220 characters; otherwise the reason it is refused.
+// The address as stored when it is an absolute http or https address with a host, or a receiver's
+// (udp:// or rtp:// with host and port, rtsp:// with a host): non-ASCII parts encoded, at most 220
+// characters; otherwise the reason it is refused.
 std::optional<PlaylistSkip> checkStreamAddress(const QString& address, QString* stored);
 
 // Shortens text to at most max characters without splitting a character (composed first).

@@ -108,6 +108,17 @@ if(rc EQUAL 0 OR NOT err MATCHES "unknown option '--no-such-option'")
     list(APPEND failures "an unknown option must fail with a message: exit ${rc}, '${err}'")
 endif()
 
+# The media library is loaded when the first stream plays, not linked: the program does not need it to start.
+find_program(OBJDUMP objdump)
+if(OBJDUMP)
+    execute_process(COMMAND ${OBJDUMP} -p ${lib}/LumaroMac OUTPUT_VARIABLE headers ERROR_QUIET)
+    if(NOT headers MATCHES "NEEDED +libQt6Core")
+        list(APPEND failures "objdump -p LumaroMac lists no needed libraries")
+    elseif(headers MATCHES "NEEDED +libmpv")
+        list(APPEND failures "LumaroMac is linked to libmpv; it must load it on first use")
+    endif()
+endif()
+
 if(failures)
     list(JOIN failures "\n" text)
     message(FATAL_ERROR "install layout:\n${text}")

@@ -125,6 +125,92 @@ TEST(StationRows, CountryAndFilterTable) {
     }
 }
 
+TEST(StationRows, HiddenRecentlyPlayedAndTheFavouritesOrder) {
+    StationList list = catalogue();
+    list[1].Favorite = 1; // alpha
+    list[5].Favorite = 1; // Two Words
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    const QString emile = QString::fromUtf8("Émile");
+    ListMarks marks;
+    marks.hidden = {2, 3};                 // alpha; the first "Beta" (the AT one stays listed)
+    marks.recent = {9, 5, 7, 2, 99, 6, 1}; // Radio X is no TV entry, 7 not listable, 99 unknown
+    marks.favouriteOrder = {6, 42, 1};     // Two Words, (gone), Zeta; alpha unordered
+    EXPECT_EQ(buildCountryItems(*index, list, Category::TV, kTexts, &marks),
+              (QStringList{"Alle Sender", "Meine Favoriten", "Zuletzt gesehen", "-", "", "AT", "DE"}));
+    // Only with an entry of the category played.
+    EXPECT_EQ(buildCountryItems(*index, list, Category::Zeitungen, kTexts, &marks),
+              (QStringList{"Alle Sender", "Meine Favoriten", "Zuletzt gesehen", "-", "DE"}));
+    marks.recent = {5, 7, 2, 99, 6, 1};
+    EXPECT_EQ(buildCountryItems(*index, list, Category::Zeitungen, kTexts, &marks),
+              (QStringList{"Alle Sender", "Meine Favoriten", "-", "DE"}));
+    marks.recent = {9, 5, 7, 2, 99, 6, 1};
+    struct Case {
+        QString country, filter;
+        bool showHidden;
+        QStringList expected;
+        std::vector<bool> hidden;
+    } cases[] = {
+        {"Alle Sender", "", false, {"Beta", "Empty", "Two Words", "Zeta", emile}, {}},
+        {"Alle Sender",
+         "",
+         true,
+         {"Beta", "Empty", "Two Words", "Zeta", "alpha", emile},
+         {true, false, false, false, true, false}},
+        {"DE", "", false, {"Zeta", emile}, {}},
+        {"Zuletzt gesehen", "", false, {emile, "Two Words", "Zeta"}, {}},
+        {"Zuletzt gesehen", "", true, {emile, "alpha", "Two Words", "Zeta"}, {false, true, false, false}},
+        {"Zuletzt gesehen", "e", false, {emile, "Zeta"}, {}},
+        {"Meine Favoriten", "", false, {"Two Words", "Zeta"}, {}},
+        {"Meine Favoriten", "", true, {"Two Words", "Zeta", "alpha"}, {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        marks.showHidden = c.showHidden;
+        const auto rows = buildStationRows(*index, list, Category::TV, c.country, c.filter, kTexts, &marks);
+        EXPECT_EQ(names(*index, rows), c.expected) << c.country.toStdString() << " / " << c.showHidden;
+        if (!c.hidden.empty()) {
+            std::vector<bool> hidden;
+            for (const StationRow& r : rows)
+                hidden.push_back(r.hidden);
+            EXPECT_EQ(hidden, c.hidden) << c.country.toStdString();
+        }
+    }
+    // Only the last 20 played are listed.
+    marks = {};
+    for (int i = 0; i < 30; ++i)
+        list.push_back(entry("TV", "DE", QStringLiteral("S%1").arg(i), "http://s/", false, quint16(100 + i)));
+    const auto big = CatalogueIndex::build(list, byKlasse, cabel);
+    for (int i = 29; i >= 0; --i)
+        marks.recent.push_back(100 + i);
+    const auto recent = buildStationRows(*big, list, Category::TV, "Zuletzt gesehen", "", kTexts, &marks);
+    ASSERT_EQ(recent.size(), std::size_t(ListMarks::kRecentShown));
+    EXPECT_EQ(big->entries()[recent.front().entry].name.toString(), "S29");
+    EXPECT_EQ(big->entries()[recent.back().entry].name.toString(), "S10");
+}
+
+TEST(Favourites, MovedOrder) {
+    const StationList list = catalogue();
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    // Rows of the entries with identifiers 1, 2, 5, 6 in this order.
+    std::vector<StationRow> rows;
+    for (int pos : {0, 1, 4, 5})
+        rows.push_back({pos, true, false});
+    struct Case {
+        int ident, before;
+        std::vector<int> expected;
+    } cases[] = {
+        {6, 0, {6, 1, 2, 5}},  // last to the top
+        {1, 4, {2, 5, 6, 1}},  // first to the end
+        {1, 2, {2, 1, 5, 6}},  // down: before the row that was third
+        {5, 1, {1, 5, 2, 6}},  // up
+        {2, 1, {1, 2, 5, 6}},  // onto its own place
+        {2, 99, {1, 5, 6, 2}}, // beyond the end
+        {77, 0, {1, 2, 5, 6}}, // not listed: unchanged
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(movedFavouriteOrder(*index, rows, c.ident, c.before), c.expected)
+            << c.ident << " " << c.before;
+}
+
 TEST(StationRows, FirstEntryOfANameWinsAndRowsCarryTheirValues) {
     const StationList list = catalogue();
     const auto index = CatalogueIndex::build(list, byKlasse, cabel);

@@ -90,6 +90,12 @@ TEST(Playlist, EntriesBecomeStreamRecords) {
          "HTTPS://S.example/G", "TV"},
         {"non-ASCII address is encoded", "#EXTM3U\n#EXTINF:-1,Umlaut\nhttp://s.example/k\xC3\xA4se\n",
          "Umlaut", "liste", "http://s.example/k%C3%A4se", "TV"},
+        {"a receiver's multicast group", "#EXTM3U\n#EXTINF:-1,Kabel\nudp://@239.1.1.1:1234\n", "Kabel",
+         "liste", "udp://@239.1.1.1:1234", "TV"},
+        {"rtp", "#EXTM3U\n#EXTINF:-1,Netz\nrtp://239.0.0.1:5000\n", "Netz", "liste", "rtp://239.0.0.1:5000",
+         "TV"},
+        {"rtsp without port", "#EXTM3U\n#EXTINF:-1,Box\nrtsp://box.example/ch1\n", "Box", "liste",
+         "rtsp://box.example/ch1", "TV"},
     };
     for (const auto& c : cases) {
         const Imported r = importText(c.text);
@@ -118,6 +124,7 @@ TEST(Playlist, SkipReasonsAreCounted) {
                             "#EXTINF:-1,Datei\nfile:///etc/passwd\n"         // not http
                             "#EXTINF:-1,Daten\ndata:text/html,<b>x</b>\n"    // not http
                             "#EXTINF:-1,Relativ\nstreams/eins.m3u8\n"        // not http
+                            "#EXTINF:-1,Ohne Port\nudp://@239.1.1.1\n"       // receiver without port
                             "#EXTINF:-1,Leerzeichen\nhttp://s.example/a b\n" // not an address
                             "#EXTINF:-1,Lang\n" +
                             longAddress +
@@ -137,15 +144,15 @@ TEST(Playlist, SkipReasonsAreCounted) {
                             "#EXTINF:-1," +
                             QByteArray(80, 'N') + "\nhttp://s.example/longname\n"; // shortened
     const Imported r = importText(text);
-    EXPECT_EQ(r.report.entries, 15);
+    EXPECT_EQ(r.report.entries, 16);
     EXPECT_EQ(r.report.added, 3);
     EXPECT_EQ(r.report.count(PlaylistSkip::NoName), 1);
     EXPECT_EQ(r.report.count(PlaylistSkip::NoAddress), 1);
-    EXPECT_EQ(r.report.count(PlaylistSkip::NotHttp), 5);
+    EXPECT_EQ(r.report.count(PlaylistSkip::NotHttp), 6);
     EXPECT_EQ(r.report.count(PlaylistSkip::AddressTooLong), 2);
     EXPECT_EQ(r.report.count(PlaylistSkip::KnownAddress), 2);
     EXPECT_EQ(r.report.count(PlaylistSkip::LineTooLong), 1);
-    EXPECT_EQ(r.report.skippedTotal(), 12);
+    EXPECT_EQ(r.report.skippedTotal(), 13);
     EXPECT_EQ(r.report.shortened, 1);
     ASSERT_EQ(r.added.size(), 3u);
     EXPECT_EQ(fieldText(r.added[0].Adress), QString::fromLatin1(fitAddress));

@@ -3,12 +3,14 @@
 #include "playback/ui/frmmExternalBrowser.h"
 #include "support/AppTestSupport.h"
 #include "support/PlayerRig.h"
+#include "support/SystemProbes.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableView>
@@ -33,7 +35,9 @@ class WindowPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("LUMARO_AUDIO_OUTPUT", "null");
-        service = std::make_unique<ServiceProcess>();
+        udpPort = test::freeLocalPort();
+        service = std::make_unique<ServiceProcess>(
+            QStringList{QStringLiteral("--udp-demo"), QString::number(udpPort)});
         ASSERT_TRUE(service->started());
         useService(*service);
         rig = std::make_unique<WindowRig>();
@@ -120,6 +124,7 @@ protected:
         return -1;
     }
 
+    int udpPort = 0;
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
     std::array<QStringList, kCategoryCount> events;
@@ -309,6 +314,50 @@ TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
     PlayerWebView* tv = w().player()->view(Category::TV);
     EXPECT_TRUE(
         waitFor([&] { return tv->streamView() && tv->streamView()->engine()->timePos() > 0.5; }, 30000));
+}
+
+TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
+    // As under "./lumaro run": a sender sends the UDP demo, the service's demo playlist is named on the
+    // command line.
+    QProcess sender;
+    sender.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
+                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
+                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(udpPort)});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+    const auto stopSender = qScopeGuard([&] {
+        sender.kill();
+        sender.waitForFinished(5000);
+    });
+    w().btnGoto_TVClick();
+    w().page(Category::TV)->selectCountry(0);
+    const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Referer"));
+    ASSERT_GE(row, 0);
+    const QString guarded = w().page(Category::TV)->model()->address(row);
+    rig->app->library().openNamed({service->baseUrl() + QStringLiteral("streams/demo.m3u")});
+    ASSERT_TRUE(waitFor([&]() -> bool {
+        return rig->app->library().library().requestHeaders(guarded).referrer ==
+                   QStringLiteral("https://portal.lumaro.localhost/") &&
+               rowOf(Category::TV, QStringLiteral("Demo UDP")) >= 0;
+    }));
+
+    PlayerWebView* tv = w().player()->view(Category::TV);
+    const auto plays = [&](const QString& part) {
+        return waitFor(
+            [&] {
+                return tv->streamView() && tv->streamView()->engine()->request().address.contains(part) &&
+                       tv->streamView()->engine()->timePos() > 0.5 &&
+                       !tv->streamView()->engine()->audioFormat().isEmpty();
+            },
+            30000);
+    };
+    play(Category::TV, QStringLiteral("Demo Nur mit Referer"));
+    EXPECT_TRUE(plays(QStringLiteral("/streams/guarded/referer/")));
+    play(Category::TV, QStringLiteral("Demo UDP"));
+    EXPECT_TRUE(plays(QStringLiteral("udp://@127.0.0.1:%1").arg(udpPort)));
+    EXPECT_EQ(w().lastStationName(), QStringLiteral("Demo UDP"));
 }
 
 } // namespace

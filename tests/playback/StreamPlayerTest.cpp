@@ -24,13 +24,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,8 +44,11 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <memory>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace lumaro {
 namespace {
@@ -434,6 +441,30 @@ TEST_F(StreamPlayerTest, RecordingWritesAPlayableFileUntilStopped) {
     expectTimeAdvances(QStringLiteral("Live after the failed recording"));
 }
 
+TEST_F(StreamPlayerTest, RecordingOntoAFullDiskEndsWithAMessageAndPlaybackGoesOn) {
+    playUntilPlaying(QStringLiteral("Live"));
+    // The disk fills up: writes beyond 256 KiB fail (EFBIG, the signal ignored) as they would with ENOSPC.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = before;
+    full.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    });
+    pressOnPlayer(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(streamView()->recording());
+    const QString path = engine()->recordFile();
+    EXPECT_TRUE(waitFor([&] { return !streamView()->recording(); }, 30000)) << QFileInfo(path).size();
+    EXPECT_FALSE(child<QLabel>(*streamView(), "streamRecording")->isVisibleTo(streamView()));
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors().first().contains(QStringLiteral("Aufnahme")));
+    EXPECT_LE(QFileInfo(path).size(), qint64(full.rlim_cur));
+    expectTimeAdvances(QStringLiteral("Live after the disk filled up"));
+}
+
 TEST_F(StreamPlayerTest, PolicyStillDecidesStreamAddresses) {
     doubleClick(Category::TV, QStringLiteral("Werbung"));
     ASSERT_TRUE(waitFor([&] { return !dialogs.errors().isEmpty(); }, 10000));
@@ -571,6 +602,57 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     EXPECT_TRUE(opener.opened.isEmpty());
     // Back in the main window the TV view leaves the stream for its idle page.
     ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }, 10000));
+}
+
+// On a real display the picture goes through OpenGL when a context can be had, else the software renderer
+// draws it into an image. A private virtual display with GLX (Mesa's software OpenGL) stands for both.
+TEST(VideoSurfaceOnADisplay, OpenGlWhereAContextCanBeHadSoftwareElse) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    int display = 90;
+    while (display < 200 && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
+                             QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
+        ++display;
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24"), QStringLiteral("+extension"), QStringLiteral("GLX"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000))
+            xvfb.kill();
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+
+    const auto run = [&](const char* glIntegration) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QString::fromLatin1(glIntegration));
+        env.remove(QStringLiteral("LUMARO_VIDEO_RENDERER"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(LUMARO_SURFACE_PROBE),
+                    {QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts")});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+            return QStringLiteral("probe failed: ") +
+                   QString::fromUtf8(probe.readAllStandardError().right(600));
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    };
+    static const QRegularExpression drawn(QStringLiteral("^surface=(\\w+) frames=(\\d+) changed=1$"));
+    const QString withGl = run("xcb_glx");
+    const QRegularExpressionMatch gl = drawn.match(withGl);
+    ASSERT_TRUE(gl.hasMatch()) << withGl.toStdString();
+    EXPECT_EQ(gl.captured(1), QStringLiteral("opengl"));
+    EXPECT_GE(gl.captured(2).toInt(), 25);
+    const QString withoutGl = run("none");
+    const QRegularExpressionMatch sw = drawn.match(withoutGl);
+    ASSERT_TRUE(sw.hasMatch()) << withoutGl.toStdString();
+    EXPECT_EQ(sw.captured(1), QStringLiteral("software"));
+    EXPECT_GE(sw.captured(2).toInt(), 25);
 }
 
 } // namespace

@@ -105,7 +105,8 @@ TEST(WebServiceBinary, HelpListsEveryOptionAndBadArgumentsFail) {
                          QStringLiteral("--login-rate"),
                          QStringLiteral("--m3u"),
                          QStringLiteral("--m3u-extra"),
-                         QStringLiteral("--xmltv")};
+                         QStringLiteral("--xmltv"),
+                         QStringLiteral("--udp-demo")};
     expected.sort();
     EXPECT_EQ(listed, expected);
     for (const QString& name : listed) {

@@ -1,5 +1,6 @@
 #include "BroadcastStreams.h"
 
+#include "DemoCatalogue.h"
 #include "MediaStreams.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ int countRing(const QString& folder) {
 
 struct Folder {
     QString root;
+    QByteArray playlist;
     int hdRing = 0;
     std::unique_ptr<MediaStreams> live;
     QElapsedTimer clock;
@@ -47,6 +49,11 @@ Reply fileReply(const Folder& f, const QString& relative, const char* type) {
 }
 
 std::optional<Reply> answer(const Folder& f, const Request& request, const QString& path) {
+    if (path == u"/demo.m3u") {
+        Reply r;
+        r.setContent(f.playlist.toStdString(), "audio/x-mpegurl; charset=utf-8");
+        return r;
+    }
     if (path == u"/mp2.ts" || path == u"/twolang.ts")
         return fileReply(f, path.mid(1), "video/mp2t");
     static const QRegularExpression ac3(QStringLiteral("^/ac3/([A-Za-z0-9_-]{1,40}\\.(m3u8|ts))$"));
@@ -81,8 +88,26 @@ std::optional<Reply> answer(const Folder& f, const Request& request, const QStri
 
 } // namespace
 
-RouteHandler BroadcastStreams::route(const QString& folder) {
+QByteArray BroadcastStreams::demoPlaylist(int port, int udpDemoPort) {
+    const QString host = QStringLiteral("http://") +
+                         DemoCatalogue::hostWithPort(QStringLiteral("stream2.lumaro.localhost"), port) +
+                         QLatin1String(MediaStreams::kPrefix);
+    QString text = QStringLiteral("#EXTM3U\n");
+    text += QStringLiteral("#EXTINF:-1 group-title=\"TV - Streams\",Demo Nur mit Kennung\n"
+                           "#EXTVLCOPT:http-user-agent=%1\n%2/guarded/agent/index.m3u8\n")
+                .arg(QLatin1String(kDemoAgent), host);
+    text += QStringLiteral("#EXTINF:-1 group-title=\"TV - Streams\",Demo Nur mit Referer\n"
+                           "#EXTVLCOPT:http-referrer=%1\n%2/guarded/referer/index.m3u8\n")
+                .arg(QLatin1String(kDemoReferer), host);
+    if (udpDemoPort > 0)
+        text += QStringLiteral("#EXTINF:-1 group-title=\"TV - Streams\",Demo UDP\nudp://@127.0.0.1:%1\n")
+                    .arg(udpDemoPort);
+    return text.toUtf8();
+}
+
+RouteHandler BroadcastStreams::route(const QString& folder, int port, int udpDemoPort) {
     auto f = std::make_shared<Folder>();
+    f->playlist = demoPlaylist(port, udpDemoPort);
     f->root = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     if (!f->root.isEmpty()) {
         f->hdRing = countRing(f->root + QStringLiteral("/hd"));

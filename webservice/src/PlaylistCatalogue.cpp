@@ -1,5 +1,6 @@
 #include "PlaylistCatalogue.h"
 
+#include "catalogue/Classification.h"
 #include "catalogue/Playlist.h"
 
 #include <QFile>
@@ -52,8 +53,15 @@ std::optional<PlaylistStations> loadPlaylistStations(const QStringList& files, c
         }
         PlaylistImportOptions options;
         options.fallbackGroup = playlistFallbackGroup(path);
-        const PlaylistImportReport r = appendPlaylist(catalogue, playlist.entries, options);
-        summary << QStringLiteral("%1: %2 stations, %3 skipped").arg(path).arg(r.added).arg(r.skippedTotal());
+        // The catalogue's entries lead through the link master, a web redirect: receivers cannot.
+        std::vector<PlaylistEntry> web;
+        web.reserve(playlist.entries.size());
+        for (const PlaylistEntry& e : playlist.entries)
+            if (isHttpAddress(e.address.trimmed()))
+                web.push_back(e);
+        const PlaylistImportReport r = appendPlaylist(catalogue, web, options);
+        const int skipped = r.skippedTotal() + int(playlist.entries.size() - web.size());
+        summary << QStringLiteral("%1: %2 stations, %3 skipped").arg(path).arg(r.added).arg(skipped);
     }
 
     PlaylistStations out;

@@ -103,7 +103,9 @@ QString usageText() {
         "  --home-country CC     answer of the home country request (default de)\n"
         "  --serverlist TEXT     raw server list answer; \"\\n\" separates lines, %SELF% is this service's\n"
         "                        base URL (default: one line \"2{%SELF%}\")\n"
-        "  --epg-short           the TV guide answer has fewer than 200 lines\n");
+        "  --epg-short           the TV guide answer has fewer than 200 lines\n"
+        "  --udp-demo PORT       a sender started beside the service sends the MPEG-TS demo to\n"
+        "                        udp://127.0.0.1:PORT; the demo playlist /streams/demo.m3u lists it\n");
 }
 
 namespace {
@@ -186,6 +188,7 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
                                        QStringLiteral("--session-active"),
                                        QStringLiteral("--login-rate"),
                                        QStringLiteral("--m3u"),
+                                       QStringLiteral("--udp-demo"),
                                        QStringLiteral("--xmltv")};
     struct IntOption {
         const char* name;
@@ -208,6 +211,7 @@ bool parseCommandLine(const QStringList& args, ServiceConfig& config, bool* help
         {"--session-active", &ServiceConfig::sessionActiveSec, 0, 7 * 24 * 3600},
         {"--login-rate", &ServiceConfig::loginsPerMinute, 0, 1000000},
         {"--guest-lifetime", &ServiceConfig::guestLifetimeSec, 60, 365 * 24 * 3600},
+        {"--udp-demo", &ServiceConfig::udpDemoPort, 1, 65535},
     };
 
     for (int i = 0; i < args.size(); ++i) {

@@ -30,6 +30,9 @@ struct ServiceConfig {
     int port = 47811; // 0 picks a free port
     QString dataDir;  // demo catalogue, page templates, static files
     QString mediaDir; // demo streams (media/make-media.sh); empty: the build's
+    // Port on 127.0.0.1 to which a sender started beside the service sends the UDP demo stream; the demo
+    // playlist lists it. 0: no UDP demo.
+    int udpDemoPort = 0;
     // Base URL that the server list names; empty: "http://<bind address>:<port>/".
     QString publicUrl;
 

@@ -73,7 +73,8 @@ bool WebService::start(QString* error) {
     }
     if (wantsFaults(config))
         addFaultRoutes(d->routes, config);
-    d->routes.add(BroadcastStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
+    d->routes.add(BroadcastStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir,
+                                          d->server->port(), config.udpDemoPort));
     d->routes.add(MediaStreams::route(config.mediaDir.isEmpty() ? defaultMediaDir() : config.mediaDir));
     if (!d->routes.prepare(d->server->port(), error)) {
         d->server.reset();

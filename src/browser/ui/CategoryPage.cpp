@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -36,7 +37,8 @@ std::shared_ptr<const CatalogueIndex> CatalogueBrowser::checkedIndex() {
 
 CountryTexts CatalogueBrowser::countryTexts() const {
     return {strAll ? strAll() : QStringLiteral("Alle Sender"),
-            strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten")};
+            strFavorit ? strFavorit() : QStringLiteral("Meine Favoriten"),
+            translate ? translate(QStringLiteral("Zuletzt gesehen")) : QStringLiteral("Zuletzt gesehen")};
 }
 
 QString categorySuffix(Category c) {
@@ -70,6 +72,59 @@ protected:
             option->decorationSize = QSize(16, 16);
             option->displayAlignment = Qt::AlignCenter;
         }
+    }
+};
+
+// Column 1: the logo square before the name; with guide data the name on the first line and now/next
+// below it in a smaller font.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString line = index.data(StationTableModel::NowNextRole).toString();
+        if (line.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int half = opt.rect.height() / 2;
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignBottom;
+        const QRect full = opt.rect;
+        // The name in the upper half (the icon stays centred in the whole cell).
+        QStyleOptionViewItem upper(opt);
+        upper.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &upper, painter, widget);
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        painter->save();
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(opt.font);
+        const QRect top(text.left(), full.top(), text.width(), half);
+        painter->drawText(top.adjusted(2, 1, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, top.width() - 4));
+        QFont small = opt.font;
+        small.setPixelSize(std::max(9, opt.font.pixelSize() > 0 ? opt.font.pixelSize() - 3 : 11));
+        painter->setFont(small);
+        QColor dim = painter->pen().color();
+        dim.setAlphaF(0.7f);
+        painter->setPen(dim);
+        const QRect bottom(text.left(), full.top() + half, text.width(), full.height() - half);
+        painter->drawText(bottom.adjusted(2, 0, -2, -1), Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(line, Qt::ElideRight, bottom.width() - 4));
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationSize = QSize(StationTableModel::kLogoSide, StationTableModel::kLogoSide);
     }
 };
 
@@ -125,6 +180,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
     m_lvStations->setModel(m_model);
     m_lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(m_lvStations));
+    m_lvStations->setItemDelegateForColumn(StationTableModel::ColSender, new NameDelegate(m_lvStations));
     m_lvStations->horizontalHeader()->hide();
     m_lvStations->verticalHeader()->hide();
     m_lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -146,6 +202,14 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_lvStations->setIconSize(QSize(16, 16));
     // One stop in the tab chain for the whole list; the arrow keys move inside it.
     m_lvStations->setTabKeyNavigation(false);
+    // The favourites are put into their order by dragging their rows (the model allows it only there).
+    m_lvStations->setDragEnabled(true);
+    m_lvStations->setAcceptDrops(true);
+    m_lvStations->setDropIndicatorShown(true);
+    m_lvStations->setDragDropMode(QAbstractItemView::DragDrop);
+    m_lvStations->setDragDropOverwriteMode(false);
+    m_lvStations->setDefaultDropAction(Qt::MoveAction);
+    m_lvStations->setContextMenuPolicy(Qt::CustomContextMenu);
     nav->addWidget(m_lvStations, 1);
 
     m_labStationsCount = new QLabel(m_navColumn);
@@ -221,6 +285,33 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
             [this](const QModelIndex& i) { lvStationsCellClick(i.column(), i.row()); });
     connect(m_lvStations, &QTableView::doubleClicked, this,
             [this](const QModelIndex& i) { lvStationsCellDblClick(i.column(), i.row()); });
+    connect(m_lvStations, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QModelIndex i = m_lvStations->indexAt(pos);
+        if (!i.isValid())
+            i = m_lvStations->currentIndex();
+        if (!i.isValid() || !m_lvStations->isEnabled())
+            return;
+        m_lvStations->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        emit stationMenuRequested(m_category, m_model->ident(i.row()),
+                                  m_lvStations->viewport()->mapToGlobal(pos));
+    });
+    connect(m_model, &StationTableModel::entryMoved, this, [this](int ident, int before) {
+        if (!m_model->catalogueIndex())
+            return;
+        const std::vector<int> order =
+            movedFavouriteOrder(*m_model->catalogueIndex(), m_model->rows(), ident, before);
+        // The view is still inside its drop: the rows are rebuilt after it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, order, ident] {
+                if (m_browser->reorderFavourites)
+                    m_browser->reorderFavourites(order);
+                cbCountriesChange();
+                selectIdent(ident);
+            },
+            Qt::QueuedConnection);
+    });
     setUpKeyboard();
 }
 
@@ -396,8 +487,8 @@ void CategoryPage::ShowCountries() {
     m_cbCountries->setUpdatesEnabled(false);
     m_cbCountries->clear();
     const auto index = m_browser->checkedIndex();
-    m_cbCountries->addItems(
-        buildCountryItems(*index, m_browser->stations(), m_category, m_browser->countryTexts()));
+    m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
+                                              m_browser->countryTexts(), m_browser->marks.get()));
     m_cbCountries->setCurrentIndex(0);
     m_cbCountries->setUpdatesEnabled(true);
     m_cbCountriesTag = 0;
@@ -421,9 +512,12 @@ void CategoryPage::ShowStations(const QString& country) {
     m_lvStationsTag = 1;
     const QString filter = m_edFilter->text();
     const auto index = m_browser->index();
-    auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter,
-                                 m_browser->countryTexts());
+    const CountryTexts texts = m_browser->countryTexts();
+    auto rows = buildStationRows(*index, m_browser->stations(), m_category, country, filter, texts,
+                                 m_browser->marks.get());
     const int count = int(rows.size());
+    // The favourites' own order is changed on the whole list only.
+    m_model->setReorderable(country == texts.favorit && filter.isEmpty());
     m_model->setRows(index, std::move(rows));
     selectFirstRow();
     m_lvStationsTag = 0;
@@ -436,6 +530,18 @@ void CategoryPage::selectFirstRow() {
         m_lvStations->selectionModel()->setCurrentIndex(m_model->index(0, StationTableModel::ColSender),
                                                         QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
+}
+
+void CategoryPage::setRowExtras(StationRowExtras* extras) {
+    m_model->setExtras(extras);
+    if (!extras)
+        return;
+    const auto fitRows = [this, extras] {
+        // A second line for now and next while some entry has guide data.
+        m_lvStations->verticalHeader()->setDefaultSectionSize(extras->hasGuide() ? 2 * 17 + 2 : 21 + 2);
+    };
+    connect(extras, &StationRowExtras::guideChanged, this, fitRows);
+    fitRows();
 }
 
 void CategoryPage::lvStationsCellClick(int column, int row) {
@@ -464,6 +570,44 @@ void CategoryPage::ShowAllStations() {
     const int all = m_cbCountries->findText(m_browser->countryTexts().all);
     m_cbCountries->setCurrentIndex(all >= 0 ? all : 0);
     cbCountriesChange();
+}
+
+void CategoryPage::marksChanged(bool rows) {
+    const QString shown = m_cbCountries->currentText();
+    const int ident = currentIdent();
+    m_cbCountriesTag = 1;
+    m_cbCountries->setUpdatesEnabled(false);
+    m_cbCountries->clear();
+    const auto index = m_browser->checkedIndex();
+    m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
+                                              m_browser->countryTexts(), m_browser->marks.get()));
+    const int again = m_cbCountries->findText(shown);
+    m_cbCountries->setCurrentIndex(again >= 0 ? again : 0);
+    m_cbCountries->setUpdatesEnabled(true);
+    m_cbCountriesTag = 0;
+    if (!rows && again >= 0)
+        return;
+    cbCountriesChange();
+    if (ident >= 0)
+        selectIdent(ident);
+}
+
+int CategoryPage::currentIdent() const {
+    const QModelIndex current = m_lvStations->currentIndex();
+    return current.isValid() ? m_model->ident(current.row()) : -1;
+}
+
+bool CategoryPage::selectIdent(int ident) {
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->ident(r) != ident)
+            continue;
+        const QModelIndex target = m_model->index(r, StationTableModel::ColSender);
+        m_lvStations->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+        m_lvStations->scrollTo(target);
+        return true;
+    }
+    return false;
 }
 
 void CategoryPage::clearFilterQuietly() {

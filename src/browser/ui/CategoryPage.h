@@ -38,6 +38,10 @@ public:
     std::shared_ptr<const QHash<int, QString>> fullNames;
     // What an export writes beyond an entry's record (empty: the record only).
     PlaylistExtrasLookup exportExtras;
+    // What the user marked: hidden entries, the recently played, the favourites' order (null: nothing).
+    std::shared_ptr<const ListMarks> marks;
+    // The favourites were dragged into this order (identifiers of the listed favourites).
+    std::function<void(const std::vector<int>&)> reorderFavourites;
 
     // The index of the catalogue in memory; rebuilt when the catalogue is another one.
     std::shared_ptr<const CatalogueIndex> index();
@@ -86,8 +90,16 @@ public:
     void clearFilterQuietly();
     // Empties the filter and selects the country item of all stations (the first item).
     void ShowAllStations();
+    // The marks changed: the country box is built again (keeping its item), and with rows the table too
+    // (keeping the selected entry where it is still listed).
+    void marksChanged(bool rows);
+    // The identifier of the selected row (-1: none); selects the row of an identifier (false: not listed).
+    int currentIdent() const;
+    bool selectIdent(int ident);
 
     StationTableModel* model() const { return m_model; }
+    // Logos and now/next of the rows (the user's lists).
+    void setRowExtras(StationRowExtras* extras);
 
     // Keyboard: plays the selected row as a double-click does, toggles its star; false without a row.
     bool playCurrentRow();
@@ -148,6 +160,8 @@ signals:
     void stationsRebuilt(lumaro::Category category);
     // The control bar was shown or hidden.
     void controlBarChanged();
+    // The context menu of a row was asked for (the row is selected); global: where it opens.
+    void stationMenuRequested(lumaro::Category category, int ident, const QPoint& global);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

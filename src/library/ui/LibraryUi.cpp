@@ -1,6 +1,7 @@
 #include "library/ui/LibraryUi.h"
 
 #include "common/Helpers.h"
+#include "library/ui/LogoImage.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -36,9 +37,24 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     s.downloadFolder = m_services.downloadFolder;
     s.translate = m_services.translate;
     m_sources = std::make_unique<PlaylistSources>(s);
+    LogoCache::Services logos;
+    logos.library = &m_library;
+    logos.http = m_services.logoHttp ? m_services.logoHttp : m_services.http;
+    logos.folder = m_services.logoFolder;
+    logos.nowSecs = m_services.nowSecs;
+    logos.prepare = prepareLogo;
+    m_logos = std::make_unique<LogoCache>(logos);
+    LibraryRowExtras::Services rows;
+    rows.library = &m_library;
+    rows.logos = m_logos.get();
+    rows.clock = m_services.clock;
+    rows.translate = m_services.translate;
+    m_rowExtras = std::make_unique<LibraryRowExtras>(rows);
     connect(m_sources.get(), &PlaylistSources::channelsChanged, this, &LibraryUi::channelsChanged);
     connect(m_sources.get(), &PlaylistSources::sourceDone, this, &LibraryUi::sourceDone);
     connect(m_sources.get(), &PlaylistSources::guideDone, this, [this](qint64, bool ok, const QString& text) {
+        if (ok)
+            m_rowExtras->reloadGuide();
         if (!ok && !text.isEmpty())
             showNote(tr(QStringLiteral("Das Programm der Liste kann nicht gelesen werden:")) + u' ' + text);
         if (m_manageDialog)
@@ -46,9 +62,7 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     });
 
     // The "Sender" menu's commands, after "Importieren".
-    QMenu* menu = nullptr;
-    if (m_services.window)
-        menu = m_services.window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuSender"));
+    QMenu* menu = barMenu(QStringLiteral("mnuSender"));
     const auto make = [this](const QString& name, const QString& text) {
         auto* a = new QAction(text, m_services.window);
         a->setObjectName(name);
@@ -66,9 +80,45 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
         menu->insertActions(before, {add, refresh, manage});
         menu->insertSeparator(add);
     }
-    for (QAction* a : {add, refresh, manage})
+    m_startWithLast =
+        make(QStringLiteral("actStartWithLast"), QStringLiteral("Mit dem letzten Sender starten"));
+    m_startWithLast->setCheckable(true);
+    m_startWithLast->setChecked(setting(QStringLiteral("StartWithLastChannel")) == u"1");
+    connect(m_startWithLast, &QAction::toggled, this, [this](bool on) {
+        if (m_services.writeSetting)
+            m_services.writeSetting(QStringLiteral("StartWithLastChannel"),
+                                    on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    if (menu) {
+        menu->insertAction(manage, m_startWithLast);
+        menu->insertAction(m_startWithLast, manage);
+    }
+    // Menu "Ansicht": hidden entries listed greyed, where they can be shown again.
+    m_showHidden = make(QStringLiteral("actShowHidden"), QStringLiteral("Ausgeblendete anzeigen"));
+    m_showHidden->setCheckable(true);
+    m_showHidden->setChecked(setting(QStringLiteral("ShowHidden")) == u"1");
+    connect(m_showHidden, &QAction::toggled, this, &LibraryUi::setShowHidden);
+    if (QMenu* view = barMenu(QStringLiteral("mnuView"))) {
+        view->addSeparator();
+        view->addAction(m_showHidden);
+    }
+    for (QAction* a : {add, refresh, manage, m_startWithLast, m_showHidden})
         a->setText(tr(a->text()));
     updateBrowser();
+    // The rows: plays are noted, each row has the station menu, the favourites are dragged into order.
+    for (CategoryPage* p : m_services.pages) {
+        connect(p, &CategoryPage::stationActivated, this,
+                [this](Category, const QString&, const QString&, int ident) { played(ident); });
+        connect(p, &CategoryPage::stationMenuRequested, this,
+                [this, p](Category, int ident, const QPoint& at) { showStationMenu(p, ident, at); });
+    }
+    if (m_services.browser) {
+        m_services.browser->reorderFavourites =
+            [self = QPointer<LibraryUi>(this)](const std::vector<int>& order) {
+                if (self)
+                    self->reorderFavourites(order);
+            };
+    }
     // Installed after the import's drop filter, so it sees drops first and leaves other files to it.
     if (m_services.window)
         m_services.window->installEventFilter(this);
@@ -129,6 +179,24 @@ QString LibraryUi::tr(const QString& text) const {
     return m_services.translate ? m_services.translate(text) : text;
 }
 
+QMenu* LibraryUi::barMenu(const QString& name) const {
+    if (!m_services.window)
+        return nullptr;
+    for (QAction* top : m_services.window->menuBar()->actions()) {
+        if (QMenu* m = top->menu(); m && m->objectName() == name)
+            return m;
+    }
+    return nullptr;
+}
+
+QString LibraryUi::setting(const QString& name) const {
+    return m_services.readSetting ? m_services.readSetting(name) : QString();
+}
+
+qint64 LibraryUi::now() const {
+    return m_services.nowSecs ? m_services.nowSecs() : QDateTime::currentSecsSinceEpoch();
+}
+
 void LibraryUi::showNote(const QString& text) {
     if (m_services.note) {
         m_services.note(text);
@@ -152,10 +220,13 @@ void LibraryUi::started() {
     m_collected.clear();
     m_sources->refreshDue();
     collectFinished();
+    if (m_startWithLast->isChecked())
+        startWithLastChannel();
 }
 
 void LibraryUi::channelsChanged() {
     updateBrowser();
+    m_rowExtras->reloadChannels();
     if (m_services.catalogue && m_services.catalogue->dataFileChanged())
         m_services.catalogue->SaveSenderList();
     if (m_services.listsChanged)
@@ -187,6 +258,214 @@ void LibraryUi::updateBrowser() {
             return it.value();
         };
         browser->invalidateIndex();
+    }
+    m_ownChannel.clear();
+    m_channelIdent.clear();
+    m_listingChannel.clear();
+    for (const LibraryChannel& c : m_library.channels()) {
+        if (c.ident < 0)
+            continue;
+        if (c.ownRecord) {
+            m_ownChannel.insert(c.ident, c.id);
+            m_channelIdent.insert(c.id, c.ident);
+            m_listingChannel.insert(c.ident, c.id);
+        } else if (!m_listingChannel.contains(c.ident)) {
+            m_listingChannel.insert(c.ident, c.id);
+        }
+    }
+    rebuildMarks();
+}
+
+EntryRef LibraryUi::refOf(int ident) const {
+    const auto own = m_ownChannel.constFind(ident);
+    if (own != m_ownChannel.constEnd())
+        return {EntryRef::Channel, *own};
+    return {EntryRef::Catalogue, ident};
+}
+
+int LibraryUi::identOf(const EntryRef& ref) const {
+    if (ref.kind == EntryRef::Catalogue)
+        return int(ref.id);
+    return m_channelIdent.value(ref.id, -1);
+}
+
+const REntries* LibraryUi::record(int ident) const {
+    if (ident < 0 || !m_services.catalogue)
+        return nullptr;
+    for (const REntries& e : m_services.catalogue->stations()) {
+        if (int(e.Ident) == ident)
+            return &e;
+    }
+    return nullptr;
+}
+
+void LibraryUi::rebuildMarks() {
+    auto marks = std::make_shared<ListMarks>();
+    for (const EntryRef& r : m_library.hidden()) {
+        if (const int i = identOf(r); i >= 0)
+            marks->hidden.insert(i);
+    }
+    marks->showHidden = m_showHidden && m_showHidden->isChecked();
+    for (const EntryRef& r : m_library.recentlyPlayed(Library::kHistoryKept)) {
+        if (const int i = identOf(r); i >= 0)
+            marks->recent.push_back(i);
+    }
+    for (const EntryRef& r : m_library.favouriteOrder()) {
+        if (const int i = identOf(r); i >= 0)
+            marks->favouriteOrder.push_back(i);
+    }
+    m_marks = marks;
+    if (m_services.browser)
+        m_services.browser->marks = marks;
+}
+
+void LibraryUi::updateMarks(bool rows) {
+    rebuildMarks();
+    for (CategoryPage* p : m_services.pages) {
+        if (p->countryCount() > 0)
+            p->marksChanged(rows);
+    }
+}
+
+void LibraryUi::played(int ident) {
+    if (ident < 0)
+        return;
+    m_library.addPlayed(refOf(ident), now());
+    updateMarks(false);
+}
+
+void LibraryUi::setHidden(int ident, bool hidden) {
+    if (ident < 0)
+        return;
+    m_library.setHidden(refOf(ident), hidden);
+    updateMarks(true);
+}
+
+void LibraryUi::setShowHidden(bool on) {
+    if (m_showHidden->isChecked() != on) {
+        m_showHidden->setChecked(on); // comes back here through toggled
+        return;
+    }
+    if (m_services.writeSetting)
+        m_services.writeSetting(QStringLiteral("ShowHidden"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    updateMarks(true);
+}
+
+void LibraryUi::reorderFavourites(const std::vector<int>& idents) {
+    // The dragged rows first, then favourites ordered before that are not listed now (e.g. hidden ones).
+    std::vector<EntryRef> order;
+    QSet<int> seen;
+    for (int i : idents) {
+        if (!seen.contains(i)) {
+            seen.insert(i);
+            order.push_back(refOf(i));
+        }
+    }
+    for (int i : m_marks->favouriteOrder) {
+        if (!seen.contains(i)) {
+            seen.insert(i);
+            order.push_back(refOf(i));
+        }
+    }
+    m_library.setFavouriteOrder(order);
+    rebuildMarks();
+}
+
+QString LibraryUi::entryInformation(int ident) const {
+    const REntries* e = record(ident);
+    if (!e)
+        return {};
+    QString group = fieldText(e->Kategorie);
+    if (m_services.browser && m_services.browser->translateCabel)
+        group = m_services.browser->translateCabel(group);
+    QString source = tr(QStringLiteral("Katalog"));
+    QString guideId;
+    QString name = fieldText(e->Sendername);
+    if (const auto it = m_listingChannel.constFind(ident); it != m_listingChannel.constEnd()) {
+        if (const std::optional<LibraryChannel> c = m_library.channel(*it)) {
+            if (!c->groups.isEmpty())
+                group = c->groups.join(QStringLiteral(", "));
+            if (const std::optional<LibrarySource> s = m_library.source(c->source))
+                source = s->name.isEmpty() ? s->address : s->name;
+            guideId = c->tvgId;
+            if (c->ownRecord)
+                name = c->name;
+        }
+    }
+    return name + QStringLiteral("\n\n") + tr(QStringLiteral("Adresse:")) + u' ' + fieldText(e->Adress) +
+           u'\n' + tr(QStringLiteral("Gruppe:")) + u' ' + group + u'\n' + tr(QStringLiteral("Liste:")) +
+           u' ' + source + u'\n' + tr(QStringLiteral("Programm-Kennung:")) + u' ' +
+           (guideId.isEmpty() ? QStringLiteral("–") : guideId);
+}
+
+void LibraryUi::showStationMenu(CategoryPage* page, int ident, const QPoint& global) {
+    const REntries* e = record(ident);
+    if (!page || !e)
+        return;
+    if (m_stationMenu)
+        m_stationMenu->deleteLater();
+    auto* menu = new QMenu(m_services.window);
+    menu->setObjectName(QStringLiteral("mnuStation"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CategoryPage> p(page);
+    QAction* play = menu->addAction(tr(QStringLiteral("Abspielen")));
+    play->setObjectName(QStringLiteral("actStationPlay"));
+    connect(play, &QAction::triggered, this, [p, ident] {
+        if (p && p->selectIdent(ident))
+            p->playCurrentRow();
+    });
+    QAction* favourite = menu->addAction(tr(QStringLiteral("Favorit")));
+    favourite->setObjectName(QStringLiteral("actStationFavourite"));
+    favourite->setCheckable(true);
+    favourite->setChecked(e->Favorite != 0);
+    connect(favourite, &QAction::triggered, this, [this, p, ident] {
+        if (p && p->selectIdent(ident))
+            p->toggleCurrentFavourite();
+        // The country box gets or loses "Meine Favoriten".
+        if (p)
+            p->marksChanged(false);
+    });
+    QAction* hide = menu->addAction(tr(QStringLiteral("Ausblenden")));
+    hide->setObjectName(QStringLiteral("actStationHide"));
+    hide->setCheckable(true);
+    const bool hidden = m_marks->hidden.contains(ident);
+    hide->setChecked(hidden);
+    connect(hide, &QAction::triggered, this, [this, ident, hidden] { setHidden(ident, !hidden); });
+    QAction* info = menu->addAction(tr(QStringLiteral("Informationen")));
+    info->setObjectName(QStringLiteral("actStationInfo"));
+    connect(info, &QAction::triggered, this, [this, ident] {
+        auto* box = new QMessageBox(QMessageBox::Information, tr(QStringLiteral("Informationen")),
+                                    entryInformation(ident), QMessageBox::Ok, m_services.window);
+        box->setObjectName(QStringLiteral("stationInformation"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+    m_stationMenu = menu;
+    menu->popup(global);
+}
+
+void LibraryUi::startWithLastChannel() {
+    if (!m_services.openCategory || !m_services.browser || !m_services.browser->classify)
+        return;
+    for (int ident : m_marks->recent) {
+        const REntries* e = record(ident);
+        if (!e || m_marks->hidden.contains(ident))
+            continue;
+        const unsigned bits = m_services.browser->classify(*e);
+        for (CategoryPage* p : m_services.pages) {
+            if (!(bits & categoryBit(p->category())))
+                continue;
+            m_services.openCategory(p->category());
+            const QString recent = m_services.browser->countryTexts().recent;
+            for (int i = 0; i < p->countryCount(); ++i) {
+                if (p->countryText(i) == recent)
+                    p->selectCountry(i);
+            }
+            if (p->selectIdent(ident))
+                p->playCurrentRow();
+            return;
+        }
     }
 }
 
@@ -316,7 +595,7 @@ void LibraryUi::fillManageTable() {
     for (const LibrarySource& s : sources) {
         const QString when =
             s.lastFetch > 0
-                ? QDateTime::fromSecsSinceEpoch(s.lastFetch).toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                ? QDateTime::fromSecsSinceEpoch(s.lastFetch).toString(tr(QStringLiteral("dd.MM.yyyy HH:mm")))
                 : tr(QStringLiteral("nie"));
         const QStringList cells = {s.name, s.address, QString::number(s.channelCount), when, s.lastError};
         for (int c = 0; c < cells.size(); ++c) {

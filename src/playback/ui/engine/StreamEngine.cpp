@@ -221,8 +221,12 @@ void StreamEngine::applyRequest(const StreamRequest& request) {
 }
 
 void StreamEngine::play(const StreamRequest& request) {
-    if (!m_mpv)
+    if (!m_mpv) {
+        // No media library in this installation: nothing can be decoded.
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(StreamFailure::Codec, 0); }, Qt::QueuedConnection);
         return;
+    }
     setRecordFile({});
     m_request = request;
     if (m_paused)

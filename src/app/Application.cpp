@@ -40,6 +40,8 @@ Application::Application(ApplicationEnvironment env)
     // The user's lists (sources, the library's full names) in the menu "Sender" and the lists.
     m_library = new LibraryUi(libraryServices(), m_window.get());
     QObject::connect(m_window.get(), &TfrmMain::started, m_library, &LibraryUi::started);
+    for (const CategoryInfo& info : kCategories)
+        m_window->page(info.category)->setRowExtras(&m_library->rowExtras());
 }
 
 Application::~Application() {
@@ -58,6 +60,12 @@ LibraryUi::Services Application::libraryServices() {
     // The library lies beside the catalogue file.
     s.libraryPath = QFileInfo(m_settings.DataFile()).dir().filePath(QStringLiteral("lumaro-library.sqlite"));
     s.downloadFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    s.clock = m_env.clock;
+    s.nowSecs = [clock = m_env.clock] { return clock->nowUtc().toSecsSinceEpoch(); };
+    s.logoHttp = m_env.logoHttp;
+    s.logoFolder = !m_env.logoFolder.isEmpty()
+                       ? m_env.logoFolder
+                       : QDir(m_settings.locations().home).filePath(QStringLiteral(".cache/lumaro/logos"));
     s.translate = [this](const QString& text) {
         return m_localisation.Str_Translate(QStringLiteral("frmMain"), text);
     };

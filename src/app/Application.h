@@ -35,6 +35,10 @@ struct ApplicationEnvironment {
     UrlOpener* urlOpener = nullptr; // required
     const Clock* clock = nullptr;   // required
     HttpRequester* http = nullptr;  // required
+    // The channels' logos: their own requester (null: http) and cache folder (empty: .cache/lumaro/logos in
+    // the home folder).
+    HttpRequester* logoHttp = nullptr;
+    QString logoFolder;
     // The categories of an entry (bits of categoryBit); empty: the catalogue's classification.
     Classifier classify;
     // Asks the application to end its event loop (called after the window was told to terminate).

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
     env.urlOpener = &urlOpener;
     env.clock = &clock;
     env.http = &http;
+    // Logos have a requester of their own, so a slow logo server never holds up the service's answers.
+    lumaro::HttpWorker logoHttp(std::make_unique<lumaro::CurlHttpClient>());
+    env.logoHttp = &logoHttp;
+    env.logoFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                     QStringLiteral("/lumaro/logos");
     env.quitApplication = [] { QCoreApplication::exit(0); };
     env.showWhenStarted = true;
 

@@ -82,6 +82,8 @@ const char* const kMigrations[] = {
     " category TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX programmes_channel_start ON programmes(guide_channel, start);"
     "CREATE INDEX programmes_stop ON programmes(stop);",
+    // 1 -> 2: until when a cached logo may be used without asking
+    "ALTER TABLE logos ADD COLUMN expires INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(std::size(kMigrations) == Library::kSchemaVersion);
 
@@ -675,8 +677,9 @@ bool Library::putLogo(const LogoRecord& l) {
     return inTransaction(m_connection, [&](QSqlDatabase& db) {
         QSqlQuery q = prepared(
             db, QStringLiteral("INSERT OR REPLACE INTO logos (address, file, bytes, etag, last_modified,"
-                               " fetched, last_used, failed) VALUES (?,?,?,?,?,?,?,?)"));
-        return run(q, {l.address, l.file, l.bytes, l.etag, l.lastModified, l.fetched, l.lastUsed, l.failed});
+                               " fetched, last_used, failed, expires) VALUES (?,?,?,?,?,?,?,?,?)"));
+        return run(q, {l.address, l.file, l.bytes, l.etag, l.lastModified, l.fetched, l.lastUsed, l.failed,
+                       l.expires});
     });
 }
 
@@ -692,11 +695,13 @@ LogoRecord logoFrom(const QSqlQuery& q) {
     l.fetched = q.value(5).toLongLong();
     l.lastUsed = q.value(6).toLongLong();
     l.failed = q.value(7).toBool();
+    l.expires = q.value(8).toLongLong();
     return l;
 }
 
 const QString kLogoColumns =
-    QStringLiteral("SELECT address, file, bytes, etag, last_modified, fetched, last_used, failed FROM logos");
+    QStringLiteral("SELECT address, file, bytes, etag, last_modified, fetched, last_used, failed, expires"
+                   " FROM logos");
 
 } // namespace
 

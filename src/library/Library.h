@@ -75,6 +75,7 @@ struct LogoRecord {
     qint64 fetched = 0;
     qint64 lastUsed = 0;
     bool failed = false;
+    qint64 expires = 0; // used without asking until then (seconds since the epoch)
 };
 
 // A guide programme as the library keeps it (seconds since the epoch, UTC).
@@ -116,7 +117,7 @@ struct LibraryGuideChannel {
 // empty in memory. Every call on a library that could not be opened at all answers empty or false.
 class Library {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     enum class OpenResult { Opened, Created, Newer, Damaged, Failed };
 
     Library();

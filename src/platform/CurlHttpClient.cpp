@@ -23,6 +23,8 @@ struct Sink {
     QByteArray* buffer = nullptr;
     QFile* file = nullptr;
     bool writeFailed = false;
+    qint64 maxBytes = 0; // above 0: more ends the transfer
+    qint64 received = 0;
 
     bool dropBody() const {
         long code = 0;
@@ -36,6 +38,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     if (sink->dropBody())
         return n;
+    sink->received += qint64(n);
+    if (sink->maxBytes > 0 && sink->received > sink->maxBytes)
+        return 0; // curl ends the transfer with a write error
     if (sink->buffer) {
         sink->buffer->append(data, qsizetype(n));
     } else if (sink->file && !sink->writeFailed) {
@@ -84,6 +89,7 @@ struct CurlHttpClient::Impl {
     long connectMs = 10000;
     long readMs = 10000;
     qint64 ifModifiedSince = 0;
+    qint64 maxBodyBytes = 0;
     int lastStatus = 0;
 
     CURLcode perform(const QString& address, Sink& sink) {
@@ -117,7 +123,7 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
         if (lastStatus == 0)
             answerFields.clear();
-        if (rc == CURLE_ABORTED_BY_CALLBACK)
+        if (rc == CURLE_ABORTED_BY_CALLBACK || (sink.maxBytes > 0 && sink.received > sink.maxBytes))
             lastStatus = 0;
         return rc;
     }
@@ -232,6 +238,10 @@ void CurlHttpClient::setRequestHeaders(const HttpHeaders& headers) {
     d->buildFields();
 }
 
+void CurlHttpClient::setMaxBodyBytes(qint64 bytes) {
+    d->maxBodyBytes = std::max<qint64>(0, bytes);
+}
+
 HttpHeaders CurlHttpClient::lastHeaders() const {
     return d->answerFields;
 }
@@ -243,6 +253,7 @@ QByteArray CurlHttpClient::get(const QString& address) {
     QByteArray body;
     Sink sink;
     sink.buffer = &body;
+    sink.maxBytes = d->maxBodyBytes;
     if (d->perform(address, sink) != CURLE_OK || d->lastStatus >= 400)
         return {};
     return body;
@@ -257,6 +268,7 @@ bool CurlHttpClient::getToFile(const QString& address, const QString& path) {
         return false;
     Sink sink;
     sink.file = &file;
+    sink.maxBytes = d->maxBodyBytes;
     const CURLcode rc = d->perform(address, sink);
     if (d->lastStatus >= 400)
         file.resize(0);

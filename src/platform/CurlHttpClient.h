@@ -32,6 +32,7 @@ public:
     qint64 ifModifiedSince() const override;
     void setRequestHeaders(const HttpHeaders& headers) override;
     HttpHeaders lastHeaders() const override;
+    void setMaxBodyBytes(qint64 bytes) override;
     QByteArray get(const QString& address) override;
     bool getToFile(const QString& address, const QString& path) override;
     int lastStatus() const override;

@@ -39,6 +39,9 @@ public:
     virtual void setRequestHeaders(const HttpHeaders& headers) { Q_UNUSED(headers); }
     // The fields of the last answer (the final one after redirects); empty when none arrived.
     virtual HttpHeaders lastHeaders() const { return {}; }
+    // Above 0: a body longer than this many bytes ends the transfer as failed (status 0), for every
+    // following request; 0: no limit.
+    virtual void setMaxBodyBytes(qint64 bytes) { Q_UNUSED(bytes); }
 
     // The body; empty on an error status or when the transfer failed.
     virtual QByteArray get(const QString& address) = 0;

@@ -17,6 +17,7 @@ struct HttpRequest {
     QString filePath;
     qint64 ifModifiedSince = 0; // seconds since the epoch; 0 sends none
     HttpHeaders headers;        // further fields, e.g. If-None-Match
+    qint64 maxBodyBytes = 0;    // above 0: a longer body fails the request (ok false, empty body)
     int connectMs = 10000;
     int readMs = 10000;
 };

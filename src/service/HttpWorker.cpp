@@ -17,6 +17,7 @@ HttpReply performRequest(HttpClient& client, const HttpRequest& request) {
     client.setTimeouts(request.connectMs, request.readMs);
     client.setIfModifiedSince(request.ifModifiedSince);
     client.setRequestHeaders(request.headers);
+    client.setMaxBodyBytes(request.maxBodyBytes);
     if (request.filePath.isEmpty()) {
         reply.body = client.get(request.address);
         reply.status = client.lastStatus();
@@ -28,6 +29,7 @@ HttpReply performRequest(HttpClient& client, const HttpRequest& request) {
     reply.headers = client.lastHeaders();
     client.setIfModifiedSince(0);
     client.setRequestHeaders({});
+    client.setMaxBodyBytes(0);
     return reply;
 }
 

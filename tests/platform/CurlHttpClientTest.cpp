@@ -64,6 +64,9 @@ public:
             res.set_header("Last-Modified", "Sat, 01 Jan 2000 00:00:00 GMT");
             res.set_content("dated body", "application/octet-stream");
         });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(300000, 'x'), "application/octet-stream");
+        });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
             // Headers, then nothing for longer than the client's read time-out.
             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -192,6 +195,22 @@ TEST_F(CurlHttpClientTest, ErrorStatusGivesEmptyBodyAndReadableStatus) {
         EXPECT_TRUE(QFileInfo::exists(file));
         EXPECT_EQ(QFileInfo(file).size(), 0) << status;
     }
+}
+
+TEST_F(CurlHttpClientTest, ABodyOverTheLimitFailsTheTransferUntilTheLimitIsLifted) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("body"));
+    http.setMaxBodyBytes(300000);
+    EXPECT_EQ(http.get(server->url("/big")).size(), 300000);
+    EXPECT_EQ(http.lastStatus(), 200);
+    http.setMaxBodyBytes(299999);
+    EXPECT_TRUE(http.get(server->url("/big")).isEmpty());
+    EXPECT_EQ(http.lastStatus(), 0);
+    EXPECT_FALSE(http.getToFile(server->url("/big"), file));
+    EXPECT_EQ(http.lastStatus(), 0);
+    http.setMaxBodyBytes(0);
+    EXPECT_TRUE(http.getToFile(server->url("/big"), file));
+    EXPECT_EQ(QFileInfo(file).size(), 300000);
 }
 
 TEST_F(CurlHttpClientTest, FollowsFifteenRedirectsButNotSixteen) {

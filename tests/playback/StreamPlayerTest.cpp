@@ -28,10 +28,13 @@
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -644,6 +647,57 @@ TEST_F(StreamPlayerTest, PagesNotNeededWhileAStreamPlaysAreDiscarded) {
     EXPECT_EQ(tv()->page()->lifecycleState(), State::Active);
     EXPECT_FALSE(tv()->pageReleased());
     EXPECT_FALSE(streamView()->isVisible());
+}
+
+// On a real display the picture goes through OpenGL when a context can be had, else the software renderer
+// draws it into an image. A private virtual display with GLX (Mesa's software OpenGL) stands for both.
+TEST(VideoSurfaceOnADisplay, OpenGlWhereAContextCanBeHadSoftwareElse) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    int display = 90;
+    while (display < 200 && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
+                             QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
+        ++display;
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24"), QStringLiteral("+extension"), QStringLiteral("GLX"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000))
+            xvfb.kill();
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+
+    const auto run = [&](const char* glIntegration) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QString::fromLatin1(glIntegration));
+        env.remove(QStringLiteral("LUMARO_VIDEO_RENDERER"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(LUMARO_SURFACE_PROBE),
+                    {QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts")});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+            return QStringLiteral("probe failed: ") +
+                   QString::fromUtf8(probe.readAllStandardError().right(600));
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    };
+    static const QRegularExpression drawn(QStringLiteral("^surface=(\\w+) frames=(\\d+) changed=1$"));
+    const QString withGl = run("xcb_glx");
+    const QRegularExpressionMatch gl = drawn.match(withGl);
+    ASSERT_TRUE(gl.hasMatch()) << withGl.toStdString();
+    EXPECT_EQ(gl.captured(1), QStringLiteral("opengl"));
+    EXPECT_GE(gl.captured(2).toInt(), 25);
+    const QString withoutGl = run("none");
+    const QRegularExpressionMatch sw = drawn.match(withoutGl);
+    ASSERT_TRUE(sw.hasMatch()) << withoutGl.toStdString();
+    EXPECT_EQ(sw.captured(1), QStringLiteral("software"));
+    EXPECT_GE(sw.captured(2).toInt(), 25);
 }
 
 } // namespace

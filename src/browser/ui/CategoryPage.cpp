@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -74,6 +75,59 @@ protected:
     }
 };
 
+// Column 1: the logo square before the name; with guide data the name on the first line and now/next
+// below it in a smaller font.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString line = index.data(StationTableModel::NowNextRole).toString();
+        if (line.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int half = opt.rect.height() / 2;
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignBottom;
+        const QRect full = opt.rect;
+        // The name in the upper half (the icon stays centred in the whole cell).
+        QStyleOptionViewItem upper(opt);
+        upper.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &upper, painter, widget);
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        painter->save();
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(opt.font);
+        const QRect top(text.left(), full.top(), text.width(), half);
+        painter->drawText(top.adjusted(2, 1, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, top.width() - 4));
+        QFont small = opt.font;
+        small.setPixelSize(std::max(9, opt.font.pixelSize() > 0 ? opt.font.pixelSize() - 3 : 11));
+        painter->setFont(small);
+        QColor dim = painter->pen().color();
+        dim.setAlphaF(0.7f);
+        painter->setPen(dim);
+        const QRect bottom(text.left(), full.top() + half, text.width(), full.height() - half);
+        painter->drawText(bottom.adjusted(2, 0, -2, -1), Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(line, Qt::ElideRight, bottom.width() - 4));
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationSize = QSize(StationTableModel::kLogoSide, StationTableModel::kLogoSide);
+    }
+};
+
 QToolButton* pictureButton(QWidget* parent, const QString& name, const QString& text, const QString& hint,
                            const QString& image) {
     auto* b = new QToolButton(parent);
@@ -126,6 +180,7 @@ CategoryPage::CategoryPage(Category category, CatalogueBrowser* browser, QWidget
     m_lvStations->setObjectName(QStringLiteral("lvStations") + sfx);
     m_lvStations->setModel(m_model);
     m_lvStations->setItemDelegateForColumn(StationTableModel::ColFavorit, new StarDelegate(m_lvStations));
+    m_lvStations->setItemDelegateForColumn(StationTableModel::ColSender, new NameDelegate(m_lvStations));
     m_lvStations->horizontalHeader()->hide();
     m_lvStations->verticalHeader()->hide();
     m_lvStations->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -475,6 +530,18 @@ void CategoryPage::selectFirstRow() {
         m_lvStations->selectionModel()->setCurrentIndex(m_model->index(0, StationTableModel::ColSender),
                                                         QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
+}
+
+void CategoryPage::setRowExtras(StationRowExtras* extras) {
+    m_model->setExtras(extras);
+    if (!extras)
+        return;
+    const auto fitRows = [this, extras] {
+        // A second line for now and next while some entry has guide data.
+        m_lvStations->verticalHeader()->setDefaultSectionSize(extras->hasGuide() ? 2 * 17 + 2 : 21 + 2);
+    };
+    connect(extras, &StationRowExtras::guideChanged, this, fitRows);
+    fitRows();
 }
 
 void CategoryPage::lvStationsCellClick(int column, int row) {

@@ -98,6 +98,8 @@ public:
     bool selectIdent(int ident);
 
     StationTableModel* model() const { return m_model; }
+    // Logos and now/next of the rows (the user's lists).
+    void setRowExtras(StationRowExtras* extras);
 
     // Keyboard: plays the selected row as a double-click does, toggles its star; false without a row.
     bool playCurrentRow();

@@ -17,6 +17,21 @@ void StationTableModel::setWorkingLanguage(std::function<QString()> workingLangu
     m_workingLanguage = std::move(workingLanguage);
 }
 
+void StationTableModel::setExtras(StationRowExtras* extras) {
+    if (m_extras)
+        disconnect(m_extras, nullptr, this, nullptr);
+    m_extras = extras;
+    const auto changed = [this](int role) {
+        if (!m_rows.empty())
+            emit dataChanged(index(0, ColSender), index(int(m_rows.size()) - 1, ColSender), {role});
+    };
+    if (extras) {
+        connect(extras, &StationRowExtras::logosChanged, this, [changed] { changed(Qt::DecorationRole); });
+        connect(extras, &StationRowExtras::guideChanged, this, [changed] { changed(NowNextRole); });
+    }
+    changed(Qt::DecorationRole);
+}
+
 void StationTableModel::setRows(std::shared_ptr<const CatalogueIndex> index, std::vector<StationRow> rows) {
     beginResetModel();
     m_index = std::move(index);
@@ -84,6 +99,18 @@ QVariant StationTableModel::data(const QModelIndex& idx, int role) const {
     case Qt::DecorationRole:
         if (col == ColFavorit)
             return m_rows[std::size_t(idx.row())].favorite ? m_favPlus : m_favMinus;
+        if (col == ColSender && m_extras)
+            return m_extras->logo(int(e->ident), kLogoSide);
+        return {};
+    case NowNextRole:
+        if (col == ColSender && m_extras)
+            return m_extras->nowNextLine(int(e->ident));
+        return {};
+    case Qt::AccessibleTextRole:
+        if (col == ColSender) {
+            const QString spoken = m_extras ? m_extras->nowNextSpoken(int(e->ident)) : QString();
+            return spoken.isEmpty() ? e->name.toString() : e->name.toString() + QStringLiteral(", ") + spoken;
+        }
         return {};
     case Qt::DisplayRole:
         if (col == ColSender)

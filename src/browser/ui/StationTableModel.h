@@ -4,12 +4,36 @@
 
 #include <QAbstractTableModel>
 #include <QPixmap>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace lumaro {
+
+// What the user's lists add to a station row: its logo and the programmes now and next. Owned elsewhere;
+// the rows ask while they are painted, so nothing here may wait.
+class StationRowExtras : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The logo of an entry, side pixels square; a neutral placeholder while it is missing or when the entry
+    // has none (asking starts fetching it).
+    virtual QPixmap logo(int ident, int side) = 0;
+    // Now and next as a short line ("20:00 Title · 20:15 Next"), and as a sentence for screen readers;
+    // empty without guide data.
+    virtual QString nowNextLine(int ident) = 0;
+    virtual QString nowNextSpoken(int ident) = 0;
+    // Some entry has guide data (the rows have room for a second line).
+    virtual bool hasGuide() const = 0;
+
+signals:
+    // Logos arrived: the rows repaint.
+    void logosChanged();
+    // Programmes changed (a new guide, or the clock passed a programme's end).
+    void guideChanged();
+};
 
 // The rows of one station table: column 0 the favourite star, 1 the name, 2 the address (hidden), 3 the
 // Ident (hidden). The rows refer to a shared catalogue index, so a rebuild hands over a vector of small
@@ -18,6 +42,9 @@ class StationTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColFavorit = 0, ColSender = 1, ColUrl = 2, ColId = 3, ColumnCount = 4 };
+    // Column 1: now and next as one line (empty without guide data).
+    static constexpr int NowNextRole = Qt::UserRole + 2;
+    static constexpr int kLogoSide = 20;
     // True for a hidden entry listed while hidden entries are shown (drawn greyed).
     static constexpr int HiddenRole = Qt::UserRole + 1;
     // What a dragged row carries: its identifier.
@@ -28,6 +55,8 @@ public:
     void setImages(const QPixmap& favPlus, const QPixmap& favMinus);
     // The working language of the tool tip of column 0.
     void setWorkingLanguage(std::function<QString()> workingLanguage);
+    // Logos and now/next of the rows; null: names only.
+    void setExtras(StationRowExtras* extras);
 
     // Replaces every row (one model reset).
     void setRows(std::shared_ptr<const CatalogueIndex> index, std::vector<StationRow> rows);
@@ -70,6 +99,7 @@ private:
     std::vector<StationRow> m_rows;
     QPixmap m_favPlus, m_favMinus;
     std::function<QString()> m_workingLanguage;
+    QPointer<StationRowExtras> m_extras;
     bool m_reorderable = false;
     QString m_headers[ColumnCount] = {QStringLiteral("Favorit"), QStringLiteral("Sender"),
                                       QStringLiteral("URL"), QStringLiteral("ID")};

@@ -1,6 +1,7 @@
 #include "library/ui/LibraryUi.h"
 
 #include "common/Helpers.h"
+#include "library/ui/LogoImage.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -36,9 +37,24 @@ LibraryUi::LibraryUi(Services services, QObject* parent) : QObject(parent), m_se
     s.downloadFolder = m_services.downloadFolder;
     s.translate = m_services.translate;
     m_sources = std::make_unique<PlaylistSources>(s);
+    LogoCache::Services logos;
+    logos.library = &m_library;
+    logos.http = m_services.logoHttp ? m_services.logoHttp : m_services.http;
+    logos.folder = m_services.logoFolder;
+    logos.nowSecs = m_services.nowSecs;
+    logos.prepare = prepareLogo;
+    m_logos = std::make_unique<LogoCache>(logos);
+    LibraryRowExtras::Services rows;
+    rows.library = &m_library;
+    rows.logos = m_logos.get();
+    rows.clock = m_services.clock;
+    rows.translate = m_services.translate;
+    m_rowExtras = std::make_unique<LibraryRowExtras>(rows);
     connect(m_sources.get(), &PlaylistSources::channelsChanged, this, &LibraryUi::channelsChanged);
     connect(m_sources.get(), &PlaylistSources::sourceDone, this, &LibraryUi::sourceDone);
     connect(m_sources.get(), &PlaylistSources::guideDone, this, [this](qint64, bool ok, const QString& text) {
+        if (ok)
+            m_rowExtras->reloadGuide();
         if (!ok && !text.isEmpty())
             showNote(tr(QStringLiteral("Das Programm der Liste kann nicht gelesen werden:")) + u' ' + text);
         if (m_manageDialog)
@@ -210,6 +226,7 @@ void LibraryUi::started() {
 
 void LibraryUi::channelsChanged() {
     updateBrowser();
+    m_rowExtras->reloadChannels();
     if (m_services.catalogue && m_services.catalogue->dataFileChanged())
         m_services.catalogue->SaveSenderList();
     if (m_services.listsChanged)

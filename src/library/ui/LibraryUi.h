@@ -4,7 +4,9 @@
 #include "catalogue/DataFileImport.h"
 #include "common/Dialogs.h"
 #include "library/Library.h"
+#include "library/LogoCache.h"
 #include "library/PlaylistSources.h"
+#include "library/ui/LibraryRowExtras.h"
 
 #include <QHash>
 #include <QMenu>
@@ -47,6 +49,9 @@ public:
         // A note that does not block; empty: a message box shown without waiting.
         std::function<void(const QString&)> note;
         std::function<qint64()> nowSecs;
+        const Clock* clock = nullptr;      // now/next in the lists; null: the system's time
+        HttpRequester* logoHttp = nullptr; // the logos' requests; null: http
+        QString logoFolder;                // the logo cache; empty: no logos are fetched
         // The category pages (their plays are noted, their rows have the station menu).
         std::vector<CategoryPage*> pages;
         // Opens a category page as its start button does.
@@ -61,6 +66,9 @@ public:
 
     Library& library() { return m_library; }
     PlaylistSources& sources() { return *m_sources; }
+    LogoCache& logos() { return *m_logos; }
+    // Logos and now/next of the station rows.
+    LibraryRowExtras& rowExtras() { return *m_rowExtras; }
 
     // Files and addresses named on the command line (or dropped): playlists and addresses become sources,
     // record files are imported; no question, one summary once everything was read.
@@ -121,6 +129,8 @@ private:
     Services m_services;
     Library m_library;
     std::unique_ptr<PlaylistSources> m_sources;
+    std::unique_ptr<LogoCache> m_logos;
+    std::unique_ptr<LibraryRowExtras> m_rowExtras;
     QPointer<QDialog> m_addDialog;
     QPointer<QDialog> m_manageDialog;
     QTableWidget* m_manageTable = nullptr;

@@ -1,0 +1,320 @@
+#include "AppTestSupport.h"
+
+#include "library/LogoCache.h"
+#include "library/ui/LibraryUi.h"
+#include "library/ui/LogoImage.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QTableView>
+#include <QTest>
+#include <QTimeZone>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace lumaro;
+using namespace lumaro::testing;
+
+namespace {
+
+std::string png(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Logos over HTTP: a red one that asks to be checked each time (ETag, 304), a blue one fresh for an hour, a
+// page, a body over the limit and an image too large to read; every request counted; failing answers 500.
+class LogoServer {
+public:
+    LogoServer() {
+        const std::string red = png(128, 64, Qt::red);
+        const std::string blue = png(40, 40, Qt::blue);
+        const std::string wide = png(5000, 4, Qt::green);
+        server.Get("/red.png", [this, red](const httplib::Request& req, httplib::Response& res) {
+            if (count("red", req))
+                return res.status = 500, void();
+            res.set_header("ETag", "\"red1\"");
+            res.set_header("Cache-Control", "max-age=0");
+            if (req.get_header_value("If-None-Match") == "\"red1\"")
+                return res.status = 304, void();
+            res.set_content(red, "image/png");
+        });
+        server.Get("/blue.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
+            if (count("blue", req))
+                return res.status = 500, void();
+            res.set_header("Cache-Control", "public, max-age=3600");
+            res.set_content(blue, "image/png");
+        });
+        server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+            count("page", req);
+            res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
+        });
+        server.Get("/huge.png", [this](const httplib::Request& req, httplib::Response& res) {
+            count("huge", req);
+            res.set_content(std::string(3 * 1024 * 1024, '\x89'), "image/png");
+        });
+        server.Get("/wide.png", [this, wide](const httplib::Request& req, httplib::Response& res) {
+            count("wide", req);
+            res.set_content(wide, "image/png");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LogoServer() {
+        server.stop();
+        thread.join();
+    }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
+    }
+    int hits(const std::string& name) {
+        std::lock_guard lock(mutex);
+        return requests[name];
+    }
+    std::string lastIfNoneMatch() {
+        std::lock_guard lock(mutex);
+        return ifNoneMatch;
+    }
+
+    std::atomic<bool> failing{false};
+
+private:
+    // Counts the request; true when it is to fail.
+    bool count(const std::string& name, const httplib::Request& req) {
+        std::lock_guard lock(mutex);
+        ++requests[name];
+        ifNoneMatch = req.get_header_value("If-None-Match");
+        return failing;
+    }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::map<std::string, int> requests;
+    std::string ifNoneMatch;
+};
+
+QColor centre(const QString& file) {
+    const QImage image(file);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) {
+    LogoServer server;
+    QTemporaryDir dir;
+    Library library;
+    ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
+    HttpWorker http(std::make_unique<CurlHttpClient>());
+    LogoCache::Services services;
+    services.library = &library;
+    services.http = &http;
+    services.folder = dir.filePath("logos");
+    services.prepare = prepareLogo;
+    const QStringList all = {server.url("red.png"), server.url("blue.png"), server.url("page"),
+                             server.url("huge.png"), server.url("wide.png")};
+    {
+        LogoCache cache(services);
+        QStringList ready;
+        QObject::connect(&cache, &LogoCache::logoReady,
+                         [&](const QString& address, const QString&) { ready << address; });
+        for (const QString& a : all)
+            EXPECT_TRUE(cache.file(a).isEmpty()) << a.toStdString(); // nothing waits for the network
+        EXPECT_LE(cache.inFlight(), LogoCache::kInFlight);
+        EXPECT_TRUE(cache.file(QStringLiteral("file:///etc/passwd")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(cache.inFlight() == 0 && cache.waiting() == 0 && cache.skipped() == 4,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 5000);
+        // Scaled once to fit the logo's square, as PNG.
+        const QImage red(cache.file(server.url("red.png")));
+        EXPECT_EQ(red.size(), QSize(64, 32));
+        EXPECT_EQ(centre(cache.file(server.url("blue.png"))), QColor(Qt::blue));
+        for (const char* skipped : {"page", "huge.png", "wide.png"})
+            EXPECT_TRUE(cache.file(server.url(skipped)).isEmpty()) << skipped;
+        // Each address once per run.
+        for (const QString& a : all)
+            cache.file(a);
+        QTest::qWait(100);
+        for (const char* name : {"red", "blue", "page", "huge", "wide"})
+            EXPECT_EQ(server.hits(name), 1) << name;
+    }
+    {
+        // The next run: the server fails; the red logo (to be checked each time) stays in use, the fresh blue
+        // one is not asked for, the skipped ones are not asked again the same day.
+        server.failing = true;
+        LogoCache cache(services);
+        EXPECT_EQ(centre(cache.file(server.url("red.png"))), QColor(Qt::red));
+        EXPECT_EQ(centre(cache.file(server.url("blue.png"))), QColor(Qt::blue));
+        for (const char* skipped : {"page", "huge.png", "wide.png"})
+            EXPECT_TRUE(cache.file(server.url(skipped)).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.hits("red"), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cache.inFlight(), 0, 5000);
+        EXPECT_EQ(server.hits("blue"), 1);
+        EXPECT_EQ(server.hits("page"), 1);
+        EXPECT_EQ(centre(cache.cachedFile(server.url("red.png"))), QColor(Qt::red));
+    }
+    {
+        // Then the server answers again: the red logo is checked with its ETag and confirmed (304).
+        server.failing = false;
+        LogoCache cache(services);
+        EXPECT_FALSE(cache.file(server.url("red.png")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.hits("red"), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cache.inFlight(), 0, 5000);
+        EXPECT_EQ(server.lastIfNoneMatch(), "\"red1\"");
+        EXPECT_EQ(centre(cache.cachedFile(server.url("red.png"))), QColor(Qt::red));
+    }
+}
+
+TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
+    LogoServer server;
+    QTemporaryDir dir;
+    Library library;
+    ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
+    HttpWorker http(std::make_unique<CurlHttpClient>());
+    qint64 now = 1000;
+    LogoCache::Services services;
+    services.library = &library;
+    services.http = &http;
+    services.folder = dir.filePath("logos");
+    services.prepare = prepareLogo;
+    services.nowSecs = [&] { return now; };
+    LogoCache first(services);
+    first.file(server.url("red.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!first.cachedFile(server.url("red.png")).isEmpty(), 5000);
+    const QString redFile = first.cachedFile(server.url("red.png"));
+    const qint64 redBytes = QFileInfo(redFile).size();
+    now = 2000;
+    // Room for one logo only: the blue one, used last, stays; the red one goes with its file.
+    services.maxBytes = redBytes + 10;
+    LogoCache second(services);
+    second.file(server.url("blue.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!second.cachedFile(server.url("blue.png")).isEmpty(), 5000);
+    EXPECT_FALSE(QFileInfo::exists(redFile));
+    EXPECT_FALSE(library.logo(server.url("red.png")).has_value());
+}
+
+namespace {
+
+QByteArray xmltvTime(qint64 secs) {
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString("yyyyMMddHHmmss").toLatin1() +
+           " +0000";
+}
+
+int rowOf(QAbstractItemModel* m, const QString& name) {
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 1).data().toString() == name)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+// A list with logos and a guide, shown in the TV page's table of a window started against the service: the
+// logo square before the name (a placeholder where there is none), now and next on a second line and in the
+// row's spoken text, moving on when the clock passes the end of the programme.
+TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
+    LogoServer logos;
+    ServiceProcess service;
+    ASSERT_TRUE(service.started());
+    useService(service);
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    ASSERT_TRUE(startUp(w));
+    w.btnGoto_TVClick();
+
+    const qint64 t = rig.clock.nowUtc().toSecsSinceEpoch();
+    QFile guide(rig.dir.filePath("guide.xml"));
+    ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+    guide.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+                "<channel id=\"rot.example\"><display-name>Rot TV</display-name></channel>\n");
+    const struct {
+        qint64 start, stop;
+        const char* title;
+    } programmes[] = {{t - 600, t + 600, "Frühnachrichten"},
+                      {t + 600, t + 1800, "Wetter"},
+                      {t + 1800, t + 3600, "Spätfilm"}};
+    for (const auto& p : programmes)
+        guide.write("<programme start=\"" + xmltvTime(p.start) + "\" stop=\"" + xmltvTime(p.stop) +
+                    "\" channel=\"rot.example\"><title>" + QByteArray(p.title) + "</title></programme>\n");
+    guide.write("</tv>\n");
+    guide.close();
+    QFile list(rig.dir.filePath("logos.m3u"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U x-tvg-url=\"" + guide.fileName().toUtf8() +
+               "\"\n#EXTINF:-1 tvg-id=\"rot.example\" tvg-logo=\"" + logos.url("red.png").toUtf8() +
+               "\" group-title=\"Farben\",Rot TV\nhttps://streams.example/rot.m3u8\n"
+               "#EXTINF:-1 tvg-logo=\"" +
+               logos.url("page").toUtf8() +
+               "\" group-title=\"Farben\",Ohne Logo\nhttps://streams.example/ohne.m3u8\n");
+    list.close();
+    rig.app->library().openNamed({list.fileName()});
+
+    auto* table = child<QTableView>(*w.page(Category::TV), "lvStations_TV");
+    QAbstractItemModel* m = table->model();
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(m, "Rot TV") >= 0 && rowOf(m, "Ohne Logo") >= 0, 10000);
+    const auto cell = [&](const char* name) { return m->index(rowOf(m, name), 1); };
+    const auto logoCentre = [&](const char* name) {
+        const QPixmap p = cell(name).data(Qt::DecorationRole).value<QPixmap>();
+        return p.isNull() ? QColor() : p.toImage().pixelColor(p.width() / 2, p.height() / 2);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(logoCentre("Rot TV"), QColor(Qt::red), 10000);
+    EXPECT_NE(logoCentre("Ohne Logo"), QColor(Qt::red));
+    EXPECT_TRUE(logoCentre("Ohne Logo").isValid()); // the placeholder
+
+    // The table paints it: red pixels in the name cell of its row.
+    table->scrollTo(cell("Rot TV"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage shot = table->viewport()->grab().toImage();
+            const QRect r = table->visualRect(cell("Rot TV"));
+            for (int x = r.left(); x < r.left() + 30 && x < shot.width(); ++x)
+                if (shot.pixelColor(x, r.center().y()) == QColor(Qt::red))
+                    return true;
+            return false;
+        }(),
+        5000);
+
+    // Now and next from the list's own guide.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        cell("Rot TV").data(StationTableModel::NowNextRole).toString().contains("Wetter"), 10000);
+    const QString line = cell("Rot TV").data(StationTableModel::NowNextRole).toString();
+    EXPECT_TRUE(line.contains(QString::fromUtf8("Frühnachrichten"))) << line.toStdString();
+    EXPECT_TRUE(cell("Ohne Logo").data(StationTableModel::NowNextRole).toString().isEmpty());
+    const QString spoken = cell("Rot TV").data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith(QString::fromUtf8("Rot TV, Jetzt: Frühnachrichten")))
+        << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Danach: Wetter"))) << spoken.toStdString();
+    EXPECT_GE(table->rowHeight(rowOf(m, "Rot TV")), 34);
+
+    // The programme ends: the row moves on by itself.
+    rig.clock.advance(700 * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(cell("Rot TV")
+                                 .data(StationTableModel::NowNextRole)
+                                 .toString()
+                                 .contains(QString::fromUtf8("Spätfilm")),
+                             5000);
+    EXPECT_FALSE(cell("Rot TV")
+                     .data(StationTableModel::NowNextRole)
+                     .toString()
+                     .contains(QString::fromUtf8("Frühnachrichten")));
+    EXPECT_TRUE(
+        cell("Rot TV").data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("Jetzt: Wetter")));
+}

@@ -157,6 +157,9 @@ PlayerHost Application::playerHost() {
                 headers.set(QString::fromLatin1(name), *value);
         return headers;
     };
+    host.stationLogo = [this](const QString& address) {
+        return m_library ? m_library->rowExtras().logoFileForAddress(address) : QString();
+    };
     return host;
 }
 

@@ -169,7 +169,7 @@ void TfrmMain::buildActions() {
     actHelpFile = make(QStringLiteral("actHelpFile"), QStringLiteral("Anleitung"));
     actAbout = make(QStringLiteral("actAbout"), QStringLiteral("Über"));
     actHomepage = make(QStringLiteral("actHomepage"), QStringLiteral("Homepage"));
-    actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Settings"));
+    actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Einstellungen"));
     actEPG = make(QStringLiteral("actEPG"), QStringLiteral("Fernsehprogramm"));
     actImport = make(QStringLiteral("actImport"), QStringLiteral("Importieren"));
     actExport = make(QStringLiteral("actExport"), QString::fromUtf8("Exportieren …"));

@@ -825,34 +825,26 @@ QHash<qint64, NowNext> Library::nowNextAll(qint64 moment) const {
     if (!isOpen())
         return result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    // Per guide channel the programme running and the one after it: programmes that end after the moment,
-    // the first two by start.
+    // Per guide channel the programme running (the latest to start, if it has not ended) and the one after
+    // it (the first to start later), each one step through the (guide_channel, start) index: a long guide
+    // costs no more than a short one.
+    const QString columns = QStringLiteral("p.start, p.stop, p.title, p.subtitle, p.description, p.category");
     QSqlQuery q = prepared(
-        db, QStringLiteral("SELECT guide_channel, start, stop, title, subtitle, description, category"
-                           " FROM programmes WHERE stop > ? ORDER BY guide_channel, start"));
-    if (!run(q, {moment}))
+        db,
+        QStringLiteral("SELECT g.id, 0, ") + columns +
+            QStringLiteral(
+                " FROM guide_channels g JOIN programmes p ON p.rowid = (SELECT rowid FROM"
+                " programmes WHERE guide_channel = g.id AND start <= ? ORDER BY start DESC LIMIT 1)"
+                " WHERE p.stop > ? UNION ALL SELECT g.id, 1, ") +
+            columns +
+            QStringLiteral(" FROM guide_channels g JOIN programmes p ON p.rowid = (SELECT rowid FROM"
+                           " programmes WHERE guide_channel = g.id AND start > ? ORDER BY start LIMIT 1)"));
+    if (!run(q, {moment, moment, moment}))
         return result;
     QHash<qint64, NowNext> byGuide;
-    qint64 current = -1;
-    int taken = 0;
     while (q.next()) {
-        const qint64 g = q.value(0).toLongLong();
-        if (g != current) {
-            current = g;
-            taken = 0;
-        }
-        if (taken >= 2)
-            continue;
-        LibraryProgramme p = programmeFrom(q, 1);
-        NowNext& nn = byGuide[g];
-        if (taken == 0 && p.start <= moment) {
-            nn.now = std::move(p);
-        } else if (!nn.hasNext()) {
-            nn.next = std::move(p);
-            taken = 2;
-            continue;
-        }
-        ++taken;
+        NowNext& nn = byGuide[q.value(0).toLongLong()];
+        (q.value(1).toInt() == 0 ? nn.now : nn.next) = programmeFrom(q, 2);
     }
     QSqlQuery m = prepared(db, QStringLiteral("SELECT channel_id, guide_channel FROM channel_guide"));
     if (!m.exec())

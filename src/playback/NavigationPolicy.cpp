@@ -171,8 +171,11 @@ QString mediaLinkAddress(const QString& scriptUrl, const QString& name, const QS
            HTTPEncode(address);
 }
 
-QString waitPageAddress(const QString& appHostBase, const QString& module) {
-    return appHostBase + QStringLiteral("wait.php?module=") + module;
+QString waitPageAddress(const QString& appHostBase, const QString& module, const QString& language) {
+    QString address = appHostBase + QStringLiteral("wait.php?module=") + module;
+    if (!language.isEmpty() && language != u"de")
+        address += QStringLiteral("&lng=") + HTTPEncode(language);
+    return address;
 }
 
 int GetMTVServer(const QString& home, const QString& workingLanguage) {

@@ -111,8 +111,9 @@ bool asksForNewWindow(const QString& address);
 // name and address appended.
 QString mediaLinkAddress(const QString& scriptUrl, const QString& name, const QString& address);
 
-// The application host's wait page for a module ("tv", "news", "music").
-QString waitPageAddress(const QString& appHostBase, const QString& module);
+// The application host's wait page for a module ("tv", "news", "music"), in the working language (German
+// asks with no language, as the service answers German by default).
+QString waitPageAddress(const QString& appHostBase, const QString& module, const QString& language = {});
 
 // The MTV site code (0 to 5) for a home country code; an empty code falls back to the working language.
 int GetMTVServer(const QString& home, const QString& workingLanguage);

@@ -237,6 +237,10 @@ TEST(Playback, MediaLinkAddressEncodesNameAndAddress) {
                     .contains(QStringLiteral("&goname=Gr%C3%BCn&")));
     EXPECT_EQ(waitPageAddress(QStringLiteral("http://h/"), QStringLiteral("news")),
               QStringLiteral("http://h/wait.php?module=news"));
+    EXPECT_EQ(waitPageAddress(QStringLiteral("http://h/"), QStringLiteral("tv"), QStringLiteral("de")),
+              QStringLiteral("http://h/wait.php?module=tv"));
+    EXPECT_EQ(waitPageAddress(QStringLiteral("http://h/"), QStringLiteral("tv"), QStringLiteral("en")),
+              QStringLiteral("http://h/wait.php?module=tv&lng=en"));
 }
 
 TEST(Playback, NewWindowMarker) {

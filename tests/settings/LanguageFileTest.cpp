@@ -91,11 +91,16 @@ const struct {
       "Homepage",
       "Importieren",
       "Exportieren …",
-      "Settings",
+      "Einstellungen",
+      "Tonspur",
+      "Untertitel",
+      "Aufnehmen",
+      "Nächster Eintrag",
+      "Voriger Eintrag",
       "Auf Updates prüfen",
       "Lumaro @ Mac"}},
     {"frmEPG.Form", {"Jetzt", "20:15", "Schließen", "Sender", "Titel", "Start", "Ende", "Details"}},
-    {"frmExternalBrowser.Form", {"Schließen", "Zurück", "Forward"}},
+    {"frmExternalBrowser.Form", {"Schließen", "Zurück", "Vorwärts"}},
 };
 
 } // namespace

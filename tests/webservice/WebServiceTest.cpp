@@ -608,6 +608,8 @@ TEST_F(WebServiceTest, ApplicationHostPagesAndLinkMasterPages) {
         {"/welcome.php?sid=" + sid + "&module=radio&lng=de", 400, nullptr},
         {"/welcome.php?sid=" + sid + "&module=tv&lng=DEU", 400, nullptr},
         {"/wait.php?module=tv", 200, "Bitte warten"},
+        {"/wait.php?module=tv&lng=en", 200, "Please wait"},
+        {"/wait.php?module=tv&lng=EN", 400, nullptr},
         {"/wait.php?module=..%2Fetc", 400, nullptr},
         {"/wait.php", 400, nullptr},
         {"/closeextern.php", 200, "externen Fenster"},
@@ -641,6 +643,20 @@ TEST_F(WebServiceTest, ApplicationHostPagesAndLinkMasterPages) {
         EXPECT_EQ(a.status, 200) << p.action;
         EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8") << p.action;
         EXPECT_NE(a.body.find(p.contains), std::string::npos) << p.action;
+    }
+    // The sign-in time in each language's form.
+    const struct {
+        std::string lang;
+        const char* pattern;
+    } dates[] = {{"de", R"(Angemeldet seit</td><td>\d\d\.\d\d\.\d{4} \d\d:\d\d<)"},
+                 {"en", R"(Signed in since</td><td>\d{1,2} [A-Z][a-z]{2} \d{4}, \d\d:\d\d<)"}};
+    for (const auto& d : dates) {
+        const Answer a = get("/linkmaster.php?prg=lumaro11&plattform=mac&version=11.16.11.26&sid=" + sid +
+                             "&lang=" + d.lang + "&swid=1&action=lumaro_accountsettings");
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(d.pattern))
+                        .match(QString::fromStdString(a.body))
+                        .hasMatch())
+            << a.body;
     }
 }
 

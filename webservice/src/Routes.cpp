@@ -497,7 +497,7 @@ void Routes::Impl::waitPage(const RouteCall& c, Reply& res) {
     const QString module = param(c.query, "module");
     if (!kModules.contains(module))
         throw BadRequest{QStringLiteral("unknown module")};
-    page(res, QStringLiteral("wait"), {}, {{QStringLiteral("module"), module}});
+    page(res, QStringLiteral("wait"), language(c.query, "lng"), {{QStringLiteral("module"), module}});
 }
 
 void Routes::Impl::closeExternPage(const RouteCall&, Reply& res) {
@@ -652,9 +652,10 @@ void Routes::Impl::accountPage(const RouteCall& c, Reply& res) {
     const bool alive = issued ? !sessions->isGuestEnded(sid, now()) : session && !session->ended;
     values.insert(QStringLiteral("state"), text(alive ? "account.in" : "account.out", de));
     if (alive) {
-        values.insert(QStringLiteral("since"), QDateTime::fromMSecsSinceEpoch(
-                                                   issued ? *issued : session->createdMs, TvGuide::homeZone())
-                                                   .toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        values.insert(
+            QStringLiteral("since"),
+            QDateTime::fromMSecsSinceEpoch(issued ? *issued : session->createdMs, TvGuide::homeZone())
+                .toString(de ? QStringLiteral("dd.MM.yyyy HH:mm") : QStringLiteral("d MMM yyyy, HH:mm")));
         values.insert(QStringLiteral("lastmedium"),
                       issued ? sessions->guestMedium(sid, now()) : session->lastMediumName);
     }

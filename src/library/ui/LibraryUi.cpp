@@ -595,7 +595,7 @@ void LibraryUi::fillManageTable() {
     for (const LibrarySource& s : sources) {
         const QString when =
             s.lastFetch > 0
-                ? QDateTime::fromSecsSinceEpoch(s.lastFetch).toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                ? QDateTime::fromSecsSinceEpoch(s.lastFetch).toString(tr(QStringLiteral("dd.MM.yyyy HH:mm")))
                 : tr(QStringLiteral("nie"));
         const QStringList cells = {s.name, s.address, QString::number(s.channelCount), when, s.lastError};
         for (int c = 0; c < cells.size(); ++c) {

@@ -88,8 +88,9 @@ public:
             m_c->showWebcamWait(r.name, r.address);
         else
             m_c->view(r.category)
-                ->Navigate(waitPageAddress(m_c->m_host.markers.appHostBase,
-                                           QString::fromLatin1(categoryInfo(r.category).waitModule)));
+                ->Navigate(waitPageAddress(
+                    m_c->m_host.markers.appHostBase, QString::fromLatin1(categoryInfo(r.category).waitModule),
+                    m_c->m_host.localisation ? m_c->m_host.localisation->GetWorkingLanguage() : QString()));
     }
     void checkSession(const PlayRequest& r) override {
         m_c->m_host.session->IsSIDAlive(
@@ -518,6 +519,8 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
     StreamPlayerConfig config;
     config.request = streamRequestFor(address, m_host.streamHeaders);
     config.stationName = m_state.lastStationName;
+    if (m_host.stationLogo)
+        config.stationLogo = m_host.stationLogo(address);
     config.volume = playerVolume();
     const QString userLanguage =
         m_host.localisation ? m_host.localisation->GetWorkingLanguage() : QStringLiteral("de");

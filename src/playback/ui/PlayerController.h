@@ -59,8 +59,9 @@ struct PlayerHost {
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
-    QString recordFolder;              // where recordings go; empty: the user's videos folder
-    const Clock* viewClock = nullptr;  // optional: hidden idle views are then never discarded
+    std::function<QString(const QString&)> stationLogo; // optional: a channel's logo file by address
+    QString recordFolder;             // where recordings go; empty: the user's videos folder
+    const Clock* viewClock = nullptr; // optional: hidden idle views are then never discarded
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and

@@ -87,7 +87,7 @@ TfrmExternalBrowser::TfrmExternalBrowser(ExternalBrowserEnvironment env, QWidget
         barButton(m_tabBottom, QStringLiteral("btnBrowser_Close"), QStringLiteral("Schließen"));
     m_btnBrowser_Back = barButton(m_tabBottom, QStringLiteral("btnBrowser_Back"), QStringLiteral("Zurück"));
     m_btnBrowser_Forward =
-        barButton(m_tabBottom, QStringLiteral("btnBrowser_Forward"), QStringLiteral("Forward"));
+        barButton(m_tabBottom, QStringLiteral("btnBrowser_Forward"), QString::fromUtf8("Vorwärts"));
     bar->addWidget(m_btnBrowser_Close);
     bar->addWidget(m_btnBrowser_Back);
     bar->addWidget(m_btnBrowser_Forward);

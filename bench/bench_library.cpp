@@ -7,6 +7,8 @@
 #include "browser/StationLists.h"
 #include "catalogue/CatalogueGenerator.h"
 #include "catalogue/Classification.h"
+#include "guide/GzipDevice.h"
+#include "guide/Xmltv.h"
 #include "library/Library.h"
 #include "library/PlaylistSources.h"
 #include "platform/CurlHttpClient.h"
@@ -348,6 +350,29 @@ void BM_GuideReadOnTheWorker(benchmark::State& state) {
     state.counters["process_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GuideReadOnTheWorker)->Arg(450)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The part of the guide's reading that is not the library's: inflating and parsing the same file for the
+// same 300 channels (what BM_GuideReadOnTheWorker adds beyond it is building the rows and storing them).
+void BM_GuideParseOnly(benchmark::State& state) {
+    GuideFile guide(int(state.range(0)));
+    std::vector<GuideStation> stations;
+    for (int c = 0; c < kGuideChannels; ++c)
+        stations.push_back({QStringLiteral("Sender mit langem Namen Nummer %1").arg(c),
+                            QStringLiteral("ch%1.example").arg(c)});
+    XmltvOptions options;
+    options.windowStart = guide.now - 24 * 3600;
+    options.windowEnd = guide.now + 7 * 24 * 3600;
+    options.maxDescChars = 2000;
+    std::size_t programmes = 0;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<QIODevice> device = openMaybeGzip(guide.path, &error);
+        const XmltvGuide parsed = XmltvGuide::read(*device, stations, options);
+        programmes = parsed.programmes().size();
+    }
+    state.counters["programmes"] = double(programmes);
+}
+BENCHMARK(BM_GuideParseOnly)->Arg(450)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A library listing 65,534 channels of one source. everyChannel: each has its own guide of four programmes
 // around now; else the guide of kGuideChannels channels with kGuideProgrammes programmes of 30 minutes from

@@ -157,6 +157,9 @@ PlayerHost Application::playerHost() {
                 headers.set(QString::fromLatin1(name), *value);
         return headers;
     };
+    host.stationLogo = [this](const QString& address) {
+        return m_library ? m_library->rowExtras().logoFileForAddress(address) : QString();
+    };
     return host;
 }
 
@@ -199,6 +202,9 @@ StartupServices Application::startupServices() {
 
 MainWindowActionsServices Application::actionsServices() {
     MainWindowActionsServices s;
+    s.ownProgrammes = [this](qint64 moment) {
+        return m_library ? m_library->programmesAt(moment) : std::vector<OwnProgramme>();
+    };
     s.catalogue = &m_catalogue;
     s.browser = &m_browser;
     s.session = m_session.get();

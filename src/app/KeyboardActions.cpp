@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 
 namespace lumaro {
 
@@ -198,6 +199,10 @@ void KeyboardActions::streamEvent(const PlayerMessage& m) {
     if (m.event == u"playing") {
         state.status = MediaKeyState::Status::Playing;
         state.title = m_w->lastStationName();
+        // The station's cached logo as the art, as a file address.
+        const StreamView* stream = currentStream();
+        const QString logo = stream ? stream->stationLogo() : QString();
+        state.artUrl = logo.isEmpty() ? QString() : QUrl::fromLocalFile(logo).toString();
     } else if (m.event == u"pause") {
         if (state.status != MediaKeyState::Status::Stopped)
             state.status = m.data.value(QStringLiteral("paused")).toBool() ? MediaKeyState::Status::Paused

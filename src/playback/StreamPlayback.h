@@ -50,6 +50,8 @@ struct PlayerVolume {
 struct StreamPlayerConfig {
     StreamRequest request; // the address and the headers the engine sends
     QString stationName;   // the entry's name: recordings, the media keys' title
+    QString
+        stationLogo; // the entry's logo as a file (shown beside the name, the media keys' art); may be empty
     PlayerVolume volume;
     QStringList audioLanguages; // track language tags, preferred first
     QStringList subtitleLanguages;

@@ -1,16 +1,27 @@
 #include "AppTestSupport.h"
 
+#include "app/KeyboardActions.h"
+#include "guide/ui/frmmEPG.h"
+#include "platform/MprisService.h"
+#include "playback/ui/PlayerWebView.h"
+#include "playback/ui/engine/StreamView.h"
+
 #include "library/LogoCache.h"
 #include "library/ui/LibraryUi.h"
 #include "library/ui/LogoImage.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
+#include <QWebEnginePage>
 
 #include <httplib.h>
 
@@ -317,4 +328,92 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
                      .contains(QString::fromUtf8("Frühnachrichten")));
     EXPECT_TRUE(
         cell("Rot TV").data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("Jetzt: Wetter")));
+
+    // "Fernsehprogramm" shows the list's channel with what runs now beside the service's catalogue stations.
+    w.action("actEPG")->trigger();
+    auto* guideWindow = w.findChild<TfrmEPG*>();
+    ASSERT_TRUE(guideWindow);
+    auto* programmesTable = child<QTableWidget>(*guideWindow, "lvEPG");
+    QTRY_VERIFY_WITH_TIMEOUT(programmesTable->rowCount() > 1 && !guideWindow->requestRunning(), 15000);
+    QStringList stations;
+    int own = -1;
+    for (int r = 0; r < programmesTable->rowCount(); ++r) {
+        stations << programmesTable->item(r, 0)->text();
+        if (stations.last() == u"Rot TV")
+            own = r;
+    }
+    ASSERT_GE(own, 0) << stations.join(", ").toStdString();
+    EXPECT_GT(stations.size(), 1); // the service's stations too
+    EXPECT_EQ(programmesTable->item(own, 1)->text(), QStringLiteral("Wetter"));
+    const QTimeZone zone = rig.clock.zone();
+    EXPECT_EQ(programmesTable->item(own, 2)->text(),
+              QDateTime::fromSecsSinceEpoch(t + 600, zone).toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(programmesTable->item(own, 3)->text(),
+              QDateTime::fromSecsSinceEpoch(t + 1800, zone).toString(QStringLiteral("HH:mm")));
+    guideWindow->reject();
+}
+
+// A channel of a list with a logo, played by a double-click in the table: the player shows the logo beside
+// the station's name and the media keys' applet gets it as its art (a file address of the cached logo).
+TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
+    qputenv("LUMARO_AUDIO_OUTPUT", "null");
+    LogoServer logos;
+    ServiceProcess service;
+    ASSERT_TRUE(service.started());
+    useService(service);
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    ASSERT_TRUE(startUp(w));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.btnGoto_TVClick();
+    CategoryPage* tv = w.page(Category::TV);
+    tv->selectCountry(0);
+    const QString name = QStringLiteral("Demo Live HLS");
+    QString address;
+    for (int r = 0; r < tv->model()->rowCount(); ++r)
+        if (tv->model()->name(r) == name)
+            address = tv->model()->address(r);
+    ASSERT_FALSE(address.isEmpty());
+
+    QFile list(rig.dir.filePath("live.m3u"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\n#EXTINF:-1 tvg-logo=\"" + logos.url("red.png").toUtf8() + "\"," + name.toUtf8() +
+               "\n" + address.toUtf8() + "\n");
+    list.close();
+    rig.app->library().openNamed({list.fileName()});
+    LibraryRowExtras& extras = rig.app->library().rowExtras();
+    QTRY_VERIFY_WITH_TIMEOUT(!extras.logoFileForAddress(address).isEmpty(), 10000);
+    const QString logo = extras.logoFileForAddress(address);
+
+    w.player()->openView(Category::TV);
+    PlayerWebView* view = w.player()->view(Category::TV);
+    QTRY_VERIFY_WITH_TIMEOUT(view->page() && !view->page()->isLoading(), 30000);
+    tv->selectCountry(0);
+    auto* table = child<QTableView>(*tv, "lvStations_TV");
+    int row = -1;
+    for (int r = 0; r < tv->model()->rowCount(); ++r)
+        if (tv->model()->name(r) == name)
+            row = r;
+    ASSERT_GE(row, 0);
+    table->scrollTo(tv->model()->index(row, 1));
+    QTest::qWait(20);
+    const QPoint at = table->viewport()->mapTo(&w, table->visualRect(tv->model()->index(row, 1)).center());
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY_WITH_TIMEOUT(view->streamView() && view->streamView()->engine()->timePos() > 0.5, 30000);
+
+    StreamView* stream = view->streamView();
+    EXPECT_EQ(stream->stationLogo(), logo);
+    EXPECT_EQ(child<QLabel>(*stream, "streamStationName")->text(), name);
+    const QPixmap shown = child<QLabel>(*stream, "streamStationLogo")->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    auto* keys = w.findChild<KeyboardActions*>();
+    ASSERT_TRUE(keys && keys->mediaKeys());
+    const QString art = QUrl::fromLocalFile(logo).toString();
+    QTRY_COMPARE_WITH_TIMEOUT(keys->mediaKeys()->state().artUrl, art, 10000);
+    EXPECT_EQ(keys->mediaKeys()->metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
+    EXPECT_EQ(keys->mediaKeys()->state().title, name);
 }

@@ -59,8 +59,9 @@ struct PlayerHost {
     SettingsStore* settings = nullptr; // optional: the stream player's volume is then not remembered
     QString profileFolder;             // the views' browser profile; empty: kept in memory
     StreamHeaderLookup streamHeaders;  // optional: a channel's own request headers by address
-    QString recordFolder;              // where recordings go; empty: the user's videos folder
-    const Clock* viewClock = nullptr;  // optional: hidden idle views are then never discarded
+    std::function<QString(const QString&)> stationLogo; // optional: a channel's logo file by address
+    QString recordFolder;             // where recordings go; empty: the user's videos folder
+    const Clock* viewClock = nullptr; // optional: hidden idle views are then never discarded
 };
 
 // Playback in the four category pages: double-click handlers, Stop buttons, the navigation policy and
@@ -97,6 +98,10 @@ public:
     // Checks the views against the clock (the timer does this once a minute): hidden, idle views past
     // kDiscardAfterMs are discarded.
     void discardIdleViews();
+    // While a stream plays in the native engine no web page is needed for it: the page under its player
+    // and the hidden idle views (no page playing, nothing under way) are discarded at once; openView
+    // brings a hidden one back, the next navigation the one under the player.
+    void releasePagesWhileStreaming(Category playing);
 
     // The playback sequence: phases and requests per category.
     const PlaybackSequence& sequence() const { return m_sequence; }

@@ -96,6 +96,16 @@ StreamView::StreamView(QWidget* parent) : QWidget(parent) {
     m_volume->setFixedWidth(90);
     m_volume->setFocusPolicy(Qt::NoFocus);
     cl->addWidget(m_volume);
+    // The station: its logo beside its name.
+    m_stationLogo = new QLabel(m_controls);
+    m_stationLogo->setObjectName(QStringLiteral("streamStationLogo"));
+    m_stationLogo->setFixedSize(24, 24);
+    m_stationLogo->hide();
+    cl->addSpacing(8);
+    cl->addWidget(m_stationLogo);
+    m_stationName = new QLabel(m_controls);
+    m_stationName->setObjectName(QStringLiteral("streamStationName"));
+    cl->addWidget(m_stationName);
     cl->addStretch();
     m_recordIndicator = new QLabel(m_controls);
     m_recordIndicator->setObjectName(QStringLiteral("streamRecording"));
@@ -169,6 +179,11 @@ void StreamView::send(const QString& event, const QJsonObject& data) {
 
 void StreamView::play(const StreamPlayerConfig& config) {
     m_config = config;
+    m_stationName->setText(config.stationName);
+    const QPixmap logo = config.stationLogo.isEmpty() ? QPixmap() : QPixmap(config.stationLogo);
+    m_stationLogo->setPixmap(
+        logo.isNull() ? QPixmap() : logo.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_stationLogo->setVisible(!logo.isNull());
     m_engine->setPreferredLanguages(config.audioLanguages, config.subtitleLanguages);
     m_engine->setVolume(config.volume.percent);
     m_engine->setMuted(config.volume.muted);

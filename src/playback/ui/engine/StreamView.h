@@ -39,6 +39,7 @@ public:
     void stop();
     bool active() const { return m_engine->active(); }
     QString stationName() const { return m_config.stationName; }
+    QString stationLogo() const { return m_config.stationLogo; }
 
     void togglePause();
     void toggleMute();
@@ -94,6 +95,8 @@ private:
     QToolButton* m_audio = nullptr;
     QToolButton* m_subtitles = nullptr;
     QLabel* m_recordIndicator = nullptr;
+    QLabel* m_stationLogo = nullptr;
+    QLabel* m_stationName = nullptr;
     QToolButton* m_full = nullptr;
     QWidget* m_messagePanel = nullptr;
     QLabel* m_messageText = nullptr;

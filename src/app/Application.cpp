@@ -202,6 +202,9 @@ StartupServices Application::startupServices() {
 
 MainWindowActionsServices Application::actionsServices() {
     MainWindowActionsServices s;
+    s.ownProgrammes = [this](qint64 moment) {
+        return m_library ? m_library->programmesAt(moment) : std::vector<OwnProgramme>();
+    };
     s.catalogue = &m_catalogue;
     s.browser = &m_browser;
     s.session = m_session.get();

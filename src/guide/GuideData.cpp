@@ -6,6 +6,7 @@
 #include "settings/IniFile.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTime>
 
@@ -398,6 +399,28 @@ int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, 
     } catch (...) {
     }
     return -1;
+}
+
+std::vector<REPG> ownGuideRows(const std::vector<OwnProgramme>& own, const std::vector<REPG>& answered,
+                               const QTimeZone& zone) {
+    QSet<QString> known;
+    for (const REPG& r : answered)
+        known.insert(normaliseStationName(r.StationName));
+    std::vector<REPG> rows;
+    for (const OwnProgramme& p : own) {
+        const QString key = normaliseStationName(p.station);
+        if (p.station.isEmpty() || known.contains(key))
+            continue;
+        known.insert(key);
+        REPG r;
+        r.StationName = p.station;
+        r.PlayTitle = p.title;
+        r.PlayTitleMore = p.more;
+        r.PlayStart = QDateTime::fromSecsSinceEpoch(p.start, zone).toString(QStringLiteral("HH:mm"));
+        r.PlayEnd = QDateTime::fromSecsSinceEpoch(p.stop, zone).toString(QStringLiteral("HH:mm"));
+        rows.push_back(std::move(r));
+    }
+    return rows;
 }
 
 } // namespace lumaro

@@ -92,6 +92,19 @@ private:
 std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const GuideStationIndex& index);
 std::vector<REPG> matchProgrammes(const std::vector<REPG>& programmes, const StationList& stations);
 
+// A programme of a guide the program read itself (the user's lists), seconds since the epoch.
+struct OwnProgramme {
+    QString station; // the name the station list shows
+    QString title;
+    QString more; // sub-title and description
+    qint64 start = 0;
+    qint64 stop = 0;
+};
+// The rows of own programmes beside the service's: one per station the answer does not have already (by
+// normalised name), times as "HH:mm" in the zone.
+std::vector<REPG> ownGuideRows(const std::vector<OwnProgramme>& own, const std::vector<REPG>& answered,
+                               const QTimeZone& zone);
+
 // The first row whose name, shortened, equals shortened; -1 when there is none or reading a row fails.
 int findStationRow(int rowCount, const std::function<QString(int row)>& nameAt, const QString& shortened);
 

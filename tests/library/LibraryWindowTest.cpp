@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 
 #include "app/KeyboardActions.h"
+#include "guide/ui/frmmEPG.h"
 #include "platform/MprisService.h"
 #include "playback/ui/PlayerWebView.h"
 #include "playback/ui/engine/StreamView.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -326,6 +328,29 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
                      .contains(QString::fromUtf8("Frühnachrichten")));
     EXPECT_TRUE(
         cell("Rot TV").data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("Jetzt: Wetter")));
+
+    // "Fernsehprogramm" shows the list's channel with what runs now beside the service's catalogue stations.
+    w.action("actEPG")->trigger();
+    auto* guideWindow = w.findChild<TfrmEPG*>();
+    ASSERT_TRUE(guideWindow);
+    auto* programmesTable = child<QTableWidget>(*guideWindow, "lvEPG");
+    QTRY_VERIFY_WITH_TIMEOUT(programmesTable->rowCount() > 1 && !guideWindow->requestRunning(), 15000);
+    QStringList stations;
+    int own = -1;
+    for (int r = 0; r < programmesTable->rowCount(); ++r) {
+        stations << programmesTable->item(r, 0)->text();
+        if (stations.last() == u"Rot TV")
+            own = r;
+    }
+    ASSERT_GE(own, 0) << stations.join(", ").toStdString();
+    EXPECT_GT(stations.size(), 1); // the service's stations too
+    EXPECT_EQ(programmesTable->item(own, 1)->text(), QStringLiteral("Wetter"));
+    const QTimeZone zone = rig.clock.zone();
+    EXPECT_EQ(programmesTable->item(own, 2)->text(),
+              QDateTime::fromSecsSinceEpoch(t + 600, zone).toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(programmesTable->item(own, 3)->text(),
+              QDateTime::fromSecsSinceEpoch(t + 1800, zone).toString(QStringLiteral("HH:mm")));
+    guideWindow->reject();
 }
 
 // A channel of a list with a logo, played by a double-click in the table: the player shows the logo beside

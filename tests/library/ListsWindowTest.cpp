@@ -190,6 +190,21 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     EXPECT_EQ(texts, (QStringList{"Abspielen", "Favorit", "Ausblenden", "Informationen"}));
     menu->close();
 
+    // The keyboard's menu key opens the menu of the selected row.
+    ASSERT_TRUE(tv()->selectIdent(tv()->model()->ident(rowOf("Kanal Eins"))));
+    table()->setFocus();
+    {
+        const QRect current = table()->visualRect(table()->currentIndex());
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, current.center(),
+                              table()->viewport()->mapToGlobal(current.center()));
+        QCoreApplication::sendEvent(table(), &key);
+    }
+    menu = lists().stationMenu();
+    ASSERT_TRUE(menu && QTest::qWaitForWindowExposed(menu));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actStationFavourite"))->isChecked());
+    menu->close();
+    EXPECT_EQ(tv()->model()->name(table()->currentIndex().row()), "Kanal Eins");
+
     // "Informationen": address, group, list and guide id.
     choose("Kanal Zwei", "actStationInfo");
     auto* info = w().findChild<QMessageBox*>(QStringLiteral("stationInformation"));

@@ -604,6 +604,51 @@ TEST_F(StreamPlayerTest, ExternalWindowPlaysTheStreamAndHandsBackToTheIdlePage) 
     ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }, 10000));
 }
 
+TEST_F(StreamPlayerTest, PagesNotNeededWhileAStreamPlaysAreDiscarded) {
+    using State = QWebEnginePage::LifecycleState;
+    // Two hidden views with their idle pages: the newspapers' idle, the music videos' playing a page.
+    for (Category c : {Category::Zeitungen, Category::Musicvideo})
+        player->openView(c);
+    PlayerWebView* news = player->view(Category::Zeitungen);
+    PlayerWebView* music = player->view(Category::Musicvideo);
+    ASSERT_TRUE(waitFor([&] { return news->url().contains(QStringLiteral("welcome")); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return music->url().contains(QStringLiteral("welcome")); }, 10000));
+    delay(1500); // their loads are over (a load's end restores the control bar)
+    page(Category::Musicvideo)->setControlBarVisible(true); // as while a page plays there
+
+    playUntilPlaying(QStringLiteral("Live"));
+    // The empty page under the player goes once the stream plays; the player keeps playing over it.
+    ASSERT_TRUE(waitFor([&] { return tv()->page()->lifecycleState() == State::Discarded; }, 5000));
+    EXPECT_TRUE(tv()->pageReleased());
+    EXPECT_EQ(news->page()->lifecycleState(), State::Discarded);
+    EXPECT_EQ(music->page()->lifecycleState(), State::Active);
+    EXPECT_TRUE(streamView()->isVisible());
+    EXPECT_EQ(tv()->url(), stream(QStringLiteral("live/index.m3u8")));
+    expectTimeAdvances(QStringLiteral("Live"));
+
+    // Leaving the page and coming back shows the player again, without reloading the page under it.
+    decisions.clear();
+    ui.tabControl->setCurrentWidget(page(Category::Zeitungen));
+    player->openView(Category::Zeitungen);
+    EXPECT_EQ(news->page()->lifecycleState(), State::Active);
+    ui.tabControl->setCurrentWidget(page(Category::TV));
+    player->openView(Category::TV);
+    delay(500);
+    EXPECT_EQ(tv()->page()->lifecycleState(), State::Discarded);
+    EXPECT_TRUE(decisions.filter(stream(QStringLiteral("live/index.m3u8"))).isEmpty())
+        << decisions.join(u'\n').toStdString();
+    EXPECT_TRUE(streamView()->isVisible());
+    expectPictureChanges(QStringLiteral("Live"));
+
+    // Stop: the view's next page brings it back.
+    QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !tv()->showsPlayer(); }, 10000));
+    EXPECT_TRUE(tv()->url().contains(QStringLiteral("welcome.php")));
+    EXPECT_EQ(tv()->page()->lifecycleState(), State::Active);
+    EXPECT_FALSE(tv()->pageReleased());
+    EXPECT_FALSE(streamView()->isVisible());
+}
+
 // On a real display the picture goes through OpenGL when a context can be had, else the software renderer
 // draws it into an image. A private virtual display with GLX (Mesa's software OpenGL) stands for both.
 TEST(VideoSurfaceOnADisplay, OpenGlWhereAContextCanBeHadSoftwareElse) {

@@ -268,12 +268,16 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> 
     request.address =
         guideRequestURL(m_env.buildScriptURL(QStringLiteral("lumaro_api")), rTime, rStation,
                         outside ? std::optional<int>(utcOffsetHours(*m_env.clock)) : std::nullopt);
+    // The moment asked for, in the user's zone: now, or the given time of today.
+    QDateTime moment = m_env.clock->nowUtc().toTimeZone(m_env.clock->zone());
+    if (const QTime at = QTime::fromString(rTime, QStringLiteral("HH:mm:ss")); at.isValid())
+        moment = QDateTime(moment.date(), at, m_env.clock->zone());
     m_requestRunning = true;
-    m_env.http->request(request, m_guard.wrap([this, outside, then](const HttpReply& reply) {
+    m_env.http->request(request, m_guard.wrap([this, outside, then, moment](const HttpReply& reply) {
         if (!m_requestRunning)
             return;
         m_requestRunning = false;
-        if (!showAnswer(reply.body, outside))
+        if (!showAnswer(reply.body, outside, moment.toSecsSinceEpoch()))
             m_failed = true;
         if (then)
             then();
@@ -284,14 +288,20 @@ void TfrmEPG::UpdateData(QString rTime, QString rStation, std::function<void()> 
     }));
 }
 
-bool TfrmEPG::showAnswer(const QByteArray& body, bool outside) {
+bool TfrmEPG::showAnswer(const QByteArray& body, bool outside, qint64 moment) {
     if (countAnswerLines(body) < kMinGuideLines) {
         hideSplash();
         m_env.dialogs->showError(tr(QStringLiteral("Die Daten konnten nicht aktualisiert werden.")));
         return false;
     }
     EPG = parseGuideAnswer(body, outside, *m_env.clock, m_env.timeFormat);
-    fillTable(matchProgrammes(EPG, m_env.stations()));
+    std::vector<REPG> rows = matchProgrammes(EPG, m_env.stations());
+    // The user's lists' own guides beside the service's answer for the catalogue's stations.
+    if (m_env.ownProgrammes) {
+        for (REPG& own : ownGuideRows(m_env.ownProgrammes(moment), rows, m_env.clock->zone()))
+            rows.push_back(std::move(own));
+    }
+    fillTable(std::move(rows));
     hideSplash();
     lvEPG->show();
     return true;

@@ -36,6 +36,9 @@ struct GuideEnvironment {
     // The main window's wait splash; may be empty.
     std::function<void(QWidget* owner, const QString& caption, const QString& text)> showSplash;
     std::function<void()> hideSplash;
+    // Programmes the program read itself (the user's lists) running at a moment (seconds since the epoch),
+    // shown beside the service's answer; may be empty.
+    std::function<std::vector<OwnProgramme>(qint64 moment)> ownProgrammes;
 };
 
 // The TV guide: what runs now or at 20:15 on the catalogued TV stations.
@@ -94,7 +97,8 @@ private:
     void showDetails(int row);
     void cancelRequest();
     // Fills the table from an answer; false (after saying so) when the answer is too short.
-    bool showAnswer(const QByteArray& body, bool outside);
+    // moment: what the update asked for (seconds since the epoch), for the own programmes beside the answer.
+    bool showAnswer(const QByteArray& body, bool outside, qint64 moment);
     void showTipOnce();
     void afterNow(const std::function<void()>& then);
     void update2015(const std::function<void()>& then);

@@ -99,6 +99,7 @@ GuideEnvironment MainWindowActions::guideEnvironment() const {
         window->openGlobalSplash(owner, caption, text);
     };
     e.hideSplash = [window] { window->closeGlobalSplash(); };
+    e.ownProgrammes = m_services.ownProgrammes;
     return e;
 }
 

@@ -63,6 +63,8 @@ struct MainWindowActionsServices {
     UrlOpener* urlOpener = nullptr;
     HttpRequester* http = nullptr;
     const Clock* clock = nullptr;
+    // The programmes of the user's lists at a moment (the guide shows them beside the service's answer).
+    std::function<std::vector<OwnProgramme>(qint64 moment)> ownProgrammes;
     // Shows the external player window with an address and a caption and its navigation buttons on.
     std::function<void(const QString& address, const QString& caption)> showExternalWindow;
 };

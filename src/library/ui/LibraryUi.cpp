@@ -175,6 +175,32 @@ bool LibraryUi::eventFilter(QObject* watched, QEvent* event) {
 // touches them.
 LibraryUi::~LibraryUi() = default;
 
+std::vector<OwnProgramme> LibraryUi::programmesAt(qint64 moment) const {
+    std::vector<OwnProgramme> out;
+    const QHash<qint64, NowNext> running = m_library.nowNextAll(moment);
+    if (running.isEmpty())
+        return out;
+    // The name a row shows: the library's full name for records made for a channel, else the record's.
+    QHash<int, QString> recordNames;
+    if (m_services.catalogue) {
+        for (const REntries& e : m_services.catalogue->stations())
+            recordNames.insert(int(e.Ident), fieldText(e.Sendername));
+    }
+    for (const LibraryChannel& c : m_library.channels()) {
+        const auto n = running.constFind(c.id);
+        if (n == running.constEnd() || !n->hasNow() || n->now.start > moment)
+            continue;
+        OwnProgramme p;
+        p.station = c.ownRecord || !recordNames.contains(c.ident) ? c.name : recordNames.value(c.ident);
+        p.title = n->now.title;
+        p.more = QStringList{n->now.subtitle, n->now.description}.join(u'\n').trimmed();
+        p.start = n->now.start;
+        p.stop = n->now.stop;
+        out.push_back(p);
+    }
+    return out;
+}
+
 QString LibraryUi::tr(const QString& text) const {
     return m_services.translate ? m_services.translate(text) : text;
 }

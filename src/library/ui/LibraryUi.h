@@ -3,6 +3,7 @@
 #include "browser/ui/CategoryPage.h"
 #include "catalogue/DataFileImport.h"
 #include "common/Dialogs.h"
+#include "guide/GuideData.h"
 #include "library/Library.h"
 #include "library/LogoCache.h"
 #include "library/PlaylistSources.h"
@@ -82,6 +83,8 @@ public:
     void showManageDialog();
     QDialog* addDialog() const { return m_addDialog; }
     QDialog* manageDialog() const { return m_manageDialog; }
+    // The programmes of the library's channels running at a moment, under the names the lists show.
+    std::vector<OwnProgramme> programmesAt(qint64 moment) const;
     // Removes a source; when some of its channels are favourites only after a question.
     bool removeSource(qint64 id);
 

@@ -171,7 +171,8 @@ void PlayerController::openView(Category c) {
         m_idleLoaded[int(c)] = true;
         IntLoadHTML(v, blankPage());
         v->Navigate(idlePage(c));
-    } else if (v->page() && v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
+    } else if (v->page() && !v->pageReleased() &&
+               v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     }
 }
@@ -195,6 +196,19 @@ void PlayerController::discardIdleViews() {
         }
         if (v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Discarded &&
             ticksElapsed(now, m_lastUsed[i]) >= quint32(kDiscardAfterMs))
+            v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    }
+}
+
+void PlayerController::releasePagesWhileStreaming(Category playing) {
+    if (PlayerWebView* v = m_views[int(playing)])
+        v->releasePageUnderPlayer();
+    for (int i = 0; i < kCategoryCount; ++i) {
+        PlayerWebView* v = m_views[i];
+        if (i == int(playing) || !v || !v->page() || inUse(Category(i)) ||
+            m_sequence.phase(Category(i)) != PlaybackPhase::Idle)
+            continue;
+        if (v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
             v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
     }
 }
@@ -527,9 +541,10 @@ std::optional<StreamPlayerConfig> PlayerController::streamPlayerFor(Category c,
 
 void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
     emit streamEvent(c, message);
-    if (message.event == u"playing")
+    if (message.event == u"playing") {
         m_sequence.entryShown(c, m_sequence.latest(c));
-    else if (message.event == u"error")
+        releasePagesWhileStreaming(c);
+    } else if (message.event == u"error")
         m_sequence.entryFailed(c, m_sequence.latest(c));
     if (message.event == u"playing" || message.event == u"error") {
         if (m_host.appStarted && m_host.appStarted())

@@ -98,6 +98,10 @@ public:
     // Checks the views against the clock (the timer does this once a minute): hidden, idle views past
     // kDiscardAfterMs are discarded.
     void discardIdleViews();
+    // While a stream plays in the native engine no web page is needed for it: the page under its player
+    // and the hidden idle views (no page playing, nothing under way) are discarded at once; openView
+    // brings a hidden one back, the next navigation the one under the player.
+    void releasePagesWhileStreaming(Category playing);
 
     // The playback sequence: phases and requests per category.
     const PlaybackSequence& sequence() const { return m_sequence; }

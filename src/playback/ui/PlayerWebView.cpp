@@ -109,6 +109,12 @@ PlayerWebView::PlayerWebView(QWebEngineView* view, QObject* parent) : QObject(pa
             refuseDrops(m_view, this);
     });
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, &PlayerWebView::onFullScreenRequested);
+    // A navigation wakes a discarded page.
+    connect(m_page, &QWebEnginePage::lifecycleStateChanged, this,
+            [this](QWebEnginePage::LifecycleState state) {
+                if (state == QWebEnginePage::LifecycleState::Active)
+                    m_pageReleased = false;
+            });
 }
 
 PlayerWebView::~PlayerWebView() {
@@ -136,6 +142,12 @@ bool PlayerWebView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == m_view)
             placeStream();
+        break;
+    case QEvent::Show:
+        // A shown view makes its page visible, which would wake a released page and reload it under the
+        // player: the view shows the player only, so its page is left as it is.
+        if (watched == m_view && m_pageReleased)
+            return true;
         break;
     case QEvent::ChildAdded:
         if (m_view)
@@ -204,8 +216,10 @@ bool PlayerWebView::onNavigationRequest(const QUrl& url, QWebEnginePage::Navigat
                 this, [this, config = *player] { showPlayer(config); }, Qt::QueuedConnection);
         }
         if (allow && isMainFrame) {
-            if (!playerLoad)
+            if (!playerLoad) {
                 stopStream();
+                m_releaseWhenLoaded = false;
+            }
             m_showsPlayer = playerLoad;
             m_loadTag = tag;
             m_allowedPending = true;
@@ -251,6 +265,10 @@ void PlayerWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
             NavigateComplete(address);
     } else if (NavigateFailed) {
         NavigateFailed(address);
+    }
+    if (m_releaseWhenLoaded && m_showsPlayer) {
+        m_releaseWhenLoaded = false;
+        QMetaObject::invokeMethod(this, &PlayerWebView::releasePageUnderPlayer, Qt::QueuedConnection);
     }
 }
 
@@ -308,7 +326,8 @@ void PlayerWebView::runJavaScript(const QString& script, std::function<void(cons
         if (self)
             call(text);
     };
-    if (!m_page) {
+    // A released page has no document to run in.
+    if (!m_page || m_pageReleased) {
         QTimer::singleShot(0, this, [pending, finish] { finish(pending, QString()); });
         return;
     }
@@ -389,6 +408,26 @@ void PlayerWebView::stopStream() {
         return;
     m_stream->stop();
     m_stream->hide();
+}
+
+bool PlayerWebView::releasePageUnderPlayer() {
+    if (m_pageReleased)
+        return true;
+    if (!m_page || !m_view || !m_stream || m_stream->parentWidget() != m_view || m_stream->isHidden() ||
+        !m_stream->active() || m_fullScreen ||
+        m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        return false;
+    if (m_playerPending || m_allowedPending || !m_showsPlayer) {
+        m_releaseWhenLoaded = m_playerPending || (m_allowedPending && m_showsPlayer);
+        return false;
+    }
+    // Only a hidden page can be discarded; the view keeps showing the player over it.
+    m_page->setVisible(false);
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    m_pageReleased = m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+    if (!m_pageReleased)
+        m_page->setVisible(m_view->isVisible());
+    return m_pageReleased;
 }
 
 void PlayerWebView::onFullScreenRequested(QWebEngineFullScreenRequest request) {

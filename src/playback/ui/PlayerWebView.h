@@ -86,6 +86,12 @@ public:
     StreamView* streamView() const { return m_stream; }
     // Ends the stream, if one plays, and hides the stream player.
     void stopStream();
+    // While the stream player covers the view and plays, the empty page under it is not needed: it is
+    // discarded (its renderer can end) and stays so when the view is shown again; the view's next
+    // navigation or markup load brings it back. While the player page is still loading this happens once
+    // it has loaded. False when it is not (yet) released.
+    bool releasePageUnderPlayer();
+    bool pageReleased() const { return m_pageReleased; }
     // Plays a stream that no web navigation can lead to (udp, rtp, rtsp), with the same navigation events.
     void playStream(const StreamPlayerConfig& config);
     // The window the page is shown in while it is full screen, else nullptr.
@@ -135,6 +141,10 @@ private:
     QString m_playerSource;
     QPointer<StreamView> m_stream;
     bool m_showsPlayer = false;
+    // The page under the playing stream player is discarded (releasePageUnderPlayer).
+    bool m_pageReleased = false;
+    // Released once the player page under way has loaded.
+    bool m_releaseWhenLoaded = false;
     QPointer<FullScreenWindow> m_fullScreen;
 };
 

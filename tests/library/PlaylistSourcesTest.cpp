@@ -1,6 +1,7 @@
 #include "library/PlaylistSources.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
+#include "support/Gzip.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -9,28 +10,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <thread>
 
 using namespace lumaro;
+using lumaro::test::gzip;
 
 namespace {
-
-QByteArray gzipped(const QByteArray& plain) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(plain.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
 
 constexpr qint64 kNow = 1767261600; // 2026-01-01 10:00 UTC
 
@@ -62,7 +49,7 @@ struct ListServer {
                                    "stop=\"20260101103000 +0000\"><title>Frühstück</title></programme>"
                                    "<programme channel=\"eins.de\" start=\"20260101103000 +0000\" "
                                    "stop=\"20260101113000 +0000\"><title>Ελληνικά</title></programme></tv>";
-            res.set_content(gzipped(xml).toStdString(), "application/gzip");
+            res.set_content(gzip(xml).toStdString(), "application/gzip");
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });

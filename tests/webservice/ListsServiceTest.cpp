@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "support/Gzip.h"
 
 #include "DemoCatalogue.h"
 #include "XmltvSource.h"
@@ -14,7 +15,6 @@
 #include <thread>
 
 #include <httplib.h>
-#include <zlib.h>
 
 namespace lumaro::webservice::test {
 namespace {
@@ -229,19 +229,7 @@ TEST_F(ListsServiceTest, GzipGuidesFromFileAndAddress) {
     QFile plain(dir.filePath("guide.xml"));
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
     const QByteArray xml = plain.readAll();
-    QByteArray gz;
-    {
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-        gz.resize(qsizetype(deflateBound(&z, uLong(xml.size()))) + 64);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
-        z.avail_in = uInt(xml.size());
-        z.next_out = reinterpret_cast<Bytef*>(gz.data());
-        z.avail_out = uInt(gz.size());
-        deflate(&z, Z_FINISH);
-        gz.resize(qsizetype(z.total_out));
-        deflateEnd(&z);
-    }
+    const QByteArray gz = lumaro::test::gzip(xml);
     ASSERT_TRUE(writeFile(dir.filePath("guide.xml.gz"), gz));
     httplib::Server server;
     server.Get("/guide.xml.gz", [&gz](const httplib::Request&, httplib::Response& res) {

@@ -151,9 +151,9 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
             EXPECT_TRUE(cache.file(a).isEmpty()) << a.toStdString(); // nothing waits for the network
         EXPECT_LE(cache.inFlight(), LogoCache::kInFlight);
         EXPECT_TRUE(cache.file(QStringLiteral("file:///etc/passwd")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(cache.inFlight() == 0 && cache.waiting() == 0 && cache.skipped() == 4,
-                                 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 5000);
+        ASSERT_TRUE(waitFor(
+            [&] { return cache.inFlight() == 0 && cache.waiting() == 0 && cache.skipped() == 4; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return ready.size() == 2; }, 5000));
         // Scaled once to fit the logo's square, as PNG.
         const QImage red(cache.file(server.url("red.png")));
         EXPECT_EQ(red.size(), QSize(64, 32));
@@ -176,8 +176,8 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         EXPECT_EQ(centre(cache.file(server.url("blue.png"))), QColor(Qt::blue));
         for (const char* skipped : {"page", "huge.png", "wide.png"})
             EXPECT_TRUE(cache.file(server.url(skipped)).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(server.hits("red"), 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(cache.inFlight(), 0, 5000);
+        ASSERT_TRUE(waitFor([&] { return server.hits("red") == 2; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return cache.inFlight() == 0; }, 5000));
         EXPECT_EQ(server.hits("blue"), 1);
         EXPECT_EQ(server.hits("page"), 1);
         EXPECT_EQ(centre(cache.cachedFile(server.url("red.png"))), QColor(Qt::red));
@@ -187,8 +187,8 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         server.failing = false;
         LogoCache cache(services);
         EXPECT_FALSE(cache.file(server.url("red.png")).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(server.hits("red"), 3, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(cache.inFlight(), 0, 5000);
+        ASSERT_TRUE(waitFor([&] { return server.hits("red") == 3; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return cache.inFlight() == 0; }, 5000));
         EXPECT_EQ(server.lastIfNoneMatch(), "\"red1\"");
         EXPECT_EQ(centre(cache.cachedFile(server.url("red.png"))), QColor(Qt::red));
     }
@@ -209,7 +209,7 @@ TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
     services.nowSecs = [&] { return now; };
     LogoCache first(services);
     first.file(server.url("red.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(!first.cachedFile(server.url("red.png")).isEmpty(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !first.cachedFile(server.url("red.png")).isEmpty(); }, 5000));
     const QString redFile = first.cachedFile(server.url("red.png"));
     const qint64 redBytes = QFileInfo(redFile).size();
     now = 2000;
@@ -217,7 +217,7 @@ TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
     services.maxBytes = redBytes + 10;
     LogoCache second(services);
     second.file(server.url("blue.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(!second.cachedFile(server.url("blue.png")).isEmpty(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !second.cachedFile(server.url("blue.png")).isEmpty(); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(redFile));
     EXPECT_FALSE(library.logo(server.url("red.png")).has_value());
 }
@@ -280,32 +280,35 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
 
     auto* table = child<QTableView>(*w.page(Category::TV), "lvStations_TV");
     QAbstractItemModel* m = table->model();
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(m, "Rot TV") >= 0 && rowOf(m, "Ohne Logo") >= 0, 10000);
+    ASSERT_TRUE(waitFor([&] { return rowOf(m, "Rot TV") >= 0 && rowOf(m, "Ohne Logo") >= 0; }, 10000));
     const auto cell = [&](const char* name) { return m->index(rowOf(m, name), 1); };
     const auto logoCentre = [&](const char* name) {
         const QPixmap p = cell(name).data(Qt::DecorationRole).value<QPixmap>();
         return p.isNull() ? QColor() : p.toImage().pixelColor(p.width() / 2, p.height() / 2);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(logoCentre("Rot TV"), QColor(Qt::red), 10000);
+    ASSERT_TRUE(waitFor([&] { return logoCentre("Rot TV") == QColor(Qt::red); }, 10000));
     EXPECT_NE(logoCentre("Ohne Logo"), QColor(Qt::red));
     EXPECT_TRUE(logoCentre("Ohne Logo").isValid()); // the placeholder
 
     // The table paints it: red pixels in the name cell of its row.
     table->scrollTo(cell("Rot TV"));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    ASSERT_TRUE(waitFor(
         [&] {
-            const QImage shot = table->viewport()->grab().toImage();
-            const QRect r = table->visualRect(cell("Rot TV"));
-            for (int x = r.left(); x < r.left() + 30 && x < shot.width(); ++x)
-                if (shot.pixelColor(x, r.center().y()) == QColor(Qt::red))
-                    return true;
-            return false;
-        }(),
-        5000);
+            return [&] {
+                const QImage shot = table->viewport()->grab().toImage();
+                const QRect r = table->visualRect(cell("Rot TV"));
+                for (int x = r.left(); x < r.left() + 30 && x < shot.width(); ++x)
+                    if (shot.pixelColor(x, r.center().y()) == QColor(Qt::red))
+                        return true;
+                return false;
+            }();
+        },
+        5000));
 
     // Now and next from the list's own guide.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        cell("Rot TV").data(StationTableModel::NowNextRole).toString().contains("Wetter"), 10000);
+    ASSERT_TRUE(waitFor(
+        [&] { return cell("Rot TV").data(StationTableModel::NowNextRole).toString().contains("Wetter"); },
+        10000));
     const QString line = cell("Rot TV").data(StationTableModel::NowNextRole).toString();
     EXPECT_TRUE(line.contains(QString::fromUtf8("Frühnachrichten"))) << line.toStdString();
     EXPECT_TRUE(cell("Ohne Logo").data(StationTableModel::NowNextRole).toString().isEmpty());
@@ -317,11 +320,14 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
 
     // The programme ends: the row moves on by itself.
     rig.clock.advance(700 * 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(cell("Rot TV")
-                                 .data(StationTableModel::NowNextRole)
-                                 .toString()
-                                 .contains(QString::fromUtf8("Spätfilm")),
-                             5000);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return cell("Rot TV")
+                .data(StationTableModel::NowNextRole)
+                .toString()
+                .contains(QString::fromUtf8("Spätfilm"));
+        },
+        5000));
     EXPECT_FALSE(cell("Rot TV")
                      .data(StationTableModel::NowNextRole)
                      .toString()
@@ -334,7 +340,8 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     auto* guideWindow = w.findChild<TfrmEPG*>();
     ASSERT_TRUE(guideWindow);
     auto* programmesTable = child<QTableWidget>(*guideWindow, "lvEPG");
-    QTRY_VERIFY_WITH_TIMEOUT(programmesTable->rowCount() > 1 && !guideWindow->requestRunning(), 15000);
+    ASSERT_TRUE(
+        waitFor([&] { return programmesTable->rowCount() > 1 && !guideWindow->requestRunning(); }, 15000));
     QStringList stations;
     int own = -1;
     for (int r = 0; r < programmesTable->rowCount(); ++r) {
@@ -383,12 +390,12 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     list.close();
     rig.app->library().openNamed({list.fileName()});
     LibraryRowExtras& extras = rig.app->library().rowExtras();
-    QTRY_VERIFY_WITH_TIMEOUT(!extras.logoFileForAddress(address).isEmpty(), 10000);
+    ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
     const QString logo = extras.logoFileForAddress(address);
 
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
-    QTRY_VERIFY_WITH_TIMEOUT(view->page() && !view->page()->isLoading(), 30000);
+    ASSERT_TRUE(waitFor([&] { return view->page() && !view->page()->isLoading(); }, 30000));
     tv->selectCountry(0);
     auto* table = child<QTableView>(*tv, "lvStations_TV");
     int row = -1;
@@ -402,7 +409,8 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY_WITH_TIMEOUT(view->streamView() && view->streamView()->engine()->timePos() > 0.5, 30000);
+    ASSERT_TRUE(
+        waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; }, 30000));
 
     StreamView* stream = view->streamView();
     EXPECT_EQ(stream->stationLogo(), logo);
@@ -413,7 +421,7 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     auto* keys = w.findChild<KeyboardActions*>();
     ASSERT_TRUE(keys && keys->mediaKeys());
     const QString art = QUrl::fromLocalFile(logo).toString();
-    QTRY_COMPARE_WITH_TIMEOUT(keys->mediaKeys()->state().artUrl, art, 10000);
+    ASSERT_TRUE(waitFor([&] { return keys->mediaKeys()->state().artUrl == art; }, 10000));
     EXPECT_EQ(keys->mediaKeys()->metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
     EXPECT_EQ(keys->mediaKeys()->state().title, name);
 }

@@ -152,7 +152,7 @@ protected:
         QAction* a = menu->findChild<QAction*>(QString::fromLatin1(actionName));
         ASSERT_TRUE(a) << actionName;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!menu || !menu->isVisible(), 2000);
+        ASSERT_TRUE(waitFor([&] { return !menu || !menu->isVisible(); }, 2000));
     }
     QMessageBox* lastNote() {
         const QList<QMessageBox*> notes = w().findChildren<QMessageBox*>(QStringLiteral("libraryNote"));
@@ -177,7 +177,11 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     ASSERT_FALSE(file.isEmpty());
     lists().openNamed({file});
     w().btnGoto_TVClick();
-    QTRY_COMPARE_WITH_TIMEOUT(namesStartingWith("Kanal").size(), 3, 10000);
+    // The demo catalogue has a "Kanal Eins" of its own; "Alle Sender" lists both.
+    ASSERT_TRUE(waitFor([&] { return countries().contains("Meine Liste"); }, 10000))
+        << countries().join(", ").toStdString();
+    EXPECT_EQ(namesStartingWith("Kanal"),
+              (QStringList{"Kanal Drei", "Kanal Eins", "Kanal Eins", "Kanal Zwei"}));
     showCountry("Meine Liste");
     ASSERT_EQ(names(), (QStringList{"Kanal Drei", "Kanal Eins", "Kanal Zwei"}));
 
@@ -237,8 +241,11 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
         QCoreApplication::sendEvent(table()->viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(namesStartingWith("Kanal"),
-                              (QStringList{"Kanal Drei", "Kanal Zwei", "Kanal Eins"}), 3000);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return namesStartingWith("Kanal") == (QStringList{"Kanal Drei", "Kanal Zwei", "Kanal Eins"});
+        },
+        3000));
     EXPECT_EQ(tv()->model()->name(table()->currentIndex().row()),
               "Kanal Zwei"); // the moved row stays selected
 
@@ -248,7 +255,7 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     showCountry("Meine Liste");
     EXPECT_EQ(names(), (QStringList{"Kanal Eins", "Kanal Zwei"}));
     showCountry("Alle Sender");
-    EXPECT_EQ(namesStartingWith("Kanal"), (QStringList{"Kanal Eins", "Kanal Zwei"}));
+    EXPECT_EQ(namesStartingWith("Kanal"), (QStringList{"Kanal Eins", "Kanal Eins", "Kanal Zwei"}));
 
     // "Ausgeblendete anzeigen" in the menu "Ansicht": listed again, greyed, and it can be shown again.
     QAction* showHidden = action("actShowHidden");
@@ -261,7 +268,8 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->actions().contains(showHidden));
     showHidden->trigger();
-    ASSERT_EQ(namesStartingWith("Kanal"), (QStringList{"Kanal Drei", "Kanal Eins", "Kanal Zwei"}));
+    ASSERT_EQ(namesStartingWith("Kanal"),
+              (QStringList{"Kanal Drei", "Kanal Eins", "Kanal Eins", "Kanal Zwei"}));
     QModelIndex drei = tv()->model()->index(rowOf("Kanal Drei"), 1);
     EXPECT_TRUE(drei.data(StationTableModel::HiddenRole).toBool());
     EXPECT_EQ(drei.data(Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0x80, 0x80));
@@ -274,20 +282,20 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     EXPECT_FALSE(tv()->model()->index(rowOf("Kanal Drei"), 1).data(StationTableModel::HiddenRole).toBool());
     choose("Kanal Drei", "actStationHide"); // and hidden again, for the restart
     showHidden->trigger();
-    EXPECT_EQ(namesStartingWith("Kanal"), (QStringList{"Kanal Eins", "Kanal Zwei"}));
+    EXPECT_EQ(namesStartingWith("Kanal"), (QStringList{"Kanal Eins", "Kanal Eins", "Kanal Zwei"}));
 
     // Plays are noted: "Abspielen" from the menu, then Enter on another row of the catalogue.
     const QStringList all = names();
     ASSERT_GT(all.size(), 4);
     const QString first = all.at(1), second = all.at(2);
     choose(first, "actStationPlay");
-    QTRY_COMPARE_WITH_TIMEOUT(w().lastStationName(), first, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(tv()->stationListEnabled(), 15000);
+    ASSERT_TRUE(waitFor([&] { return w().lastStationName() == first; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     ASSERT_TRUE(tv()->selectIdent(tv()->model()->ident(rowOf(second))));
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(w().lastStationName(), second, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(tv()->stationListEnabled(), 15000);
+    ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     // "Zuletzt gesehen" with the favourites and before the countries, most recent first.
     const QStringList boxes = countries();
     ASSERT_GE(boxes.size(), 4);
@@ -302,11 +310,11 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     EXPECT_EQ(startWithLast->text(), "Mit dem letzten Sender starten");
     startWithLast->trigger();
     ASSERT_NO_FATAL_FAILURE(restart());
-    QTRY_COMPARE_WITH_TIMEOUT(w().lastStationName(), second, 10000);
+    ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 10000));
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv());
     EXPECT_TRUE(action("actStartWithLast")->isChecked());
     EXPECT_FALSE(action("actShowHidden")->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(tv()->stationListEnabled(), 15000);
+    ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     showCountry("Zuletzt gesehen");
     EXPECT_EQ(names(), (QStringList{second, first}));
     showCountry("Meine Favoriten");
@@ -331,11 +339,15 @@ TEST_F(ListsWindow, DroppedLinkRefreshAndRemovalWithTheFavouritesQuestion) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), actions, &link, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&w(), &drop);
-    QTRY_VERIFY_WITH_TIMEOUT(lastNote() != nullptr, 10000);
+    ASSERT_TRUE(waitFor([&] { return lastNote() != nullptr; }, 10000));
     EXPECT_EQ(lastNote()->text(), QString::fromUtf8("list: 2 Sender, 2 neu, 0 entfernt, 0 übersprungen."));
     ASSERT_EQ(lists().library().sources().size(), 1u);
     EXPECT_EQ(lists().library().sources()[0].address, server.url());
-    QTRY_COMPARE_WITH_TIMEOUT(namesStartingWith("Netz"), (QStringList{"Netz Eins", "Netz Zwei"}), 5000);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return namesStartingWith("Netz") == (QStringList{"Netz Eins", "Netz Zwei"});
+        },
+        5000));
     lastNote()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -343,9 +355,13 @@ TEST_F(ListsWindow, DroppedLinkRefreshAndRemovalWithTheFavouritesQuestion) {
     server.answer("#EXTM3U\n#EXTINF:-1 group-title=\"Netz\",Netz Eins\nhttps://streams.example/n1\n"
                   "#EXTINF:-1 group-title=\"Netz\",Netz Drei\nhttps://streams.example/n3\n");
     action("actRefreshLists")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(lastNote() != nullptr, 10000);
+    ASSERT_TRUE(waitFor([&] { return lastNote() != nullptr; }, 10000));
     EXPECT_EQ(lastNote()->text(), QString::fromUtf8("list: 2 Sender, 1 neu, 1 entfernt, 0 übersprungen."));
-    QTRY_COMPARE_WITH_TIMEOUT(namesStartingWith("Netz"), (QStringList{"Netz Drei", "Netz Eins"}), 5000);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return namesStartingWith("Netz") == (QStringList{"Netz Drei", "Netz Eins"});
+        },
+        5000));
     EXPECT_EQ(w().catalogue().stations().size(), before + 2);
 
     // A favourite among its channels: "Entfernen" asks first; No keeps the list.
@@ -377,6 +393,6 @@ TEST_F(ListsWindow, DroppedLinkRefreshAndRemovalWithTheFavouritesQuestion) {
     EXPECT_EQ(rig->dialogs.messages.size(), 2u);
     EXPECT_EQ(sources->rowCount(), 0);
     EXPECT_TRUE(lists().library().sources().empty());
-    QTRY_VERIFY_WITH_TIMEOUT(namesStartingWith("Netz").isEmpty(), 5000);
+    ASSERT_TRUE(waitFor([&] { return namesStartingWith("Netz").isEmpty(); }, 5000));
     EXPECT_EQ(w().catalogue().stations().size(), before);
 }

@@ -3,7 +3,6 @@
 #include "app/KeyboardActions.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -86,11 +85,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == name; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv->stationListEnabled() && tv->controlBarVisible(); }, 15000));
-    // Known fault, not mended here: once the entry plays, the player page's view holds the keyboard, not the
-    // list. A QTRY macro at this point used to return from the test without failing it, so the rest never
-    // ran; it is skipped, visibly, until the fault is mended.
-    if (!waitFor([&] { return tv->stationListHasFocus(); }, 3000))
-        GTEST_SKIP() << "known fault: the player page takes the keyboard from the station list";
+    ASSERT_TRUE(waitFor([&] { return tv->stationListHasFocus(); }, 3000));
     EXPECT_TRUE(action("actStop")->isEnabled());
 
     // Tab leaves the list in one step and reaches Stop, then Extern.

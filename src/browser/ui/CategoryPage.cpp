@@ -649,6 +649,9 @@ bool CategoryPage::filterVisible() const {
 }
 
 void CategoryPage::setStationListEnabled(bool enabled) {
+    // Disabling moves the focus on before the list hears of it, so it is noted here.
+    if (!enabled && m_lvStations->isEnabled() && m_lvStations->hasFocus())
+        m_listHadFocus = true;
     m_lvStations->setEnabled(enabled);
 }
 

@@ -227,7 +227,8 @@ TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
     EXPECT_TRUE(streamView()->isVisible());
     EXPECT_EQ(tv()->url(), stream(QStringLiteral("live/index.m3u8")));
     EXPECT_TRUE(player->state().lastStationUrl.contains(QStringLiteral("linkmaster.php?")));
-    EXPECT_GT(engine()->videoSize().width(), 0);
+    // "playing" comes with the first picture or sound, whichever is first; the picture's size follows.
+    EXPECT_TRUE(waitFor([&] { return engine()->videoSize().width() > 0; }, 5000));
     expectTimeAdvances(QStringLiteral("Live"));
     expectPictureChanges(QStringLiteral("Live"));
     // Started with its sound on: the audio track is decoded.

@@ -114,12 +114,17 @@ QString LibraryRowExtras::clockText(qint64 secs) const {
     return QDateTime::fromSecsSinceEpoch(secs, zone).toString(QStringLiteral("HH:mm"));
 }
 
-QString LibraryRowExtras::nowNextLine(int ident) {
+const NowNext* LibraryRowExtras::nowNextOf(int ident) const {
     const auto row = m_rows.constFind(ident);
     if (row == m_rows.constEnd())
-        return {};
+        return nullptr;
     const auto n = m_nowNext.constFind(row->channel);
-    if (n == m_nowNext.constEnd())
+    return n == m_nowNext.constEnd() ? nullptr : &*n;
+}
+
+QString LibraryRowExtras::nowNextLine(int ident) {
+    const NowNext* n = nowNextOf(ident);
+    if (!n)
         return {};
     QStringList parts;
     if (n->hasNow())
@@ -130,11 +135,8 @@ QString LibraryRowExtras::nowNextLine(int ident) {
 }
 
 QString LibraryRowExtras::nowNextSpoken(int ident) {
-    const auto row = m_rows.constFind(ident);
-    if (row == m_rows.constEnd())
-        return {};
-    const auto n = m_nowNext.constFind(row->channel);
-    if (n == m_nowNext.constEnd())
+    const NowNext* n = nowNextOf(ident);
+    if (!n)
         return {};
     QStringList parts;
     if (n->hasNow())

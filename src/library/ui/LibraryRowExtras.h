@@ -50,6 +50,7 @@ public:
 private:
     QString tr(const QString& text) const;
     QString clockText(qint64 secs) const;
+    const NowNext* nowNextOf(int ident) const; // the row's channel's, if it has guide data
     void checkClock();
 
     struct Row {

@@ -2,7 +2,6 @@
 
 #include "app/frmmMain.h"
 #include "platform/MprisService.h"
-#include "playback/StreamTracks.h"
 #include "playback/ui/PlayerController.h"
 #include "playback/ui/engine/StreamView.h"
 
@@ -245,28 +244,10 @@ bool KeyboardActions::zap(int step) {
 }
 
 void KeyboardActions::fillTrackMenu(QMenu* menu, const QString& type) {
-    menu->clear();
-    StreamView* stream = currentStream();
-    if (!stream)
-        return;
-    if (type == u"sub") {
-        QAction* off = menu->addAction(QStringLiteral("Aus"));
-        off->setCheckable(true);
-        off->setChecked(true);
-        connect(off, &QAction::triggered, stream,
-                [stream] { stream->selectTrack(QStringLiteral("sub"), 0); });
-    }
-    for (const StreamTrack& t : stream->tracks(type)) {
-        QString label = languageDisplayName(t.language);
-        if (label.isEmpty())
-            label = t.title.isEmpty() ? QString::number(t.id) : t.title;
-        QAction* a = menu->addAction(label);
-        a->setCheckable(true);
-        a->setChecked(t.selected);
-        if (t.selected && type == u"sub")
-            menu->actions().first()->setChecked(false);
-        connect(a, &QAction::triggered, stream, [stream, type, id = t.id] { stream->selectTrack(type, id); });
-    }
+    if (StreamView* stream = currentStream())
+        stream->fillTrackMenu(menu, type);
+    else
+        menu->clear();
 }
 
 void KeyboardActions::setFullScreen(bool on) {

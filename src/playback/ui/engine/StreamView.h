@@ -48,6 +48,8 @@ public:
 
     // Audio or subtitle tracks ("audio", "sub") and the choice of one (0: subtitles off).
     QList<StreamTrack> tracks(const QString& type) const;
+    // The tracks of `type` ("audio" or "sub") as checkable entries that select them.
+    void fillTrackMenu(QMenu* menu, const QString& type);
     void selectTrack(const QString& type, qint64 id);
 
     // Recording into the config's folder: starts or ends it; false when it could not start.
@@ -81,7 +83,6 @@ private:
     void hideControlsLater();
     void updateControls();
     void showFailure(StreamFailure failure, int status);
-    void fillTrackMenu(QMenu* menu, const QString& type);
 
     StreamEngine* m_engine = nullptr;
     VideoSurface* m_surface = nullptr;

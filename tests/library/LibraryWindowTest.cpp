@@ -290,11 +290,12 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     EXPECT_NE(logoCentre("Ohne Logo"), QColor(Qt::red));
     EXPECT_TRUE(logoCentre("Ohne Logo").isValid()); // the placeholder
 
-    // The table paints it: red pixels in the name cell of its row.
-    table->scrollTo(cell("Rot TV"));
+    // The table paints it: red pixels in the name cell of its row. Scrolled to on each look: rows grow when
+    // the guide arrives, which can move the row out of sight again.
     ASSERT_TRUE(waitFor(
         [&] {
             return [&] {
+                table->scrollTo(cell("Rot TV"));
                 const QImage shot = table->viewport()->grab().toImage();
                 const QRect r = table->visualRect(cell("Rot TV"));
                 for (int x = r.left(); x < r.left() + 30 && x < shot.width(); ++x)

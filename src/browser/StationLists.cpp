@@ -50,7 +50,7 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
                                                             const TextMap& translateCabel,
                                                             const QHash<int, QString>* fullNames) {
     auto index = std::make_shared<CatalogueIndex>();
-    index->m_data = list.data();
+    index->m_identity = list.identity();
     index->m_size = list.size();
     index->m_fingerprint = fingerprint(list);
     index->m_entries.reserve(list.size());
@@ -64,8 +64,9 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     std::vector<Span> spans;
     spans.reserve(list.size());
     index->m_text.reserve(qsizetype(list.size()) * 40);
+    REntries r;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const REntries& r = list[i];
+        list.decode(i, r);
         const unsigned cats = classify ? classify(r) : 0u;
         if (cats == 0)
             continue;
@@ -183,7 +184,7 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
 }
 
 bool CatalogueIndex::describes(const StationList& list) const {
-    return list.data() == m_data && list.size() == m_size;
+    return list.identity() == m_identity && list.size() == m_size;
 }
 
 bool CatalogueIndex::stillDescribes(const StationList& list) const {
@@ -191,26 +192,9 @@ bool CatalogueIndex::stillDescribes(const StationList& list) const {
 }
 
 quint64 CatalogueIndex::fingerprint(const StationList& list) {
-    // A sample of the fields that decide what the lists show (identifier, the start of the name, the
-    // group, the class and the address, the media type), not the favourite marks, which change in place
-    // and are read at every rebuild.
-    quint64 h = 14695981039346656037ull;
-    const auto mix = [&h](const void* bytes) {
-        quint64 word;
-        std::memcpy(&word, bytes, sizeof word);
-        h = (h ^ word) * 1099511628211ull;
-        h ^= h >> 29;
-    };
-    for (const REntries& e : list) {
-        mix(e.Sendername);
-        mix(e.Sendername + 8);
-        mix(e.Kategorie);
-        mix(e.Klasse);
-        mix(e.Adress);
-        const quint64 small = quint64(quint16(e.Ident)) | (quint64(e.MediaTyp) << 16);
-        mix(&small);
-    }
-    return h;
+    // The fields that decide what the lists show, not the favourite marks, which change in place and are
+    // read at every rebuild.
+    return list.listingHash();
 }
 
 std::vector<char> CatalogueIndex::namesContaining(const QString& foldedFilter) const {
@@ -284,7 +268,7 @@ QStringList buildCountryItems(const CatalogueIndex& index, const StationList& li
     const bool current = index.describes(list);
     for (int pos : index.members(category)) {
         const CatalogueIndex::Entry& e = index.entries()[pos];
-        if (current && list[e.position].Favorite != 0)
+        if (current && list.favorite(std::size_t(e.position)) != 0)
             ++favourites;
         if (seenLabel[e.label])
             continue;
@@ -333,7 +317,7 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
             if (!hits.empty() && !hits[std::size_t(entry)])
                 continue;
             const int position = index.entries()[std::size_t(entry)].position;
-            rows.push_back({entry, list[std::size_t(position)].Favorite != 0, isHidden(entry)});
+            rows.push_back({entry, list.favorite(std::size_t(position)) != 0, isHidden(entry)});
         }
         return rows;
     }
@@ -343,7 +327,7 @@ std::vector<StationRow> buildStationRows(const CatalogueIndex& index, const Stat
     for (const CatalogueIndex::Member& m : walk) {
         if (!hits.empty() && !hits[std::size_t(m.entry)])
             continue;
-        const bool favorite = list[std::size_t(m.position)].Favorite != 0;
+        const bool favorite = list.favorite(std::size_t(m.position)) != 0;
         if (!(everyCountry || (favourites && favorite) || (label >= 0 && m.label == label)))
             continue;
         if (!m.listable)
@@ -404,10 +388,11 @@ QString countLabelText(const QString& filter, int rowCount, const TextMap& trans
 std::optional<bool> toggleFavourite(StationList& list, int ident) {
     if (ident < 0)
         return std::nullopt;
-    for (REntries& e : list) {
-        if (int(e.Ident) == ident) {
-            e.Favorite = e.Favorite != 0 ? 0 : 1;
-            return e.Favorite != 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (int(list.ident(i)) == ident) {
+            const bool mark = list.favorite(i) == 0;
+            list.modify(i, [mark](REntries& e) { e.Favorite = mark ? 1 : 0; });
+            return mark;
         }
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/REntries.h"
+#include "catalogue/StationList.h"
 #include "common/Category.h"
 
 #include <QHash>
@@ -62,7 +62,7 @@ public:
     const QStringList& labels() const { return m_labels; }
     // The id of a label spelled exactly like text, or -1.
     int labelId(const QString& text) const { return m_labelIds.value(text, -1); }
-    // True while list is the catalogue state this index was built from (same storage and size).
+    // True while list is the catalogue state this index was built from (same identity and size).
     bool describes(const StationList& list) const;
     // describes(), and the identifiers, names, groups and classes of the entries are still those the
     // index was built from (a reload into the same storage with as many entries is caught here).
@@ -82,7 +82,7 @@ private:
     QString m_text;                  // the names and addresses of all entries, one after the other
     QByteArray m_foldedNames;        // the folded names (searchFold) as UTF-8, each ended by a 0 byte
     std::vector<int> m_foldedNameAt; // start of each entry's name in m_foldedNames
-    const REntries* m_data = nullptr;
+    quint64 m_identity = 0; // StationList::identity()
     std::size_t m_size = 0;
     quint64 m_fingerprint = 0;
 };

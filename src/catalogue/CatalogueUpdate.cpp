@@ -43,7 +43,7 @@ bool readOldCatalogue(const QString& path, OldCatalogue& old) {
     StationList records;
     if (!readRecordFile(path, records))
         return false;
-    for (REntries& e : records) {
+    for (REntries e : records) {
         if (e.Favorite)
             old.favourites.insert(e.Ident);
         if (e.SystemFlag == 0) {
@@ -57,16 +57,20 @@ bool readOldCatalogue(const QString& path, OldCatalogue& old) {
 
 StationList mergedCatalogue(StationList delivered, const OldCatalogue& old) {
     const int major = BuildSettings::programMajorVersion();
-    for (REntries& e : delivered) {
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        REntries e = delivered[i];
         const int reqBuild = e.ReqBuild;
         if (reqBuild != 0 && reqBuild > major)
+            continue;
+        if (!e.IsEncrypted && !old.favourites.contains(e.Ident))
             continue;
         if (e.IsEncrypted)
             scrambleAddress(e);
         if (old.favourites.contains(e.Ident))
             e.Favorite = 1;
+        delivered.set(i, e);
     }
-    delivered.insert(delivered.end(), old.ownEntries.begin(), old.ownEntries.end());
+    delivered.append(old.ownEntries);
     return delivered;
 }
 

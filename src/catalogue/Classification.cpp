@@ -273,16 +273,6 @@ bool IsMTVServer(const QString& text) {
 }
 
 Categories classify(const REntries& e) {
-    // Lists classify the entries of StationList in order: fetch the parts of the next records that are
-    // read here while this one is worked on (a hint only: it never faults, also past the end).
-#if defined(__GNUC__)
-    {
-        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(&e) + 2 * sizeof(REntries);
-        for (const std::size_t offset : {std::size_t(0), offsetof(REntries, Adress),
-                                         offsetof(REntries, Adress) + 64, offsetof(REntries, MediaTyp)})
-            __builtin_prefetch(reinterpret_cast<const void*>(next + offset));
-    }
-#endif
     const Markers& m = markers();
     Categories result;
 

@@ -41,7 +41,7 @@ bool ImportDataFile(StationCatalogue& catalogue, const QString& fileName, Import
     used.set(0);
 
     list.reserve(list.size() + records.size());
-    for (REntries& rec : records) {
+    for (REntries rec : records) {
         if (rec.IsEncrypted)
             scrambleAddress(rec);
         if (knownAddresses.contains(addressKey(rec))) {

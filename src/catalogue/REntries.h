@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace lumaro {
 
@@ -91,7 +90,5 @@ inline REntries emptyEntry() {
     std::memset(&e, 0, sizeof e);
     return e;
 }
-
-using StationList = std::vector<REntries>;
 
 } // namespace lumaro

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,11 +28,12 @@ QString fileError(const QString& path, const QString& what) {
     return path + QStringLiteral(": ") + what;
 }
 
-// Reads whole records in chunks, appending them to out and calling onChunk(firstNewIndex) after each
-// chunk. Returns false on a read error; the records of earlier chunks stay in out.
+// Reads whole records in chunks, calling onChunk(const REntries* first, std::size_t count) for each chunk;
+// count is the number of records read before (for the error text). Returns false on a read error; the
+// chunks before it have been handed on.
 template <typename OnChunk>
-bool readChunks(QIODevice& source, StationList& out, QString* error, qint64* trailingBytes, OnChunk onChunk) {
-    // A file is mapped and its records taken over in one piece.
+bool readChunks(QIODevice& source, QString* error, qint64* trailingBytes, OnChunk onChunk) {
+    // A file is mapped and its records handed on from the mapping.
     if (auto* file = qobject_cast<QFileDevice*>(&source); file && !file->isSequential() && file->pos() == 0) {
         const qint64 size = file->size();
         if (size == 0) {
@@ -42,33 +44,25 @@ bool readChunks(QIODevice& source, StationList& out, QString* error, qint64* tra
         if (uchar* mapped = file->map(0, size)) {
             const qint64 whole = size / kRecordSize;
             const auto* first = reinterpret_cast<const REntries*>(mapped);
-            const std::size_t firstNew = out.size();
-            out.insert(out.end(), first, first + whole);
-            file->unmap(mapped);
             if (whole > 0)
-                onChunk(firstNew);
+                onChunk(first, std::size_t(whole));
+            file->unmap(mapped);
             if (trailingBytes)
                 *trailingBytes = size - whole * kRecordSize;
             return true;
         }
     }
-    if (!source.isSequential()) {
-        const qint64 expected = (source.size() - source.pos()) / kRecordSize;
-        if (expected > 0)
-            out.reserve(out.size() + std::size_t(expected));
-    }
     std::unique_ptr<char[]> buffer(new char[std::size_t(kChunkRecords) * kRecordSize]);
     const qint64 capacity = qint64(kChunkRecords) * kRecordSize;
     qint64 have = 0;
+    qint64 records = 0;
     bool ok = true;
     for (;;) {
         const qint64 got = source.read(buffer.get() + have, capacity - have);
         if (got < 0) {
             ok = false;
             if (error)
-                *error = QStringLiteral("read error after record %1: %2")
-                             .arg(out.size())
-                             .arg(source.errorString());
+                *error = QStringLiteral("read error after record %1: %2").arg(records).arg(source.errorString());
             break;
         }
         if (got == 0)
@@ -76,22 +70,16 @@ bool readChunks(QIODevice& source, StationList& out, QString* error, qint64* tra
         have += got;
         const qint64 whole = have / kRecordSize;
         if (whole > 0 && (have == capacity || whole >= kChunkRecords / 2)) {
-            const auto* first = reinterpret_cast<const REntries*>(buffer.get());
-            const std::size_t firstNew = out.size();
-            out.insert(out.end(), first, first + whole);
-            onChunk(firstNew);
+            onChunk(reinterpret_cast<const REntries*>(buffer.get()), std::size_t(whole));
+            records += whole;
             const qint64 used = whole * kRecordSize;
             std::memmove(buffer.get(), buffer.get() + used, std::size_t(have - used));
             have -= used;
         }
     }
     const qint64 whole = have / kRecordSize;
-    if (whole > 0) {
-        const auto* first = reinterpret_cast<const REntries*>(buffer.get());
-        const std::size_t firstNew = out.size();
-        out.insert(out.end(), first, first + whole);
-        onChunk(firstNew);
-    }
+    if (whole > 0)
+        onChunk(reinterpret_cast<const REntries*>(buffer.get()), std::size_t(whole));
     if (ok && trailingBytes)
         *trailingBytes = have - whole * kRecordSize;
     return ok;
@@ -124,7 +112,15 @@ void scrambleAddress(REntries& entry) {
 }
 
 bool readRecords(QIODevice& source, StationList& out, QString* error, qint64* trailingBytes) {
-    return readChunks(source, out, error, trailingBytes, [](std::size_t) {});
+    if (!source.isSequential()) {
+        const qint64 expected = (source.size() - source.pos()) / kRecordSize;
+        if (expected > 0)
+            out.reserve(out.size() + std::size_t(expected));
+    }
+    const bool ok = readChunks(source, error, trailingBytes,
+                               [&out](const REntries* first, std::size_t count) { out.append(first, count); });
+    out.squeeze();
+    return ok;
 }
 
 bool readRecordFile(const QString& path, StationList& out, QString* error) {
@@ -148,12 +144,19 @@ bool writeRecordFile(const QString& path, const StationList& records, QString* e
             *error = fileError(path, file.errorString());
         return false;
     }
-    const qint64 bytes = qint64(records.size()) * kRecordSize;
-    if (bytes > 0 && file.write(reinterpret_cast<const char*>(records.data()), bytes) != bytes) {
-        if (error)
-            *error = fileError(path, file.errorString());
-        file.cancelWriting();
-        return false;
+    std::unique_ptr<REntries[]> chunk(new REntries[kChunkRecords]);
+    for (std::size_t i = 0; i < records.size();) {
+        const std::size_t n = std::min(records.size() - i, std::size_t(kChunkRecords));
+        for (std::size_t k = 0; k < n; ++k)
+            records.decode(i + k, chunk[k]);
+        const qint64 bytes = qint64(n) * kRecordSize;
+        if (file.write(reinterpret_cast<const char*>(chunk.get()), bytes) != bytes) {
+            if (error)
+                *error = fileError(path, file.errorString());
+            file.cancelWriting();
+            return false;
+        }
+        i += n;
     }
     if (!file.commit()) {
         if (error)
@@ -191,13 +194,17 @@ bool StationCatalogue::loadFrom(QIODevice& source) {
     const int key = BuildSettings::scrambleKey();
     const int major = BuildSettings::programMajorVersion();
     bool rewrite = false;
-    std::size_t keptEnd = m_stations.size();
 
-    auto process = [&](std::size_t first) {
-        const std::size_t end = m_stations.size();
-        report.records += int(end - first);
-        for (std::size_t i = first; i < end; ++i) {
-            REntries& e = m_stations[i];
+    if (!source.isSequential()) {
+        const qint64 expected = (source.size() - source.pos()) / kRecordSize;
+        if (expected > 0)
+            m_stations.reserve(m_stations.size() + std::size_t(expected));
+    }
+    auto process = [&](const REntries* first, std::size_t count) {
+        report.records += int(count);
+        REntries e;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(&e, first + i, sizeof e);
             if (e.IsEncrypted)
                 scrambleAddress(e, key);
             const int reqBuild = e.ReqBuild;
@@ -214,19 +221,17 @@ bool StationCatalogue::loadFrom(QIODevice& source) {
                     rewrite = true;
                     ++report.withoutIdent;
                 }
-                if (keptEnd != i)
-                    m_stations[keptEnd] = e;
-                ++keptEnd;
+                m_stations.push_back(e);
                 continue;
             }
             rewrite = true;
         }
-        m_stations.resize(keptEnd);
     };
 
     QString why;
-    const bool ok = readChunks(source, m_stations, &why, &report.trailingBytes, process);
+    const bool ok = readChunks(source, &why, &report.trailingBytes, process);
     source.close();
+    m_stations.squeeze();
     report.kept = int(m_stations.size());
     if (!ok) {
         // Rewriting now would store only the part read so far.
@@ -278,7 +283,9 @@ bool StationCatalogue::saveTo(const QString& path) {
         filled = 0;
     };
 
-    for (REntries& e : m_stations) {
+    REntries e;
+    for (std::size_t i = 0; i < m_stations.size(); ++i) {
+        m_stations.decode(i, e);
         if (e.DeleteFlag) {
             ++report.skippedDeleted;
             continue;
@@ -298,6 +305,7 @@ bool StationCatalogue::saveTo(const QString& path) {
                 continue;
             }
             e.Ident = *id;
+            m_stations.set(i, e);
             ++report.identsAssigned;
         }
         REntries& out = chunk[filled++];
@@ -339,8 +347,8 @@ bool StationCatalogue::saveTo(const QString& path) {
 IdentSet StationCatalogue::usedIdents() const {
     IdentSet used;
     used.set(0);
-    for (const REntries& e : m_stations)
-        used.set(e.Ident);
+    for (std::size_t i = 0; i < m_stations.size(); ++i)
+        used.set(m_stations.ident(i));
     return used;
 }
 

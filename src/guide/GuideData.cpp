@@ -332,16 +332,11 @@ std::size_t GuideStationIndex::NameHash::operator()(std::u16string_view v) const
 void GuideStationIndex::build(const StationList& stations, const NameSet* wanted) {
     char16_t buf[64];
     const int n = int(stations.size());
+    REntries e;
     for (int i = 0; i < n; ++i) {
-        // The walk is bound by memory: ask for the fields of the records ahead early.
-        if (i + 12 < n) {
-            const REntries& ahead = stations[std::size_t(i + 12)];
-            __builtin_prefetch(&ahead.Sendername);
-            __builtin_prefetch(&ahead.MediaTyp);
-        }
-        const REntries& e = stations[std::size_t(i)];
-        if (e.MediaTyp != 3)
+        if (stations.mediaTyp(std::size_t(i)) != 3)
             continue;
+        stations.decode(std::size_t(i), e);
         const std::u16string_view name(buf, std::size_t(normalisedFieldName(e, buf)));
         if (wanted && !wanted->contains(name))
             continue;

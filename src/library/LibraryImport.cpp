@@ -22,12 +22,8 @@ int removeRecords(const Library& library, StationCatalogue& catalogue, const std
             drop.insert(ident);
     }
     StationList& list = catalogue.stations();
-    const auto before = list.size();
-    list.erase(
-        std::remove_if(list.begin(), list.end(),
-                       [&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }),
-        list.end());
-    const int removed = int(before - list.size());
+    const int removed =
+        int(list.eraseIf([&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }));
     if (removed > 0)
         catalogue.setDataFileChanged(true);
     return removed;

@@ -39,7 +39,8 @@ Imported importText(const QByteArray& text, bool plainAllowed = false) {
     options.fallbackGroup = QStringLiteral("liste");
     Imported r;
     r.report = appendPlaylist(catalogue, parsed.entries, options);
-    r.added.assign(catalogue.stations().begin() + 1, catalogue.stations().end());
+    r.added = catalogue.stations();
+    r.added.erase(0);
     return r;
 }
 
@@ -194,11 +195,11 @@ TEST(Playlist, ExportImportsBackToTheSameEntries) {
     options.fallbackGroup = QStringLiteral("liste");
     ASSERT_EQ(appendPlaylist(source, parsed.entries, options).added, 3);
 
+    std::vector<REntries> records(source.stations().begin(), source.stations().end());
+    records.push_back(catalogueEntry(QStringLiteral("Seite"), QStringLiteral("javascript:alert(1)"), 9));
     std::vector<const REntries*> entries;
-    for (const REntries& e : source.stations())
+    for (const REntries& e : records)
         entries.push_back(&e);
-    REntries page = catalogueEntry(QStringLiteral("Seite"), QStringLiteral("javascript:alert(1)"), 9);
-    entries.push_back(&page);
     int omitted = 0;
     const QByteArray written = writePlaylist(entries, &omitted);
     EXPECT_EQ(omitted, 1);

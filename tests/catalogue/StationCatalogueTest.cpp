@@ -69,7 +69,10 @@ void fillOpaque(REntries& e, std::uint8_t seed) {
 }
 
 QByteArray bytesOf(const StationList& list) {
-    return QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(list.size() * sizeof(REntries)));
+    QByteArray out;
+    for (const REntries& e : list)
+        out.append(reinterpret_cast<const char*>(&e), qsizetype(sizeof e));
+    return out;
 }
 
 QByteArray readAll(const QString& path) {
@@ -200,7 +203,7 @@ TEST_F(CatalogueFile, TrailingPartialRecordIsIgnoredUntilARewrite) {
     EXPECT_EQ(cat.lastLoadReport().trailingBytes, 100);
     EXPECT_EQ(QFileInfo(path).size(), 2 * kRecordSize + 100) << "nothing to rewrite";
 
-    list[1].Ident = 0;
+    list.modify(1, [](REntries& e) { e.Ident = 0; });
     writeRaw(path, bytesOf(list) + QByteArray(100, 'x'));
     EXPECT_TRUE(cat.LoadStationList());
     EXPECT_EQ(QFileInfo(path).size(), 2 * kRecordSize) << "the rewrite drops the rest";
@@ -247,8 +250,10 @@ TEST_F(CatalogueFile, LoadThenSaveTwiceWritesTheSameBytes) {
         list.push_back(e);
     }
     // An address with control characters: they stay as they are when scrambled.
-    list[0].IsEncrypted = 1;
-    setFieldText(list[0].Adress, QStringLiteral("http://a.localhost/\x01x\x1Fy"));
+    list.modify(0, [](REntries& e) {
+        e.IsEncrypted = 1;
+        setFieldText(e.Adress, QStringLiteral("http://a.localhost/\x01x\x1Fy"));
+    });
     writeStored(path, list);
     const QByteArray original = readAll(path);
     ASSERT_EQ(original.at(153 + 1 + 19), '\x01');
@@ -285,7 +290,7 @@ TEST_F(CatalogueFile, SaveSkipsUnsavableEntriesButKeepsThemInTheList) {
     StationCatalogue cat(path);
     cat.stations() = {entry("Gut", "http://a.localhost/1", 1), entry("", "http://a.localhost/2", 2),
                       entry("Ohne Adresse", "", 3), entry("Geloescht", "http://a.localhost/4", 4)};
-    cat.stations()[3].DeleteFlag = 1;
+    cat.stations().modify(3, [](REntries& e) { e.DeleteFlag = 1; });
     ASSERT_TRUE(cat.SaveSenderList());
     EXPECT_EQ(cat.stations().size(), 4u);
     EXPECT_EQ(readAll(path), bytesOf({cat.stations()[0]}));

@@ -247,7 +247,8 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
             if (!b.add(QString::fromLatin1(kKlasseWebcams), group, name, b.url(item.host, item.path),
                        kMediaTypWebcam, scrambled(), item))
                 return fail(b.error);
-            b.entries.back().RefreshSek = std::uint8_t(qBound(0, webcamRefresh.value(name).toInt(0), 255));
+            const auto refresh = std::uint8_t(qBound(0, webcamRefresh.value(name).toInt(0), 255));
+            b.entries.modify(b.entries.size() - 1, [refresh](REntries& e) { e.RefreshSek = refresh; });
         }
     }
     const QString germanSiteId = QStringLiteral("mgid:uma:video:") + mtvSites.at(0);
@@ -346,8 +347,10 @@ std::optional<DemoCatalogue> DemoCatalogue::fromJson(const QByteArray& json, con
         if (!b.add(o.value(QLatin1String("klasse")).toString(), item.group, item.name, address, mediaTyp,
                    o.value(QLatin1String("encrypted")).toBool(false), item))
             return fail(b.error);
-        b.entries.back().Player = std::uint8_t(player);
-        b.entries.back().RefreshSek = std::uint8_t(refresh);
+        b.entries.modify(b.entries.size() - 1, [&](REntries& e) {
+            e.Player = std::uint8_t(player);
+            e.RefreshSek = std::uint8_t(refresh);
+        });
     }
 
     DemoCatalogue c;

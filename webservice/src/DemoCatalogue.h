@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/REntries.h"
+#include "catalogue/StationList.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -112,30 +112,34 @@ void MainWindowActions::actEPGExecute() {
     lumaro::actEPGExecute(guideEnvironment(), m_window.widget(), std::move(list));
 }
 
-std::vector<const REntries*> MainWindowActions::exportEntries() const {
+std::vector<REntries> MainWindowActions::exportEntries() const {
     const StationList& list = m_services.catalogue->stations();
-    std::vector<const REntries*> out;
+    std::vector<REntries> out;
     CategoryPage* page = m_window.currentPage();
     if (!page) {
         for (const REntries& e : list)
             if (e.Favorite && !e.DeleteFlag)
-                out.push_back(&e);
+                out.push_back(e);
         return out;
     }
-    QHash<int, const REntries*> byIdent;
+    QHash<int, int> byIdent; // identifier -> position (the last one wins)
     byIdent.reserve(qsizetype(list.size()));
-    for (const REntries& e : list)
-        byIdent.insert(int(e.Ident), &e);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        byIdent.insert(int(list.ident(i)), int(i));
     const StationTableModel* model = page->model();
     for (int row = 0; row < model->rowCount(); ++row)
-        if (const REntries* e = byIdent.value(model->ident(row)))
-            out.push_back(e);
+        if (const auto at = byIdent.constFind(model->ident(row)); at != byIdent.constEnd())
+            out.push_back(list[std::size_t(*at)]);
     return out;
 }
 
 void MainWindowActions::actExportExecute() {
     Dialogs& dialogs = *m_services.dialogs;
-    const std::vector<const REntries*> entries = exportEntries();
+    const std::vector<REntries> records = exportEntries();
+    std::vector<const REntries*> entries;
+    entries.reserve(records.size());
+    for (const REntries& e : records)
+        entries.push_back(&e);
     if (entries.empty()) {
         dialogs.showError(translate(QString::fromUtf8("Es gibt keine Einträge zum Exportieren.")));
         return;

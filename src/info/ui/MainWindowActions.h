@@ -86,7 +86,7 @@ public:
 
     // The entries the export writes: the shown category page's current list, or on the start page every
     // favourite, in catalogue order.
-    std::vector<const REntries*> exportEntries() const;
+    std::vector<REntries> exportEntries() const;
     GuideEnvironment guideEnvironment() const;
     DataFileImporter& importer() { return *m_importer; }
 

@@ -315,14 +315,15 @@ int LibraryUi::identOf(const EntryRef& ref) const {
     return m_channelIdent.value(ref.id, -1);
 }
 
-const REntries* LibraryUi::record(int ident) const {
+std::optional<REntries> LibraryUi::record(int ident) const {
     if (ident < 0 || !m_services.catalogue)
-        return nullptr;
-    for (const REntries& e : m_services.catalogue->stations()) {
-        if (int(e.Ident) == ident)
-            return &e;
+        return std::nullopt;
+    const StationList& list = m_services.catalogue->stations();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (int(list.ident(i)) == ident)
+            return list[i];
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void LibraryUi::rebuildMarks() {
@@ -398,7 +399,7 @@ void LibraryUi::reorderFavourites(const std::vector<int>& idents) {
 }
 
 QString LibraryUi::entryInformation(int ident) const {
-    const REntries* e = record(ident);
+    const std::optional<REntries> e = record(ident);
     if (!e)
         return {};
     QString group = fieldText(e->Kategorie);
@@ -425,7 +426,7 @@ QString LibraryUi::entryInformation(int ident) const {
 }
 
 void LibraryUi::showStationMenu(CategoryPage* page, int ident, const QPoint& global) {
-    const REntries* e = record(ident);
+    const std::optional<REntries> e = record(ident);
     if (!page || !e)
         return;
     if (m_stationMenu)
@@ -475,7 +476,7 @@ void LibraryUi::startWithLastChannel() {
     if (!m_services.openCategory || !m_services.browser || !m_services.browser->classify)
         return;
     for (int ident : m_marks->recent) {
-        const REntries* e = record(ident);
+        const std::optional<REntries> e = record(ident);
         if (!e || m_marks->hidden.contains(ident))
             continue;
         const unsigned bits = m_services.browser->classify(*e);

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -127,7 +128,7 @@ private:
     void startWithLastChannel();
     EntryRef refOf(int ident) const;
     int identOf(const EntryRef& ref) const;
-    const REntries* record(int ident) const;
+    std::optional<REntries> record(int ident) const;
 
     Services m_services;
     Library m_library;

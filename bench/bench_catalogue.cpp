@@ -38,9 +38,9 @@ struct Fixture {
             std::abort();
         catalogue = dir.filePath("lumaro.dat");
         StationList stored = generateCatalogue(kMaxCatalogueEntries, 1);
-        for (REntries& e : stored) {
-            if (e.IsEncrypted)
-                scrambleAddress(e);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (stored[i].IsEncrypted)
+                stored.modify(i, [](REntries& e) { scrambleAddress(e); });
         }
         QString error;
         if (!writeRecordFile(catalogue, stored, &error)) {

@@ -120,11 +120,13 @@ struct ImportFixture {
         // identifiers, so that every record is accepted and gets a new identifier (the costly path).
         StationList records = generateCatalogue(kImportRecords, 7);
         int n = 0;
-        for (REntries& r : records) {
-            setFieldText(r.Adress, fieldText(r.Adress).left(200) + QStringLiteral("?import=%1").arg(++n));
-            r.Ident = 0;
-            if (r.IsEncrypted)
-                scrambleAddress(r);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records.modify(i, [&n](REntries& r) {
+                setFieldText(r.Adress, fieldText(r.Adress).left(200) + QStringLiteral("?import=%1").arg(++n));
+                r.Ident = 0;
+                if (r.IsEncrypted)
+                    scrambleAddress(r);
+            });
         }
         importFile = dir.filePath("big.lmrdatafile");
         if (!writeRecordFile(importFile, records))

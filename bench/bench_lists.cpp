@@ -59,7 +59,7 @@ void BM_PlaylistImport10kInto50k(benchmark::State& state) {
         PlaylistImportOptions options;
         options.fallbackGroup = QStringLiteral("liste");
         added = appendPlaylist(catalogue, parsed.entries, options).added;
-        benchmark::DoNotOptimize(catalogue.stations().data());
+        benchmark::DoNotOptimize(catalogue.stations().size());
     }
     if (added != 10000)
         state.SkipWithError("not every entry was added");

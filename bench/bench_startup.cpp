@@ -73,7 +73,7 @@ struct Home {
             e.MediaTyp = 3;
             e.SystemFlag = 1;
             if (int(catalogue.stations().size()) >= kMaxCatalogueEntries)
-                catalogue.stations().back() = e;
+                catalogue.stations().set(catalogue.stations().size() - 1, e);
             else
                 catalogue.stations().push_back(e);
         }

@@ -127,8 +127,8 @@ TEST(StationRows, CountryAndFilterTable) {
 
 TEST(StationRows, HiddenRecentlyPlayedAndTheFavouritesOrder) {
     StationList list = catalogue();
-    list[1].Favorite = 1; // alpha
-    list[5].Favorite = 1; // Two Words
+    list.modify(1, [&](REntries& e) { e.Favorite = 1; }); // alpha
+    list.modify(5, [&](REntries& e) { e.Favorite = 1; }); // Two Words
     const auto index = CatalogueIndex::build(list, byKlasse, cabel);
     const QString emile = QString::fromUtf8("Émile");
     ListMarks marks;
@@ -240,7 +240,7 @@ TEST(StationRows, FirstEntryOfANameWinsAndRowsCarryTheirValues) {
 TEST(StationRows, FavouriteMarksAreReadFromTheCatalogueAndStaleIndexesListNothing) {
     StationList list = catalogue();
     const auto index = CatalogueIndex::build(list, byKlasse, cabel);
-    list[1].Favorite = 1; // "alpha" marked after the index was built
+    list.modify(1, [&](REntries& e) { e.Favorite = 1; }); // "alpha" marked after the index was built
     const auto favs = buildStationRows(*index, list, Category::TV, "Meine Favoriten", "", kTexts);
     EXPECT_EQ(names(*index, favs), (QStringList{"Zeta", "alpha"}));
     EXPECT_EQ(buildCountryItems(*index, list, Category::TV, kTexts).at(1), "Meine Favoriten");
@@ -318,7 +318,7 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
     list.push_back(entry("TV", "DE", QString::fromUtf8("Äpfel Kanal"), "http://ae/"));
     list.push_back(entry("TV", "DE", QString::fromUtf8("ÄPFEL kanal"), "http://ae2/"));
     for (std::size_t i = 0; i < list.size(); i += 7)
-        list[i].Favorite = 1;
+        list.modify(i, [&](REntries& e) { e.Favorite = 1; });
     const auto anyCategory = [](const REntries& e) {
         return (qHash(fieldText(e.Sendername)) & 3u) == 0 ? categoryBit(Category::TV)
                                                           : categoryBit(Category::Webcam);
@@ -409,9 +409,9 @@ TEST(StationRows, AReloadIntoTheSameStorageIsNoticed) {
     StationList list = catalogue();
     const auto index = CatalogueIndex::build(list, byKlasse, cabel);
     EXPECT_TRUE(index->stillDescribes(list));
-    list[1].Favorite = 1; // marks change in place and are read at each rebuild
+    list.modify(1, [&](REntries& e) { e.Favorite = 1; }); // marks change in place and are read at each rebuild
     EXPECT_TRUE(index->stillDescribes(list));
-    list[1] = entry("TV", "DE", "Replaced", "http://r/", false, 2);
+    list.set(1, entry("TV", "DE", "Replaced", "http://r/", false, 2));
     EXPECT_TRUE(index->describes(list));
     EXPECT_FALSE(index->stillDescribes(list));
 }

@@ -35,9 +35,9 @@ REntries entry(const char* name, const char* address, quint16 ident, quint8 syst
 
 // Writes records as the catalogue file stores them (addresses of scrambled entries scrambled).
 void writeCatalogue(const QString& path, StationList records) {
-    for (REntries& e : records) {
-        if (e.IsEncrypted)
-            scrambleAddress(e);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].IsEncrypted)
+            records.modify(i, [](REntries& e) { scrambleAddress(e); });
     }
     ASSERT_TRUE(writeRecordFile(path, records));
 }
@@ -171,8 +171,7 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
     StationList delivered;
     {
         const QByteArray bytes = deliveredBytes();
-        delivered.resize(size_t(bytes.size() / kRecordSize));
-        std::memcpy(delivered.data(), bytes.constData(), delivered.size() * kRecordSize);
+        delivered.append(bytes.constData(), size_t(bytes.size() / kRecordSize));
     }
     ASSERT_GE(delivered.size(), 2u);
     const quint16 kept = delivered[0].Ident;
@@ -188,7 +187,7 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
         entry("Meine Zeitung", "http://own.invalid/news", 0, 0, false),       // own, no identifier yet
         entry("Gelöscht", "http://own.invalid/deleted", 65001, 0, false),
     };
-    old[4].DeleteFlag = 1;
+    old.modify(4, [](REntries& e) { e.DeleteFlag = 1; });
     writeCatalogue(dataFile, old);
     setModified(dataFile, QDateTime(QDate(2000, 1, 1), QTime(10, 0), Qt::LocalTime));
 
@@ -211,7 +210,8 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
         REntries expected = delivered[i];
         if (expected.Ident == kept || expected.Ident == shared)
             expected.Favorite = 1;
-        EXPECT_EQ(std::memcmp(&merged[i], &expected, kRecordSize), 0) << "delivered entry " << i;
+        const REntries got = merged[i];
+        EXPECT_EQ(std::memcmp(&got, &expected, kRecordSize), 0) << "delivered entry " << i;
     }
     const REntries& own = merged[delivered.size()];
     EXPECT_EQ(fieldText(own.Sendername), QStringLiteral("Mein Sender"));
@@ -234,7 +234,7 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
     StationList again;
     ASSERT_TRUE(readRecordFile(dataFile, again));
     ASSERT_EQ(again.size(), merged.size());
-    EXPECT_EQ(std::memcmp(again.data(), merged.data(), merged.size() * kRecordSize), 0);
+    EXPECT_TRUE(again == merged);
 }
 
 TEST_F(CatalogueUpdateAgainstService, UnsavedChangesAreSavedBeforeTheUpdate) {

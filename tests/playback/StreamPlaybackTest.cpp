@@ -66,22 +66,29 @@ TEST(StreamPlayback, PlayerByteOverridesTheAddressForm) {
 }
 
 TEST(StreamPlayback, EntryPlaybackReadsTheFirstEntryWithTheIdent) {
-    StationList list(3, emptyEntry());
-    list[0].Ident = 5;
-    list[0].Player = 7; // unknown values count as Auto
-    list[0].RefreshSek = 30;
-    list[1].Ident = 6;
-    list[1].Player = std::uint8_t(PlayerKind::Stream);
-    list[2].Ident = 6;
-    list[2].Player = std::uint8_t(PlayerKind::Page);
-    list[2].RefreshSek = 9;
+    StationList list;
+    list.resize(3);
+    list.modify(0, [](REntries& e) {
+        e.Ident = 5;
+        e.Player = 7; // unknown values count as Auto
+        e.RefreshSek = 30;
+    });
+    list.modify(1, [](REntries& e) {
+        e.Ident = 6;
+        e.Player = std::uint8_t(PlayerKind::Stream);
+    });
+    list.modify(2, [](REntries& e) {
+        e.Ident = 6;
+        e.Player = std::uint8_t(PlayerKind::Page);
+        e.RefreshSek = 9;
+    });
 
     EXPECT_EQ(entryPlaybackOf(list, 5).player, PlayerKind::Auto);
     EXPECT_EQ(entryPlaybackOf(list, 5).refreshSeconds, 30);
     EXPECT_EQ(entryPlaybackOf(list, 6).player, PlayerKind::Stream);
     EXPECT_EQ(entryPlaybackOf(list, 6).refreshSeconds, 0);
     EXPECT_EQ(entryPlaybackOf(list, 99).player, PlayerKind::Auto);
-    list[0].Ident = 0;
+    list.modify(0, [&](REntries& e) { e.Ident = 0; });
     EXPECT_EQ(entryPlaybackOf(list, 0).refreshSeconds, 0); // unassigned identifiers match nothing
 }
 

@@ -182,7 +182,7 @@ struct HeldReads {
     std::vector<Job> jobs;
     QStringList log;
     std::thread::id preparedOn;
-    const REntries* preparedData = nullptr;
+    quint64 preparedIdentity = 0;
 
     void attach(Rig& rig, StartupServices& st) {
         Q_UNUSED(rig);
@@ -193,7 +193,7 @@ struct HeldReads {
             log << "read started";
             return [this](const StationList& list) -> StartupServices::InstallLists {
                 preparedOn = std::this_thread::get_id();
-                preparedData = list.data();
+                preparedIdentity = list.identity();
                 const auto n = list.size();
                 return [this, n] { log << QStringLiteral("lists of %1 installed").arg(n); };
             };
@@ -246,7 +246,7 @@ TEST(Startup, TheCatalogueIsReadOnAWorkerWhileTheRequestsRunAndTakenOverWhole) {
     EXPECT_TRUE(reads.jobs.empty());
     EXPECT_EQ(rig.startup->stage(), Startup::Stage::Started);
     ASSERT_EQ(rig.catalogue->stations().size(), 5u);
-    EXPECT_EQ(rig.catalogue->stations().data(), reads.preparedData) << "the list read is the list used";
+    EXPECT_EQ(rig.catalogue->stations().identity(), reads.preparedIdentity) << "the list read is the list used";
     EXPECT_EQ(reads.log, QStringList({"read started", "lists of 5 installed"}));
     EXPECT_EQ(rig.window.calls.filter("lists").size(), 1);
     EXPECT_EQ(rig.kinds(), QStringList({"version", "serverlist", "loginprog", "homecountry", "catalogue"}));

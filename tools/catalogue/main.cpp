@@ -270,9 +270,9 @@ int generate(const Options& o) {
     if (!scrambleKeyUsable(key))
         return kExitBadInput;
     StationList records = generateCatalogue(count, seed);
-    for (REntries& r : records) {
-        if (r.IsEncrypted)
-            scrambleAddress(r, key);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].IsEncrypted)
+            records.modify(i, [key](REntries& r) { scrambleAddress(r, key); });
     }
     QString error;
     if (!writeRecordFile(o.output, records, &error)) {
@@ -351,17 +351,21 @@ int toM3u(const Options& o) {
         err(QStringLiteral("%1: %2").arg(input, error.isEmpty() ? QStringLiteral("no such file") : error));
         return kExitBadInput;
     }
-    std::vector<const REntries*> entries;
+    std::vector<REntries> listed;
     int withdrawn = 0;
-    for (REntries& r : records) {
+    for (REntries r : records) {
         if (r.IsEncrypted)
             scrambleAddress(r, key);
         if (r.DeleteFlag || r.ESDFlag == 1) {
             ++withdrawn;
             continue;
         }
-        entries.push_back(&r);
+        listed.push_back(r);
     }
+    std::vector<const REntries*> entries;
+    entries.reserve(listed.size());
+    for (const REntries& r : listed)
+        entries.push_back(&r);
     int omitted = 0;
     const int written = exportPlaylist(o.output, entries, &omitted, &error);
     if (written < 0) {

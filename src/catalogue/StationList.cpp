@@ -122,8 +122,6 @@ void StationList::decode(std::size_t i, REntries& out) const {
     static_assert(kScalarBytes == kScalars);
     const std::uint8_t* p = m_bytes.data() + m_offsets[i];
     auto* dst = reinterpret_cast<std::uint8_t*>(&out);
-    // One clear of a fixed size (a few vector stores) is cheaper than clearing each field's rest.
-    std::memset(dst, 0, sizeof(REntries));
     for (const Run& r : kScalarRuns) {
         std::memcpy(dst + r.at, p, r.size);
         p += r.size;
@@ -131,6 +129,7 @@ void StationList::decode(std::size_t i, REntries& out) const {
     for (const Run& r : kTrimmedRuns) {
         const std::size_t n = *p++;
         std::memcpy(dst + r.at, p, n);
+        std::memset(dst + r.at + n, 0, r.size - n);
         p += n;
     }
 }

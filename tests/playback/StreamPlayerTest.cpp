@@ -18,6 +18,7 @@
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
 #include "support/SystemProbes.h"
+#include "support/UdpSender.h"
 
 #include <gtest/gtest.h>
 
@@ -273,18 +274,8 @@ TEST_F(StreamPlayerTest, UdpStreamOfAReceiverPlays) {
     stations.push_back(entry("TV", QStringLiteral("UDP"), address, 20, 1));
     page(Category::TV)->ShowStations(page(Category::TV)->currentCountry());
     // A receiver sending the MPEG-TS demo in real time.
-    QProcess sender;
-    sender.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port)});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-    const auto stopSender = qScopeGuard([&] {
-        sender.kill();
-        sender.waitForFinished(5000);
-    });
+    test::UdpSender sender(QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"), port);
+    ASSERT_TRUE(sender.started());
     playUntilPlaying(QStringLiteral("UDP"));
     EXPECT_EQ(player->state().lastStationUrl, address);
     expectTimeAdvances(QStringLiteral("UDP"));

@@ -509,7 +509,6 @@ void CategoryPage::edFilterChange() {
 }
 
 void CategoryPage::ShowStations(const QString& country) {
-    m_lvStationsTag = 1;
     const QString filter = m_edFilter->text();
     const auto index = m_browser->index();
     const CountryTexts texts = m_browser->countryTexts();
@@ -520,7 +519,6 @@ void CategoryPage::ShowStations(const QString& country) {
     m_model->setReorderable(country == texts.favorit && filter.isEmpty());
     m_model->setRows(index, std::move(rows));
     selectFirstRow();
-    m_lvStationsTag = 0;
     m_labStationsCount->setText(countLabelText(filter, count, m_browser->translate));
     emit stationsRebuilt(m_category);
 }

@@ -9,6 +9,7 @@
 #include "library/LogoCache.h"
 #include "library/ui/LibraryUi.h"
 #include "library/ui/LogoImage.h"
+#include "support/HttpTestServer.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -51,49 +52,40 @@ std::string png(int width, int height, QColor colour) {
 // page, a body over the limit and an image too large to read; every request counted; failing answers 500.
 class LogoServer {
 public:
-    LogoServer() {
-        const std::string red = png(128, 64, Qt::red);
-        const std::string blue = png(40, 40, Qt::blue);
-        const std::string wide = png(5000, 4, Qt::green);
-        server.Get("/red.png", [this, red](const httplib::Request& req, httplib::Response& res) {
-            if (count("red", req))
-                return res.status = 500, void();
-            res.set_header("ETag", "\"red1\"");
-            res.set_header("Cache-Control", "max-age=0");
-            if (req.get_header_value("If-None-Match") == "\"red1\"")
-                return res.status = 304, void();
-            res.set_content(red, "image/png");
-        });
-        server.Get("/blue.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
-            if (count("blue", req))
-                return res.status = 500, void();
-            res.set_header("Cache-Control", "public, max-age=3600");
-            res.set_content(blue, "image/png");
-        });
-        server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
-            count("page", req);
-            res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
-        });
-        server.Get("/huge.png", [this](const httplib::Request& req, httplib::Response& res) {
-            count("huge", req);
-            res.set_content(std::string(3 * 1024 * 1024, '\x89'), "image/png");
-        });
-        server.Get("/wide.png", [this, wide](const httplib::Request& req, httplib::Response& res) {
-            count("wide", req);
-            res.set_content(wide, "image/png");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LogoServer() {
-        server.stop();
-        thread.join();
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
-    }
+    LogoServer()
+        : http([this](httplib::Server& server) {
+              const std::string red = png(128, 64, Qt::red);
+              const std::string blue = png(40, 40, Qt::blue);
+              const std::string wide = png(5000, 4, Qt::green);
+              server.Get("/red.png", [this, red](const httplib::Request& req, httplib::Response& res) {
+                  if (count("red", req))
+                      return res.status = 500, void();
+                  res.set_header("ETag", "\"red1\"");
+                  res.set_header("Cache-Control", "max-age=0");
+                  if (req.get_header_value("If-None-Match") == "\"red1\"")
+                      return res.status = 304, void();
+                  res.set_content(red, "image/png");
+              });
+              server.Get("/blue.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
+                  if (count("blue", req))
+                      return res.status = 500, void();
+                  res.set_header("Cache-Control", "public, max-age=3600");
+                  res.set_content(blue, "image/png");
+              });
+              server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+                  count("page", req);
+                  res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
+              });
+              server.Get("/huge.png", [this](const httplib::Request& req, httplib::Response& res) {
+                  count("huge", req);
+                  res.set_content(std::string(3 * 1024 * 1024, '\x89'), "image/png");
+              });
+              server.Get("/wide.png", [this, wide](const httplib::Request& req, httplib::Response& res) {
+                  count("wide", req);
+                  res.set_content(wide, "image/png");
+              });
+          }) {}
+    QString url(const char* path) const { return http.url(QLatin1Char('/') + QString::fromLatin1(path)); }
     int hits(const std::string& name) {
         std::lock_guard lock(mutex);
         return requests[name];
@@ -114,12 +106,11 @@ private:
         return failing;
     }
 
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
     std::mutex mutex;
     std::map<std::string, int> requests;
     std::string ifNoneMatch;
+    // Last: it stops serving before the members its handlers use are gone.
+    test::HttpTestServer http;
 };
 
 QColor centre(const QString& file) {
@@ -243,11 +234,10 @@ int rowOf(QAbstractItemModel* m, const QString& name) {
 // row's spoken text, moving on when the clock passes the end of the programme.
 TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     LogoServer logos;
-    ServiceProcess service;
-    ASSERT_TRUE(service.started());
-    useService(service);
-    WindowRig rig;
-    TfrmMain& w = rig.make();
+    ServiceWindow started;
+    ASSERT_TRUE(started.makeWithService());
+    WindowRig& rig = *started.rig;
+    TfrmMain& w = *rig.window;
     ASSERT_TRUE(startUp(w));
     w.btnGoto_TVClick();
 
@@ -366,11 +356,10 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
 TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     qputenv("LUMARO_AUDIO_OUTPUT", "null");
     LogoServer logos;
-    ServiceProcess service;
-    ASSERT_TRUE(service.started());
-    useService(service);
-    WindowRig rig;
-    TfrmMain& w = rig.make();
+    ServiceWindow started;
+    ASSERT_TRUE(started.makeWithService());
+    WindowRig& rig = *started.rig;
+    TfrmMain& w = *rig.window;
     ASSERT_TRUE(startUp(w));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

@@ -4,6 +4,7 @@
 #include "support/AppTestSupport.h"
 #include "support/PlayerRig.h"
 #include "support/SystemProbes.h"
+#include "support/UdpSender.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -153,7 +154,7 @@ TEST_F(WindowPlayback, EveryCategoryPlaysItsDemoEntries) {
         child<QWidget>(*w().page(Category::Musicvideo), "panPlayer_Musicvideo_Controls")->isVisible());
     EXPECT_TRUE(w().page(Category::Musicvideo)->stationListEnabled());
     // A page with an MTV media id keeps the list redrawn.
-    EXPECT_TRUE(w().paintBugTimerActive());
+    EXPECT_TRUE(w().player()->paintBugTimer().isActive());
 
     // Back to the start page: what plays stops, the views return to their idle pages.
     QTest::mouseClick(child<QToolButton>(w(), "btnGoto_Back"), Qt::LeftButton);
@@ -319,18 +320,8 @@ TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
 TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
     // As under "./lumaro run": a sender sends the UDP demo, the service's demo playlist is named on the
     // command line.
-    QProcess sender;
-    sender.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(udpPort)});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-    const auto stopSender = qScopeGuard([&] {
-        sender.kill();
-        sender.waitForFinished(5000);
-    });
+    test::UdpSender sender(QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"), udpPort);
+    ASSERT_TRUE(sender.started());
     w().btnGoto_TVClick();
     w().page(Category::TV)->selectCountry(0);
     const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Referer"));

@@ -18,6 +18,7 @@
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
 #include "support/SystemProbes.h"
+#include "support/UdpSender.h"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +132,6 @@ protected:
         host.appStarted = [] { return true; };
         host.endProgram = [] {};
         host.runCommand = [](InternalCommand) {};
-        host.closeStationTimer = &closeStationTimer;
-        host.paintBugTimer = &paintBugTimer;
-        host.glimmerAnalyzeTimer = &glimmerTimer;
         host.entryPlayback = [this](int ident) { return entryPlaybackOf(stations, ident); };
         host.settings = &settings;
         host.streamHeaders = [this](const QString& address) { return headers.value(address); };
@@ -214,7 +212,6 @@ protected:
     QHash<QString, QString> values;
     std::unique_ptr<ServerSession> session;
     test::PageWindow ui;
-    QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
     QStringList events;                    // "playing ", "error KIND", "volume "
@@ -277,18 +274,8 @@ TEST_F(StreamPlayerTest, UdpStreamOfAReceiverPlays) {
     stations.push_back(entry("TV", QStringLiteral("UDP"), address, 20, 1));
     page(Category::TV)->ShowStations(page(Category::TV)->currentCountry());
     // A receiver sending the MPEG-TS demo in real time.
-    QProcess sender;
-    sender.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port)});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-    const auto stopSender = qScopeGuard([&] {
-        sender.kill();
-        sender.waitForFinished(5000);
-    });
+    test::UdpSender sender(QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"), port);
+    ASSERT_TRUE(sender.started());
     playUntilPlaying(QStringLiteral("UDP"));
     EXPECT_EQ(player->state().lastStationUrl, address);
     expectTimeAdvances(QStringLiteral("UDP"));

@@ -82,7 +82,7 @@ private:
     QString m_text;                  // the names and addresses of all entries, one after the other
     QByteArray m_foldedNames;        // the folded names (searchFold) as UTF-8, each ended by a 0 byte
     std::vector<int> m_foldedNameAt; // start of each entry's name in m_foldedNames
-    quint64 m_identity = 0; // StationList::identity()
+    quint64 m_identity = 0;          // StationList::identity()
     std::size_t m_size = 0;
     quint64 m_fingerprint = 0;
 };

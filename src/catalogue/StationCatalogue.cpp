@@ -62,7 +62,8 @@ bool readChunks(QIODevice& source, QString* error, qint64* trailingBytes, OnChun
         if (got < 0) {
             ok = false;
             if (error)
-                *error = QStringLiteral("read error after record %1: %2").arg(records).arg(source.errorString());
+                *error =
+                    QStringLiteral("read error after record %1: %2").arg(records).arg(source.errorString());
             break;
         }
         if (got == 0)
@@ -117,8 +118,9 @@ bool readRecords(QIODevice& source, StationList& out, QString* error, qint64* tr
         if (expected > 0)
             out.reserve(out.size() + std::size_t(expected));
     }
-    const bool ok = readChunks(source, error, trailingBytes,
-                               [&out](const REntries* first, std::size_t count) { out.append(first, count); });
+    const bool ok =
+        readChunks(source, error, trailingBytes,
+                   [&out](const REntries* first, std::size_t count) { out.append(first, count); });
     out.squeeze();
     return ok;
 }

@@ -91,7 +91,8 @@ StationList::StationList(const StationList& other)
 
 StationList::StationList(StationList&& other) noexcept
     : m_bytes(std::move(other.m_bytes)), m_offsets(std::move(other.m_offsets)),
-      m_garbage(std::exchange(other.m_garbage, 0)), m_identity(std::exchange(other.m_identity, nextIdentity())) {
+      m_garbage(std::exchange(other.m_garbage, 0)),
+      m_identity(std::exchange(other.m_identity, nextIdentity())) {
     other.m_bytes.clear();
     other.m_offsets.clear();
 }
@@ -190,7 +191,8 @@ void StationList::append(const StationList& other) {
     for (quint32 offset : other.m_offsets) {
         const std::size_t n = other.encodedLength(offset);
         m_offsets.push_back(quint32(m_bytes.size()));
-        m_bytes.insert(m_bytes.end(), other.m_bytes.begin() + offset, other.m_bytes.begin() + offset + std::ptrdiff_t(n));
+        m_bytes.insert(m_bytes.end(), other.m_bytes.begin() + offset,
+                       other.m_bytes.begin() + offset + std::ptrdiff_t(n));
     }
     changed();
 }

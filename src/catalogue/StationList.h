@@ -38,7 +38,9 @@ public:
         const_iterator() = default;
         reference operator*() const { return (*m_list)[m_index]; }
         Arrow operator->() const { return {(*m_list)[m_index]}; }
-        reference operator[](difference_type n) const { return (*m_list)[std::size_t(difference_type(m_index) + n)]; }
+        reference operator[](difference_type n) const {
+            return (*m_list)[std::size_t(difference_type(m_index) + n)];
+        }
         std::size_t index() const { return m_index; }
 
         const_iterator& operator++() {
@@ -70,8 +72,12 @@ public:
         friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
             return difference_type(a.m_index) - difference_type(b.m_index);
         }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.m_index <=> b.m_index; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.m_index == b.m_index;
+        }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+            return a.m_index <=> b.m_index;
+        }
 
     private:
         friend class StationList;
@@ -174,7 +180,8 @@ public:
 
 private:
     static constexpr std::size_t kScalarBytes = 19;
-    static constexpr std::size_t kFavoriteAt = 8 + (offsetof(REntries, Favorite) - offsetof(REntries, ESDFlag));
+    static constexpr std::size_t kFavoriteAt =
+        8 + (offsetof(REntries, Favorite) - offsetof(REntries, ESDFlag));
     static constexpr std::size_t kIdentAt = 8 + (offsetof(REntries, Ident) - offsetof(REntries, ESDFlag));
 
     std::size_t encodedLength(quint32 offset) const;

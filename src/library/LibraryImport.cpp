@@ -22,8 +22,8 @@ int removeRecords(const Library& library, StationCatalogue& catalogue, const std
             drop.insert(ident);
     }
     StationList& list = catalogue.stations();
-    const int removed =
-        int(list.eraseIf([&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }));
+    const int removed = int(
+        list.eraseIf([&](const REntries& e) { return e.SystemFlag == 0 && drop.contains(int(e.Ident)); }));
     if (removed > 0)
         catalogue.setDataFileChanged(true);
     return removed;

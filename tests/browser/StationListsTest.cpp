@@ -409,7 +409,8 @@ TEST(StationRows, AReloadIntoTheSameStorageIsNoticed) {
     StationList list = catalogue();
     const auto index = CatalogueIndex::build(list, byKlasse, cabel);
     EXPECT_TRUE(index->stillDescribes(list));
-    list.modify(1, [&](REntries& e) { e.Favorite = 1; }); // marks change in place and are read at each rebuild
+    list.modify(1,
+                [&](REntries& e) { e.Favorite = 1; }); // marks change in place and are read at each rebuild
     EXPECT_TRUE(index->stillDescribes(list));
     list.set(1, entry("TV", "DE", "Replaced", "http://r/", false, 2));
     EXPECT_TRUE(index->describes(list));

@@ -1,5 +1,5 @@
-#include "catalogue/StationCatalogue.h"
 #include "catalogue/StationList.h"
+#include "catalogue/StationCatalogue.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,8 +40,7 @@ struct RecordCase {
 const std::vector<RecordCase>& recordCases() {
     static const std::vector<RecordCase> cases = {
         {"all zero", [](REntries&) {}},
-        {"every byte set",
-         [](REntries& e) { fill(reinterpret_cast<std::uint8_t*>(&e), sizeof e, 3); }},
+        {"every byte set", [](REntries& e) { fill(reinterpret_cast<std::uint8_t*>(&e), sizeof e, 3); }},
         {"full-length texts",
          [](REntries& e) {
              setFieldText(e.Klasse, QString(50, u'K'));

@@ -246,7 +246,8 @@ TEST(Startup, TheCatalogueIsReadOnAWorkerWhileTheRequestsRunAndTakenOverWhole) {
     EXPECT_TRUE(reads.jobs.empty());
     EXPECT_EQ(rig.startup->stage(), Startup::Stage::Started);
     ASSERT_EQ(rig.catalogue->stations().size(), 5u);
-    EXPECT_EQ(rig.catalogue->stations().identity(), reads.preparedIdentity) << "the list read is the list used";
+    EXPECT_EQ(rig.catalogue->stations().identity(), reads.preparedIdentity)
+        << "the list read is the list used";
     EXPECT_EQ(reads.log, QStringList({"read started", "lists of 5 installed"}));
     EXPECT_EQ(rig.window.calls.filter("lists").size(), 1);
     EXPECT_EQ(rig.kinds(), QStringList({"version", "serverlist", "loginprog", "homecountry", "catalogue"}));

@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
     };
     std::printf("\n%d entries, %lld bytes; medians of 5 repetitions, real time\n", kMaxCatalogueEntries,
                 static_cast<long long>(fixture().bytes.size()));
+    std::printf("%-38s %8.2f MB (the file %.2f MB)\n", "records held in memory after the load",
+                double(fixture().plain.heapBytes()) / 1e6, double(fixture().bytes.size()) / 1e6);
     ratio("LoadStationList / reading the bytes", "BM_LoadStationList", "BM_ReadFileBytes");
     ratio("SaveSenderList / writing the bytes", "BM_SaveSenderList", "BM_WriteFileBytes");
     const auto c = reporter.ms.find("BM_ClassifyAll");

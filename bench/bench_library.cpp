@@ -367,12 +367,33 @@ void BM_GuideParseOnly(benchmark::State& state) {
     for (auto _ : state) {
         QString error;
         std::unique_ptr<QIODevice> device = openMaybeGzip(guide.path, &error);
-        const XmltvGuide parsed = XmltvGuide::read(*device, stations, options);
-        programmes = parsed.programmes().size();
+        // As the library reads it: each programme handed on as it is read, none kept.
+        std::size_t seen = 0;
+        XmltvGuide::read(*device, stations, options, [&](const XmltvProgramme& p) {
+            seen += p.desc.isEmpty() ? 0 : 1;
+            return true;
+        });
+        programmes = seen;
     }
     state.counters["programmes"] = double(programmes);
 }
 BENCHMARK(BM_GuideParseOnly)->Arg(450)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Only inflating the same file: the part of the parse that is zlib's.
+void BM_GuideInflateOnly(benchmark::State& state) {
+    GuideFile guide(int(state.range(0)));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<QIODevice> device = openMaybeGzip(guide.path, &error);
+        char buffer[1 << 16];
+        bytes = 0;
+        for (qint64 n; (n = device->read(buffer, sizeof buffer)) > 0;)
+            bytes += n;
+    }
+    state.counters["xml_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_GuideInflateOnly)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A library listing 65,534 channels of one source. everyChannel: each has its own guide of four programmes
 // around now; else the guide of kGuideChannels channels with kGuideProgrammes programmes of 30 minutes from

@@ -791,6 +791,11 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool valid() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    void reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
     void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
     void bind(int i, QByteArrayView text) {
         // Bound without a copy: the text lives until the statement ran.
@@ -984,6 +989,69 @@ QHash<qint64, NowNext> Library::nowNextAll(qint64 moment) const {
         if (it != byGuide.constEnd())
             result.insert(m.value(0).toLongLong(), it.value());
     }
+    return result;
+}
+
+std::vector<Library::Schedule> Library::schedules(qint64 moment, int count) const {
+    std::vector<Schedule> result;
+    if (!isOpen())
+        return result;
+    sqlite3* db = handleOf(QSqlDatabase::database(m_connection, false));
+    if (!db)
+        return result;
+    // Read in one transaction, so the guide cannot change between the statements.
+    Statement begin(db, "BEGIN");
+    Statement end(db, "COMMIT");
+    Statement guides(db, "SELECT id FROM guide_channels ORDER BY id");
+    Statement map(db, "SELECT channel_id, guide_channel FROM channel_guide");
+    Statement programmes(
+        db,
+        "SELECT start, stop, title, subtitle, description, category FROM programmes WHERE guide_channel = ?1"
+        " AND start >= COALESCE((SELECT start FROM programmes WHERE guide_channel = ?1 AND start <= ?2"
+        " ORDER BY start DESC LIMIT 1), ?2) ORDER BY start LIMIT ?3");
+    if (!begin.valid() || !end.valid() || !guides.valid() || !map.valid() || !programmes.valid() ||
+        !begin.run())
+        return result;
+    const auto text = [](sqlite3_stmt* q, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, column)),
+                                 sqlite3_column_bytes(q, column));
+    };
+    QHash<qint64, std::size_t> byGuide;
+    while (sqlite3_step(guides.get()) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(guides.get(), 0);
+        Schedule s;
+        programmes.bind(1, id);
+        programmes.bind(2, moment);
+        programmes.bind(3, qint64(count) + 1);
+        sqlite3_stmt* q = programmes.get();
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            if (int(s.programmes.size()) == count) {
+                s.more = true;
+                break;
+            }
+            LibraryProgramme p;
+            p.start = sqlite3_column_int64(q, 0);
+            p.stop = sqlite3_column_int64(q, 1);
+            p.title = text(q, 2);
+            p.subtitle = text(q, 3);
+            p.description = text(q, 4);
+            p.category = text(q, 5);
+            s.programmes.push_back(std::move(p));
+        }
+        programmes.reset();
+        if (s.programmes.empty())
+            continue;
+        byGuide.insert(id, result.size());
+        result.push_back(std::move(s));
+    }
+    while (sqlite3_step(map.get()) == SQLITE_ROW) {
+        const auto it = byGuide.constFind(sqlite3_column_int64(map.get(), 1));
+        if (it != byGuide.constEnd())
+            result[it.value()].channels.push_back(sqlite3_column_int64(map.get(), 0));
+    }
+    guides.reset();
+    map.reset();
+    end.run();
     return result;
 }
 

@@ -197,6 +197,14 @@ public:
     std::vector<LibraryProgramme> programmes(qint64 channel, qint64 from, qint64 to) const;
     // Channels that have programmes, with now and next at the moment, in one pass.
     QHash<qint64, NowNext> nowNextAll(qint64 moment) const;
+    // Per guide channel: the channels it serves and its programmes from the latest to start at or before
+    // the moment on, at most count of them (more: the library has later ones). One index step per channel.
+    struct Schedule {
+        std::vector<qint64> channels;
+        std::vector<LibraryProgramme> programmes; // by start
+        bool more = false;
+    };
+    std::vector<Schedule> schedules(qint64 moment, int count) const;
     int programmeCount() const;
 
     // Drops the connection (the file stays).

@@ -29,8 +29,8 @@ public:
     static NowNextTable read(const Library& library, qint64 moment);
 
     bool isEmpty() const { return m_guides.empty(); }
-    // Now and next of a library channel at the moment the table was moved to; both missing without guide data.
-    // Valid until the table changes.
+    // Now and next of a library channel at the moment the table was moved to; both missing without guide
+    // data. Valid until the table changes.
     Entry of(qint64 channel) const;
     // Moves to a later moment; true when a now or next changed. Only channels whose programme changed are
     // touched.
@@ -54,7 +54,7 @@ private:
     struct Guide {
         std::vector<LibraryProgramme> programmes; // by start
         bool more = false;                        // the library has later ones
-        int now = -1; // index of the running programme, or -1
+        int now = -1;                             // index of the running programme, or -1
         int next = -1;
         qint64 changeAt = std::numeric_limits<qint64>::max();
     };

@@ -10,6 +10,7 @@
 #include "library/ui/LibraryUi.h"
 #include "library/ui/LogoImage.h"
 #include "support/HttpTestServer.h"
+#include "support/SignalWait.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -138,13 +140,14 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         QStringList ready;
         QObject::connect(&cache, &LogoCache::logoReady,
                          [&](const QString& address, const QString&) { ready << address; });
+        QSignalSpy readySpy(&cache, &LogoCache::logoReady);
         for (const QString& a : all)
             EXPECT_TRUE(cache.file(a).isEmpty()) << a.toStdString(); // nothing waits for the network
         EXPECT_LE(cache.inFlight(), LogoCache::kInFlight);
         EXPECT_TRUE(cache.file(QStringLiteral("file:///etc/passwd")).isEmpty());
         ASSERT_TRUE(waitFor(
             [&] { return cache.inFlight() == 0 && cache.waiting() == 0 && cache.skipped() == 4; }, 10000));
-        ASSERT_TRUE(waitFor([&] { return ready.size() == 2; }, 5000));
+        ASSERT_TRUE(waitForSignals(readySpy, 2, 5000));
         // Scaled once to fit the logo's square, as PNG.
         const QImage red(cache.file(server.url("red.png")));
         EXPECT_EQ(red.size(), QSize(64, 32));
@@ -154,7 +157,7 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         // Each address once per run.
         for (const QString& a : all)
             cache.file(a);
-        QTest::qWait(100);
+        QTest::qWait(100); // no request is meant to go out, so there is no signal to wait for
         for (const char* name : {"red", "blue", "page", "huge", "wide"})
             EXPECT_EQ(server.hits(name), 1) << name;
     }

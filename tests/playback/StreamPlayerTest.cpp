@@ -17,6 +17,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
+#include "support/SignalWait.h"
 #include "support/SystemProbes.h"
 #include "support/UdpSender.h"
 
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -152,10 +154,17 @@ protected:
                 forward(m);
             };
         }
+        streamEvents = std::make_unique<QSignalSpy>(player.get(), &PlayerController::streamEvent);
         ASSERT_NO_FATAL_FAILURE(ui.connectAndShow(player.get()));
     }
 
+    // Waits for the stream players' messages until `events` holds what done() looks for.
+    bool waitForEvents(const std::function<bool()>& done, int timeoutMs) {
+        return test::waitForSignalUntil(*streamEvents, done, timeoutMs);
+    }
+
     void TearDown() override {
+        streamEvents.reset();
         player.reset();
         ui.window.reset();
     }
@@ -172,7 +181,7 @@ protected:
     void playUntilPlaying(const QString& name) {
         events.clear();
         doubleClick(Category::TV, name);
-        ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("playing ")); }, 30000))
+        ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("playing ")); }, 30000))
             << name.toStdString() << ": " << events.join(u',').toStdString();
     }
 
@@ -213,9 +222,10 @@ protected:
     std::unique_ptr<ServerSession> session;
     test::PageWindow ui;
     std::unique_ptr<PlayerController> player;
-    QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
-    QStringList events;                    // "playing ", "error KIND", "volume "
-    QStringList decisions;                 // "allow|refuse ADDRESS"
+    QHash<QString, StreamHeaders> headers;    // the channels' own request headers by address
+    QStringList events;                       // "playing ", "error KIND", "volume "
+    std::unique_ptr<QSignalSpy> streamEvents; // PlayerController::streamEvent, sent after `events` grew
+    QStringList decisions;                    // "allow|refuse ADDRESS"
 };
 
 TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
@@ -289,7 +299,7 @@ TEST_F(StreamPlayerTest, ChannelHeadersReachTheServer) {
     for (const char* name : {"Kennung", "Referer"}) {
         events.clear();
         doubleClick(Category::TV, QString::fromLatin1(name));
-        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+        ASSERT_TRUE(waitForEvents([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
             << name;
         EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError")) << name;
         EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 403"))) << name;
@@ -321,7 +331,7 @@ TEST_F(StreamPlayerTest, EntryMarkedAsPageLoadsTheAddressItself) {
 TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     events.clear();
     doubleClick(Category::TV, QStringLiteral("Fehlt"));
-    ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+    ASSERT_TRUE(waitForEvents([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
         << events.join(u',').toStdString();
     EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError"));
     EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 404")))
@@ -332,7 +342,7 @@ TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     // "Nochmal versuchen" tries again and fails again.
     events.clear();
     QTest::mouseClick(streamView()->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
+    ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
     EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 

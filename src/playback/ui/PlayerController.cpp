@@ -213,6 +213,19 @@ void PlayerController::releasePagesWhileStreaming(Category playing) {
     }
 }
 
+void PlayerController::refreshStationLogos() {
+    if (!m_host.stationLogo)
+        return;
+    for (PlayerWebView* v : m_views) {
+        StreamView* stream = v ? v->streamView() : nullptr;
+        if (!stream || !v->showsPlayer())
+            continue;
+        const QString file = m_host.stationLogo(stream->streamAddress());
+        if (!file.isEmpty())
+            stream->setStationLogo(file);
+    }
+}
+
 PlayerController::~PlayerController() {
     for (QTimer* t : {m_host.closeStationTimer, m_host.paintBugTimer, m_host.glimmerAnalyzeTimer})
         if (t)

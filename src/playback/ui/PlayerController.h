@@ -102,6 +102,8 @@ public:
     // and the hidden idle views (no page playing, nothing under way) are discarded at once; openView
     // brings a hidden one back, the next navigation the one under the player.
     void releasePagesWhileStreaming(Category playing);
+    // A logo arrived: the players that show a stream take their station's logo if it has one now.
+    void refreshStationLogos();
 
     // The playback sequence: phases and requests per category.
     const PlaybackSequence& sequence() const { return m_sequence; }

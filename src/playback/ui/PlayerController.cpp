@@ -8,6 +8,7 @@
 #include "playback/StreamTracks.h"
 #include "playback/ui/OverlayAnalysis.h"
 #include "playback/ui/PlayerProfile.h"
+#include "playback/ui/engine/MpvLibrary.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpRequester.h"
 #include "service/ServerSession.h"
@@ -174,6 +175,10 @@ void PlayerController::openView(Category c) {
     } else if (v->page() && !v->pageReleased() &&
                v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    }
+    if (c == Category::TV && !m_engineLoadScheduled) {
+        m_engineLoadScheduled = true;
+        QTimer::singleShot(kLoadEngineAfterMs, this, [] { mpvLibrary::loadAhead(); });
     }
 }
 

@@ -102,9 +102,6 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
 
     KeepAliveTimer.setInterval(300000);
     connect(&KeepAliveTimer, &QTimer::timeout, this, &TfrmMain::KeepAliveTimerTimer);
-    GlimmerAnalyzeTimer.setInterval(1500);
-    CloseStationTimer.setInterval(1000);
-    PaintBugTimer.setInterval(1000);
 }
 
 PlayerHost TfrmMain::playerHost() {
@@ -122,9 +119,6 @@ PlayerHost TfrmMain::playerHost() {
         if (action)
             emit action->triggered(false);
     };
-    host.closeStationTimer = &CloseStationTimer;
-    host.paintBugTimer = &PaintBugTimer;
-    host.glimmerAnalyzeTimer = &GlimmerAnalyzeTimer;
     return host;
 }
 

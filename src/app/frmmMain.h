@@ -137,7 +137,6 @@ public:
     QWidget* widget() override { return this; }
     bool keepAliveActive() const { return KeepAliveTimer.isActive(); }
     int keepAliveIntervalMs() const { return KeepAliveTimer.interval(); }
-    bool paintBugTimerActive() const { return PaintBugTimer.isActive(); }
     // The entry that plays (or played last): its name and the address its view was sent to.
     const QString& lastStationName() const { return m_player->state().lastStationName; }
     const QString& lastStationUrl() const { return m_player->state().lastStationUrl; }
@@ -226,9 +225,6 @@ private:
     QAction* actCheckUpdates = nullptr;
 
     QTimer KeepAliveTimer;
-    QTimer GlimmerAnalyzeTimer;
-    QTimer CloseStationTimer;
-    QTimer PaintBugTimer;
 };
 
 // Loads an image embedded in the program under a resource name; a failure leaves the image empty.

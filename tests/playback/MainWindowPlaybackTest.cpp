@@ -153,7 +153,7 @@ TEST_F(WindowPlayback, EveryCategoryPlaysItsDemoEntries) {
         child<QWidget>(*w().page(Category::Musicvideo), "panPlayer_Musicvideo_Controls")->isVisible());
     EXPECT_TRUE(w().page(Category::Musicvideo)->stationListEnabled());
     // A page with an MTV media id keeps the list redrawn.
-    EXPECT_TRUE(w().paintBugTimerActive());
+    EXPECT_TRUE(w().player()->paintBugTimer().isActive());
 
     // Back to the start page: what plays stops, the views return to their idle pages.
     QTest::mouseClick(child<QToolButton>(w(), "btnGoto_Back"), Qt::LeftButton);

@@ -141,10 +141,6 @@ protected:
         host.appStarted = [] { return true; };
         host.endProgram = [this] { ++endProgramCalls; };
         host.runCommand = [this](InternalCommand c) { commands << int(c); };
-        host.closeStationTimer = &closeStationTimer;
-        host.paintBugTimer = &paintBugTimer;
-        host.glimmerAnalyzeTimer = &glimmerTimer;
-        glimmerTimer.setInterval(1500);
         player = std::make_unique<PlayerController>(host);
         state().analysis.start(5);
         for (int i = 0; i < kCategoryCount; ++i) {
@@ -226,7 +222,6 @@ protected:
     QString home;
     int endProgramCalls = 0;
     QList<int> commands;
-    QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     std::array<QStringList, kCategoryCount> completions;
     std::array<QStringList, kCategoryCount> decisions; // "allow|refuse <type> <address>"
@@ -271,11 +266,11 @@ TEST_F(PlayerTest, AdvertisingHostEndsTheStationWithTheMessage) {
     EXPECT_EQ(dialogs.errors().first(),
               QStringLiteral("Auf diesem Sender wird derzeit nicht gesendet, bitte versuche es zu einem "
                              "späteren Zeitpunkt erneut."));
-    EXPECT_TRUE(closeStationTimer.isActive());
+    EXPECT_TRUE(player->closeStationTimer().isActive());
     EXPECT_FALSE(state().lastStationUrl.isEmpty());
     // One second later the view is back on its idle page and the state is cleared.
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php"), 5000));
-    EXPECT_FALSE(closeStationTimer.isActive());
+    EXPECT_FALSE(player->closeStationTimer().isActive());
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     EXPECT_TRUE(state().analysis.stopped);
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
@@ -327,12 +322,12 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
 TEST_F(PlayerTest, RelayPageGetsItsOverlayClosersCalledAtEveryPass) {
     doubleClick(Category::TV, QStringLiteral("Relais Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
-    EXPECT_TRUE(glimmerTimer.isActive());
-    EXPECT_TRUE(paintBugTimer.isActive());
-    // The passes come at the window timer's interval, whatever it is; a short one keeps the test short.
-    glimmerTimer.setInterval(kShortPassMs);
+    EXPECT_TRUE(player->glimmerAnalyzeTimer().isActive());
+    EXPECT_TRUE(player->paintBugTimer().isActive());
+    // The passes come at the controller's interval, whatever it is; a short one keeps the test short.
+    player->setOverlayPassInterval(kShortPassMs);
     ASSERT_TRUE(waitFor([&] { return state().analysis.passes >= 5; }, 12000));
-    EXPECT_FALSE(glimmerTimer.isActive());
+    EXPECT_FALSE(player->glimmerAnalyzeTimer().isActive());
     PlayerWebView* tv = view(Category::TV);
     EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAdCalls)")), QStringLiteral("5"));
     EXPECT_EQ(tv->ExecuteJavaScript(QStringLiteral("String(window.closeAd320Calls)")), QStringLiteral("5"));
@@ -441,14 +436,14 @@ TEST_F(PlayerTest, StopButtonsClearTheSharedStateAndEndTheAnalysis) {
         state().lastStationUrl = QStringLiteral("http://x.localhost/playing");
         state().lastStationName = QStringLiteral("Playing");
         state().analysis.start(3);
-        paintBugTimer.start(1000);
+        player->startRepaint();
         show(c.category);
         page(c.category)->clickStop();
         EXPECT_TRUE(state().lastStationUrl.isEmpty());
         EXPECT_TRUE(state().lastStationName.isEmpty());
         EXPECT_EQ(state().analysis.stopped, c.stopsAnalysis);
         EXPECT_EQ(state().analysis.passes, 3);
-        EXPECT_EQ(paintBugTimer.isActive(), c.repaintStays);
+        EXPECT_EQ(player->paintBugTimer().isActive(), c.repaintStays);
         // Nothing plays now: "Extern" does nothing.
         bool opened = false;
         const auto hook =
@@ -486,15 +481,15 @@ TEST_F(PlayerTest, ScriptCallsAnswerOnceWithoutWaitingAndNeverAfterTheViewIsGone
 TEST_F(PlayerTest, AnalysisPassDueAtStopRunsOnceMore) {
     doubleClick(Category::TV, QStringLiteral("Relais Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/api/live/relais-eins")));
-    ASSERT_TRUE(glimmerTimer.isActive());
-    glimmerTimer.setInterval(kShortPassMs);
+    ASSERT_TRUE(player->glimmerAnalyzeTimer().isActive());
+    player->setOverlayPassInterval(kShortPassMs);
     QTest::mouseClick(child<QToolButton>(*page(Category::TV), "btnPlayer_TV_Stop"), Qt::LeftButton);
     EXPECT_TRUE(state().analysis.stopped);
     const int atStop = state().analysis.passes;
-    EXPECT_FALSE(paintBugTimer.isActive());
+    EXPECT_FALSE(player->paintBugTimer().isActive());
     // The pass that was due runs and switches the timer off for good.
     ASSERT_TRUE(waitFor([&] { return state().analysis.passes == atStop + 1; }, 5000));
-    EXPECT_FALSE(glimmerTimer.isActive());
+    EXPECT_FALSE(player->glimmerAnalyzeTimer().isActive());
     // Nothing is meant to happen now, so there is no signal to wait for: several intervals pass.
     QTest::qWait(5 * kShortPassMs);
     EXPECT_EQ(state().analysis.passes, atStop + 1);
@@ -621,18 +616,18 @@ TEST_F(PlayerTest, MusicVideoPlaysFromTheSiteOfTheHomeCountry) {
         QStringLiteral("%3Furi%3Dmgid%3Auma%3Avideo%3Amtv-uk.localhost%3A1000")))
         << state().lastStationUrl.toStdString();
     EXPECT_TRUE(child<QWidget>(*page(Category::Musicvideo), "panPlayer_Musicvideo_Controls")->isVisible());
-    EXPECT_TRUE(paintBugTimer.isActive());
-    EXPECT_FALSE(glimmerTimer.isActive());
+    EXPECT_TRUE(player->paintBugTimer().isActive());
+    EXPECT_FALSE(player->glimmerAnalyzeTimer().isActive());
     // The repaint tick keeps the selected row and slows down to every two seconds.
     const int row =
         child<QTableView>(*page(Category::Musicvideo), "lvStations_Musicvideo")->currentIndex().row();
-    ASSERT_TRUE(waitFor([&] { return paintBugTimer.interval() == 2000; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return player->paintBugTimer().interval() == 2000; }, 3000));
     EXPECT_EQ(child<QTableView>(*page(Category::Musicvideo), "lvStations_Musicvideo")->currentIndex().row(),
               row);
     // Without a category page shown the timer ends.
     ui.tabControl->addWidget(new QWidget(ui.tabControl));
     ui.tabControl->setCurrentIndex(ui.tabControl->count() - 1);
-    ASSERT_TRUE(waitFor([&] { return !paintBugTimer.isActive(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !player->paintBugTimer().isActive(); }, 3000));
 }
 
 TEST_F(PlayerTest, ExternalWindowRulesAndStart) {

@@ -131,9 +131,6 @@ protected:
         host.appStarted = [] { return true; };
         host.endProgram = [] {};
         host.runCommand = [](InternalCommand) {};
-        host.closeStationTimer = &closeStationTimer;
-        host.paintBugTimer = &paintBugTimer;
-        host.glimmerAnalyzeTimer = &glimmerTimer;
         host.entryPlayback = [this](int ident) { return entryPlaybackOf(stations, ident); };
         host.settings = &settings;
         host.streamHeaders = [this](const QString& address) { return headers.value(address); };
@@ -214,7 +211,6 @@ protected:
     QHash<QString, QString> values;
     std::unique_ptr<ServerSession> session;
     test::PageWindow ui;
-    QTimer closeStationTimer, paintBugTimer, glimmerTimer;
     std::unique_ptr<PlayerController> player;
     QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
     QStringList events;                    // "playing ", "error KIND", "volume "

@@ -131,11 +131,12 @@ PlayerController::PlayerController(PlayerHost host, QObject* parent)
         connect(&m_discardTimer, &QTimer::timeout, this, &PlayerController::discardIdleViews);
         m_discardTimer.start();
     }
-    m_host.closeStationTimer->setInterval(1000);
-    m_host.closeStationTimer->setSingleShot(false);
-    connect(m_host.closeStationTimer, &QTimer::timeout, this, &PlayerController::CloseStationTimerTimer);
-    connect(m_host.paintBugTimer, &QTimer::timeout, this, &PlayerController::PaintBugTimerTimer);
-    connect(m_host.glimmerAnalyzeTimer, &QTimer::timeout, this, &PlayerController::GlimmerAnalyzeTimerTimer);
+    CloseStationTimer.setInterval(1000);
+    PaintBugTimer.setInterval(1000);
+    GlimmerAnalyzeTimer.setInterval(kOverlayPassMs);
+    connect(&CloseStationTimer, &QTimer::timeout, this, &PlayerController::CloseStationTimerTimer);
+    connect(&PaintBugTimer, &QTimer::timeout, this, &PlayerController::PaintBugTimerTimer);
+    connect(&GlimmerAnalyzeTimer, &QTimer::timeout, this, &PlayerController::GlimmerAnalyzeTimerTimer);
 }
 
 QString PlayerController::blankPage() {
@@ -231,11 +232,7 @@ void PlayerController::refreshStationLogos() {
     }
 }
 
-PlayerController::~PlayerController() {
-    for (QTimer* t : {m_host.closeStationTimer, m_host.paintBugTimer, m_host.glimmerAnalyzeTimer})
-        if (t)
-            disconnect(t, nullptr, this, nullptr);
-}
+PlayerController::~PlayerController() = default;
 
 QString PlayerController::translate(const QString& text) const {
     return m_host.localisation ? m_host.localisation->Str_Translate(QStringLiteral("frmMain"), text) : text;
@@ -400,7 +397,7 @@ void PlayerController::stopPlayer(Category category) {
         return;
     }
     if (category == Category::TV)
-        m_host.paintBugTimer->stop();
+        PaintBugTimer.stop();
     m_state.analysis.stop();
     clearState();
     v->StopLoading();
@@ -408,7 +405,7 @@ void PlayerController::stopPlayer(Category category) {
 }
 
 void PlayerController::CloseStationTimerTimer() {
-    m_host.closeStationTimer->stop();
+    CloseStationTimer.stop();
     m_sequence.stop(Category::TV);
     schedulePauses();
     m_state.analysis.stop();
@@ -439,7 +436,7 @@ QString PlayerController::GetMTVServer(const QString& address) const {
 void PlayerController::endStation() {
     view(Category::TV)->LoadHTMLString(QString::fromLatin1(kBlankDarkPage));
     m_host.dialogs->showError(translate(QString::fromUtf8(kNotSending)));
-    m_host.closeStationTimer->start();
+    CloseStationTimer.start();
 }
 
 bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
@@ -490,13 +487,11 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
         page->setStationListEnabled(true);
     if (plan.setStrip)
         page->setControlBarVisible(plan.showStrip);
-    if (plan.startRepaint) {
-        m_host.paintBugTimer->setInterval(1000);
-        m_host.paintBugTimer->start();
-    }
+    if (plan.startRepaint)
+        startRepaint();
     if (plan.startAnalysis) {
         m_state.analysis.start();
-        m_host.glimmerAnalyzeTimer->start();
+        GlimmerAnalyzeTimer.start();
     }
     if (plan.restyle) {
         // Restyled at once and again half a second later, unless something newer came meanwhile.
@@ -589,28 +584,33 @@ void PlayerController::playerEvent(Category c, const PlayerMessage& message) {
     }
 }
 
+void PlayerController::startRepaint() {
+    PaintBugTimer.setInterval(1000);
+    PaintBugTimer.start();
+}
+
 void PlayerController::PaintBugTimerTimer() {
     CategoryPage* shown = nullptr;
     for (CategoryPage* p : m_host.pages)
         if (m_host.tabControl->currentWidget() == p)
             shown = p;
     if (!shown) {
-        m_host.paintBugTimer->stop();
+        PaintBugTimer.stop();
         return;
     }
     shown->repaintStationList();
-    if (m_host.paintBugTimer->interval() == 1000)
-        m_host.paintBugTimer->setInterval(2000);
+    if (PaintBugTimer.interval() == 1000)
+        PaintBugTimer.setInterval(2000);
 }
 
 void PlayerController::GlimmerAnalyzeTimerTimer() {
     PlayerWebView* tv = view(Category::TV);
     // The TV view is repainted before each pass.
     tv->view()->update();
-    m_host.glimmerAnalyzeTimer->stop();
+    GlimmerAnalyzeTimer.stop();
     overlayAnalysisPass(tv, m_host.markers, m_state.analysis, m_state.analysis.running, [this](bool another) {
         if (another)
-            m_host.glimmerAnalyzeTimer->start();
+            GlimmerAnalyzeTimer.start();
     });
 }
 
@@ -618,7 +618,7 @@ void PlayerController::windowResized() {
     CategoryPage* tv = m_host.pages[int(Category::TV)];
     if (m_host.tabControl->currentWidget() == tv && !m_state.analysis.running && tv->controlBarVisible()) {
         m_state.analysis.start(3);
-        m_host.glimmerAnalyzeTimer->start();
+        GlimmerAnalyzeTimer.start();
     }
 }
 

@@ -49,9 +49,6 @@ struct PlayerHost {
     std::function<bool()> appStarted;
     std::function<void()> endProgram;                // HandleExit(true), then terminate
     std::function<void(InternalCommand)> runCommand; // executes actEPG, actAbout, actHelpFile, actImport
-    QTimer* closeStationTimer = nullptr;
-    QTimer* paintBugTimer = nullptr;
-    QTimer* glimmerAnalyzeTimer = nullptr;
     AddressMarkers markers = AddressMarkers::fromBuildSettings();
     QStringList mtvSites; // the six MTV site domains, German first; empty: from the build settings
     std::function<EntryPlayback(int ident)> entryPlayback; // optional: Auto and 0 for every entry
@@ -121,9 +118,20 @@ public:
     int GetMTVServer() const;
     QString GetMTVServer(const QString& address) const;
 
+    // The playback timers: CloseStationTimer ends a TV entry that does not send (1 s after the message),
+    // PaintBugTimer repaints the shown station list while a page plays (every 1 s, then every 2 s),
+    // GlimmerAnalyzeTimer paces the overlay analysis's passes (kOverlayPassMs).
     void CloseStationTimerTimer();
     void PaintBugTimerTimer();
     void GlimmerAnalyzeTimerTimer();
+    const QTimer& closeStationTimer() const { return CloseStationTimer; }
+    const QTimer& paintBugTimer() const { return PaintBugTimer; }
+    const QTimer& glimmerAnalyzeTimer() const { return GlimmerAnalyzeTimer; }
+    // Starts the station list's repaint over (every 1 s at first).
+    void startRepaint();
+    static constexpr int kOverlayPassMs = 1500;
+    // The interval of the overlay analysis's passes; nothing in the analysis depends on it.
+    void setOverlayPassInterval(int ms) { GlimmerAnalyzeTimer.setInterval(ms); }
 
     // The view events of a category.
     bool BrowserShouldNavigate(Category c, const QString& AURL, NavigationType ANavigationAction);
@@ -191,6 +199,10 @@ private:
     std::array<bool, kCategoryCount> m_streamLoading{};
     QTimer m_webcamRefresh;
     QString m_webcamAddress;
+    // Named after their handlers, as the program's timers are.
+    QTimer CloseStationTimer;
+    QTimer PaintBugTimer;
+    QTimer GlimmerAnalyzeTimer;
     CallbackGuard m_guard;
 };
 

@@ -465,6 +465,8 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
 }
 
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
+    if (!m_host.markers.waitPage.isEmpty() && AURL.contains(m_host.markers.waitPage))
+        m_sequence.waitPageLoading(c, m_sequence.latest(c));
     const bool started = m_host.appStarted && m_host.appStarted();
     if (m_streamLoading[int(c)] && view(c)->Tag != 1)
         return;
@@ -474,7 +476,13 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 
 // ---- Completion ----
 
+void PlayerController::waitPageEnded(Category c) {
+    if (m_sequence.waitPageLoaded(c, m_sequence.latest(c)))
+        schedulePauses();
+}
+
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
+    waitPageEnded(c);
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
     const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
@@ -506,6 +514,7 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
 }
 
 void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
+    waitPageEnded(c);
     // A navigation that was let through ended without a page: the list must not stay disabled.
     if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
         m_host.pages[int(c)]->setStationListEnabled(true);

@@ -164,7 +164,7 @@ TEST(CategoryPageLoading, StopIsThereWhileAPageLoads) {
     ASSERT_TRUE(!page.controlBarVisible());
     page.webView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(ntohs(sa.sin_port))));
     ASSERT_TRUE(waitFor([&] { return page.controlBarVisible(); }, 10000));
-    QTest::qWait(500);
+    QTest::qWait(500); // the bar is meant to stay while the page loads: nothing to wait for
     EXPECT_TRUE(page.controlBarVisible()) << "the page is still loading";
     page.webView()->stop();
     ASSERT_TRUE(waitFor([&] { return !page.controlBarVisible(); }, 10000));

@@ -21,14 +21,10 @@ using namespace lumaro::test;
 namespace {
 
 // A started main window on the screen (offscreen), active, against a service of its own.
-class KeyboardWindow : public ::testing::Test {
+class KeyboardWindow : public ::testing::Test, protected ServiceWindow {
 protected:
     void start(QStringList languages = {QStringLiteral("de-DE")}) {
-        service = std::make_unique<ServiceProcess>();
-        ASSERT_TRUE(service->started()) << "lumaro-webservice did not start";
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        rig->make(std::move(languages));
+        ASSERT_TRUE(makeWithService(std::move(languages))) << "lumaro-webservice did not start";
         ASSERT_TRUE(startUp(w()));
         // The wait splash of the start is released later; it must not keep the keyboard.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -50,9 +46,6 @@ protected:
                 return m;
         return nullptr;
     }
-
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
 };
 
 TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {

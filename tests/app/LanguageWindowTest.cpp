@@ -105,17 +105,11 @@ QStringList interfaceTexts(QWidget& window) {
 }
 
 // The window started in a language, on the TV page, with the list dialogs open.
-struct LanguageRig {
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
-
+struct LanguageRig : ServiceWindow {
     TfrmMain* start(const QString& language) {
-        service = std::make_unique<ServiceProcess>();
-        if (!service->started())
+        if (!makeWithService({language}))
             return nullptr;
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        TfrmMain& w = rig->make({language});
+        TfrmMain& w = *rig->window;
         if (!startUp(w))
             return nullptr;
         w.btnGoto_TVClick();

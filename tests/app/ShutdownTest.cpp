@@ -39,14 +39,10 @@ bool sessionAlive(const ServiceProcess& service, const QString& sid) {
     return http.lastStatus() == 200 && body.startsWith("ok");
 }
 
-class ShutdownWindow : public ::testing::Test {
+class ShutdownWindow : public ::testing::Test, protected ServiceWindow {
 protected:
     void SetUp() override {
-        service = std::make_unique<ServiceProcess>();
-        ASSERT_TRUE(service->started()) << "lumaro-webservice did not start";
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        rig->make();
+        ASSERT_TRUE(makeWithService()) << "lumaro-webservice did not start";
         ASSERT_TRUE(startUp(w()));
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
@@ -55,9 +51,6 @@ protected:
     }
     TfrmMain& w() { return *rig->window; }
     CategoryPage* tv() { return w().page(Category::TV); }
-
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
 };
 
 TEST_F(ShutdownWindow, AToggledFavouriteIsOnDiskWithinSecondsWithTheFileTimeKept) {

@@ -430,13 +430,14 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     EXPECT_TRUE(allCatalogued);
     ASSERT_FALSE(chosen.isEmpty()) << "no programme of a station in the TV list";
 
+    QSignalSpy released(guide.data(), &QObject::destroyed);
     chooseWithEnter(*guide, chosenRow);
     ASSERT_TRUE(waitFor([&] { return !playback.played.empty(); }, 2000));
     ASSERT_EQ(playback.played.size(), 1u);
     EXPECT_EQ(playback.played[0].category, Category::TV);
     EXPECT_EQ(Shorten(playback.played[0].name), Shorten(chosen));
     EXPECT_EQ(Shorten(list->currentIndex().data().toString()), Shorten(chosen));
-    EXPECT_TRUE(waitFor([&] { return guide.isNull(); }, 2000)) << "the closed guide is not released";
+    EXPECT_TRUE(released.count() == 1 || released.wait(2000)) << "the closed guide is not released";
 }
 
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {

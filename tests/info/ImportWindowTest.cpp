@@ -79,20 +79,15 @@ QStringList tvNames(TfrmMain& w) {
 }
 
 // A main window started against the web service, with its guide, import and information actions.
-struct ImportRig {
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
+struct ImportRig : ServiceWindow {
     MainWindowActions* actions = nullptr;
     DataFileImporter* importer = nullptr;
     QStringList chosen;
 
     bool start(QStringList languages = {"de-DE"}) {
-        service = std::make_unique<ServiceProcess>();
-        if (!service->started())
+        if (!makeWithService(std::move(languages)))
             return false;
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        TfrmMain& w = rig->make(std::move(languages));
+        TfrmMain& w = *rig->window;
         if (!startUp(w))
             return false;
         w.btnGoto_TVClick();

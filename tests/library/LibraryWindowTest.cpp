@@ -10,6 +10,8 @@
 #include "library/LogoCache.h"
 #include "library/ui/LibraryUi.h"
 #include "library/ui/LogoImage.h"
+#include "support/HttpTestServer.h"
+#include "support/SignalWait.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -53,65 +56,57 @@ std::string png(int width, int height, QColor colour) {
 // request counted; failing answers 500.
 class LogoServer {
 public:
-    LogoServer() {
-        const std::string red = png(128, 64, Qt::red);
-        const std::string blue = png(40, 40, Qt::blue);
-        const std::string wide = png(5000, 4, Qt::green);
-        server.Get("/red.png", [this, red](const httplib::Request& req, httplib::Response& res) {
-            if (count("red", req))
-                return res.status = 500, void();
-            res.set_header("ETag", "\"red1\"");
-            res.set_header("Cache-Control", "max-age=0");
-            if (req.get_header_value("If-None-Match") == "\"red1\"")
-                return res.status = 304, void();
-            res.set_content(red, "image/png");
-        });
-        server.Get("/blue.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
-            if (count("blue", req))
-                return res.status = 500, void();
-            res.set_header("Cache-Control", "public, max-age=3600");
-            res.set_content(blue, "image/png");
-        });
-        // Held while holdLate is set: a byte a second (the client keeps the request), then the rest.
-        server.Get("/late.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
-            count("late", req);
-            res.set_chunked_content_provider(
-                "image/png", [this, blue](size_t offset, httplib::DataSink& sink) {
-                    if (offset > 0)
-                        for (int i = 0; i < 100 && holdLate; ++i)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    if (holdLate && offset + 1 < blue.size())
-                        return sink.write(blue.data() + offset, 1);
-                    sink.write(blue.data() + offset, blue.size() - offset);
-                    sink.done();
-                    return true;
-                });
-        });
-        server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
-            count("page", req);
-            res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
-        });
-        server.Get("/huge.png", [this](const httplib::Request& req, httplib::Response& res) {
-            count("huge", req);
-            res.set_content(std::string(3 * 1024 * 1024, '\x89'), "image/png");
-        });
-        server.Get("/wide.png", [this, wide](const httplib::Request& req, httplib::Response& res) {
-            count("wide", req);
-            res.set_content(wide, "image/png");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LogoServer() {
-        holdLate = false;
-        server.stop();
-        thread.join();
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
-    }
+    LogoServer()
+        : http([this](httplib::Server& server) {
+              const std::string red = png(128, 64, Qt::red);
+              const std::string blue = png(40, 40, Qt::blue);
+              const std::string wide = png(5000, 4, Qt::green);
+              server.Get("/red.png", [this, red](const httplib::Request& req, httplib::Response& res) {
+                  if (count("red", req))
+                      return res.status = 500, void();
+                  res.set_header("ETag", "\"red1\"");
+                  res.set_header("Cache-Control", "max-age=0");
+                  if (req.get_header_value("If-None-Match") == "\"red1\"")
+                      return res.status = 304, void();
+                  res.set_content(red, "image/png");
+              });
+              server.Get("/blue.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
+                  if (count("blue", req))
+                      return res.status = 500, void();
+                  res.set_header("Cache-Control", "public, max-age=3600");
+                  res.set_content(blue, "image/png");
+              });
+              // Held while holdLate is set: a byte a second (the client keeps the request), then the rest.
+              server.Get("/late.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
+                  count("late", req);
+                  res.set_chunked_content_provider(
+                      "image/png", [this, blue](size_t offset, httplib::DataSink& sink) {
+                          if (offset > 0)
+                              for (int i = 0; i < 100 && holdLate; ++i)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          if (holdLate && offset + 1 < blue.size())
+                              return sink.write(blue.data() + offset, 1);
+                          sink.write(blue.data() + offset, blue.size() - offset);
+                          sink.done();
+                          return true;
+                      });
+              });
+              server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+                  count("page", req);
+                  res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
+              });
+              server.Get("/huge.png", [this](const httplib::Request& req, httplib::Response& res) {
+                  count("huge", req);
+                  res.set_content(std::string(3 * 1024 * 1024, '\x89'), "image/png");
+              });
+              server.Get("/wide.png", [this, wide](const httplib::Request& req, httplib::Response& res) {
+                  count("wide", req);
+                  res.set_content(wide, "image/png");
+              });
+          }) {}
+    // A held answer lets go, so that the server can stop.
+    ~LogoServer() { holdLate = false; }
+    QString url(const char* path) const { return http.url(QLatin1Char('/') + QString::fromLatin1(path)); }
     int hits(const std::string& name) {
         std::lock_guard lock(mutex);
         return requests[name];
@@ -133,12 +128,11 @@ private:
         return failing;
     }
 
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
     std::mutex mutex;
     std::map<std::string, int> requests;
     std::string ifNoneMatch;
+    // Last: it stops serving before the members its handlers use are gone.
+    test::HttpTestServer http;
 };
 
 QColor centre(const QString& file) {
@@ -166,13 +160,14 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         QStringList ready;
         QObject::connect(&cache, &LogoCache::logoReady,
                          [&](const QString& address, const QString&) { ready << address; });
+        QSignalSpy readySpy(&cache, &LogoCache::logoReady);
         for (const QString& a : all)
             EXPECT_TRUE(cache.file(a).isEmpty()) << a.toStdString(); // nothing waits for the network
         EXPECT_LE(cache.inFlight(), LogoCache::kInFlight);
         EXPECT_TRUE(cache.file(QStringLiteral("file:///etc/passwd")).isEmpty());
         ASSERT_TRUE(waitFor(
             [&] { return cache.inFlight() == 0 && cache.waiting() == 0 && cache.skipped() == 4; }, 10000));
-        ASSERT_TRUE(waitFor([&] { return ready.size() == 2; }, 5000));
+        ASSERT_TRUE(waitForSignals(readySpy, 2, 5000));
         // Scaled once to fit the logo's square, as PNG.
         const QImage red(cache.file(server.url("red.png")));
         EXPECT_EQ(red.size(), QSize(64, 32));
@@ -182,7 +177,7 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
         // Each address once per run.
         for (const QString& a : all)
             cache.file(a);
-        QTest::qWait(100);
+        QTest::qWait(100); // no request is meant to go out, so there is no signal to wait for
         for (const char* name : {"red", "blue", "page", "huge", "wide"})
             EXPECT_EQ(server.hits(name), 1) << name;
     }
@@ -262,11 +257,10 @@ int rowOf(QAbstractItemModel* m, const QString& name) {
 // row's spoken text, moving on when the clock passes the end of the programme.
 TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     LogoServer logos;
-    ServiceProcess service;
-    ASSERT_TRUE(service.started());
-    useService(service);
-    WindowRig rig;
-    TfrmMain& w = rig.make();
+    ServiceWindow started;
+    ASSERT_TRUE(started.makeWithService());
+    WindowRig& rig = *started.rig;
+    TfrmMain& w = *rig.window;
     ASSERT_TRUE(startUp(w));
     w.btnGoto_TVClick();
 
@@ -385,11 +379,10 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
 TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     qputenv("LUMARO_AUDIO_OUTPUT", "null");
     LogoServer logos;
-    ServiceProcess service;
-    ASSERT_TRUE(service.started());
-    useService(service);
-    WindowRig rig;
-    TfrmMain& w = rig.make();
+    ServiceWindow started;
+    ASSERT_TRUE(started.makeWithService());
+    WindowRig& rig = *started.rig;
+    TfrmMain& w = *rig.window;
     ASSERT_TRUE(startUp(w));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

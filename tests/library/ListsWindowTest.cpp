@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 
 #include "library/ui/LibraryUi.h"
+#include "support/HttpTestServer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,46 +40,35 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
 
 // A playlist server whose /list.m3u answers what the test set last.
 struct ListServer {
-    ListServer() {
-        server.Get("/list.m3u", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            res.set_content(body, "audio/x-mpegurl");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ListServer() {
-        server.stop();
-        thread.join();
-    }
+    ListServer()
+        : http([this](httplib::Server& server) {
+              server.Get("/list.m3u", [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
+                  res.set_content(body, "audio/x-mpegurl");
+              });
+          }) {}
     void answer(const std::string& list) {
         std::lock_guard lock(mutex);
         body = list;
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(port); }
+    QString url() const { return http.url(QStringLiteral("/list.m3u")); }
 
-    httplib::Server server;
     std::mutex mutex;
     std::string body;
-    int port = 0;
-    std::thread thread;
+    // Last: it stops serving before the members its handlers use are gone.
+    test::HttpTestServer http;
 };
 
 // A main window on the (offscreen) screen against a service of its own; it can be closed and started
 // again on the same home folder.
-class ListsWindow : public ::testing::Test {
+class ListsWindow : public ::testing::Test, protected ServiceWindow {
 protected:
     void SetUp() override {
-        service = std::make_unique<ServiceProcess>();
-        ASSERT_TRUE(service->started()) << "lumaro-webservice did not start";
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
+        ASSERT_TRUE(makeWithService()) << "lumaro-webservice did not start";
         start();
     }
+    // Starts the window made and shows it active.
     void start() {
-        rig->make();
         ASSERT_TRUE(startUp(w()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w().show();
@@ -91,6 +81,7 @@ protected:
         w().HandleExit(true, [&] { done = true; });
         ASSERT_TRUE(waitFor([&] { return done; }, 20000));
         rig->app.reset();
+        rig->make();
         start();
     }
 
@@ -158,9 +149,6 @@ protected:
         const QList<QMessageBox*> notes = w().findChildren<QMessageBox*>(QStringLiteral("libraryNote"));
         return notes.isEmpty() ? nullptr : notes.last();
     }
-
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
 };
 
 } // namespace

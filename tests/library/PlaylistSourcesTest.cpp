@@ -2,11 +2,12 @@
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
 #include "support/Gzip.h"
+#include "support/HttpTestServer.h"
+#include "support/SignalWait.h"
 
-#include <QEventLoop>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -24,45 +25,37 @@ constexpr qint64 kNow = 1767261600; // 2026-01-01 10:00 UTC
 // A playlist server: /list.m3u answers what the test set (304 when asked with If-Modified-Since and
 // notModified is on), /guide.xml.gz a gzip guide.
 struct ListServer {
-    ListServer() {
-        server.Get("/list.m3u", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            ++listRequests;
-            if (notModified && req.has_header("If-Modified-Since")) {
-                res.status = 304;
-                return;
-            }
-            if (!etag.empty()) {
-                res.set_header("ETag", etag);
-                ifNoneMatch.push_back(req.get_header_value("If-None-Match"));
-                if (req.get_header_value("If-None-Match") == etag) {
-                    res.status = 304;
-                    return;
-                }
-            }
-            res.status = status;
-            res.set_content(body.toStdString(), contentType.toStdString());
-        });
-        server.Get("/guide.xml.gz", [](const httplib::Request&, httplib::Response& res) {
-            const QByteArray xml = "<?xml version=\"1.0\"?><tv><channel id=\"eins.de\"/>"
-                                   "<programme channel=\"eins.de\" start=\"20260101093000 +0000\" "
-                                   "stop=\"20260101103000 +0000\"><title>Frühstück</title></programme>"
-                                   "<programme channel=\"eins.de\" start=\"20260101103000 +0000\" "
-                                   "stop=\"20260101113000 +0000\"><title>Ελληνικά</title></programme></tv>";
-            res.set_content(gzip(xml).toStdString(), "application/gzip");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ListServer() {
-        server.stop();
-        thread.join();
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
-    }
+    ListServer()
+        : http([this](httplib::Server& server) {
+              server.Get("/list.m3u", [this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
+                  ++listRequests;
+                  if (notModified && req.has_header("If-Modified-Since")) {
+                      res.status = 304;
+                      return;
+                  }
+                  if (!etag.empty()) {
+                      res.set_header("ETag", etag);
+                      ifNoneMatch.push_back(req.get_header_value("If-None-Match"));
+                      if (req.get_header_value("If-None-Match") == etag) {
+                          res.status = 304;
+                          return;
+                      }
+                  }
+                  res.status = status;
+                  res.set_content(body.toStdString(), contentType.toStdString());
+              });
+              server.Get("/guide.xml.gz", [](const httplib::Request&, httplib::Response& res) {
+                  const QByteArray xml =
+                      "<?xml version=\"1.0\"?><tv><channel id=\"eins.de\"/>"
+                      "<programme channel=\"eins.de\" start=\"20260101093000 +0000\" "
+                      "stop=\"20260101103000 +0000\"><title>Frühstück</title></programme>"
+                      "<programme channel=\"eins.de\" start=\"20260101103000 +0000\" "
+                      "stop=\"20260101113000 +0000\"><title>Ελληνικά</title></programme></tv>";
+                  res.set_content(gzip(xml).toStdString(), "application/gzip");
+              });
+          }) {}
+    QString url(const char* path) const { return http.url(QString::fromLatin1(path)); }
     void answer(int s, const QByteArray& b, const QByteArray& type = "audio/x-mpegurl") {
         std::lock_guard lock(mutex);
         status = s;
@@ -70,7 +63,6 @@ struct ListServer {
         contentType = type;
     }
 
-    httplib::Server server;
     std::mutex mutex;
     int status = 200;
     QByteArray body;
@@ -79,8 +71,8 @@ struct ListServer {
     std::string etag; // not empty: sent with the list, and 304 only when asked with it
     std::vector<std::string> ifNoneMatch;
     int listRequests = 0;
-    int port = 0;
-    std::thread thread;
+    // Last: it stops serving before the members its handlers use are gone.
+    test::HttpTestServer http;
 };
 
 class PlaylistSourcesTest : public ::testing::Test {
@@ -104,21 +96,14 @@ protected:
                          [this](qint64, bool ok, const QString& text) {
                              m_guides.push_back({ok, text});
                          });
+        m_doneSpy = std::make_unique<QSignalSpy>(m_sources.get(), &PlaylistSources::sourceDone);
+        m_guideSpy = std::make_unique<QSignalSpy>(m_sources.get(), &PlaylistSources::guideDone);
     }
 
-    // Runs the event loop until the count of answers reaches n (or 20 s pass).
-    static void waitFor(const std::function<bool()>& condition) {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (condition())
-                loop.quit();
-        });
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        poll.start();
-        loop.exec();
-    }
+    // Waits until `count` refreshes (sourceDone) or guide reads (guideDone) have answered in all; false
+    // after 20 s without the next answer.
+    bool sourcesAnswered(std::size_t count) { return test::waitForSignals(*m_doneSpy, int(count), 20000); }
+    bool guidesAnswered(std::size_t count) { return test::waitForSignals(*m_guideSpy, int(count), 20000); }
 
     QStringList names() const {
         QStringList out;
@@ -135,6 +120,7 @@ protected:
     std::unique_ptr<PlaylistSources> m_sources;
     std::vector<std::pair<bool, QString>> m_done;
     std::vector<std::pair<bool, QString>> m_guides;
+    std::unique_ptr<QSignalSpy> m_doneSpy, m_guideSpy;
 };
 
 const QByteArray kList = "#EXTM3U x-tvg-url=\"GUIDE\"\n"
@@ -151,7 +137,7 @@ TEST_F(PlaylistSourcesTest, AddedByAddressWithItsGuideThenRefreshedWith304AndWit
     QString error;
     ASSERT_TRUE(m_sources->add(m_server.url("/list.m3u"), {}, {}, &error)) << qPrintable(error);
     EXPECT_EQ(m_sources->pending(), 1); // answered later, never on the caller's stack
-    waitFor([&] { return !m_guides.empty(); });
+    ASSERT_TRUE(guidesAnswered(1));
     ASSERT_EQ(m_done.size(), 1u);
     EXPECT_TRUE(m_done[0].first) << qPrintable(m_done[0].second);
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Das Erste Ελληνικά HD"), QStringLiteral("Łódź TV")}));
@@ -168,7 +154,7 @@ TEST_F(PlaylistSourcesTest, AddedByAddressWithItsGuideThenRefreshedWith304AndWit
     // Not modified: nothing changes, no guide is fetched again.
     m_server.notModified = true;
     m_sources->refreshAll();
-    waitFor([&] { return m_done.size() == 2; });
+    ASSERT_TRUE(sourcesAnswered(2));
     EXPECT_TRUE(m_done[1].first);
     EXPECT_EQ(m_guides.size(), 1u);
     EXPECT_EQ(m_library.channels().size(), 2u);
@@ -179,7 +165,7 @@ TEST_F(PlaylistSourcesTest, AddedByAddressWithItsGuideThenRefreshedWith304AndWit
         200, "#EXTM3U\n#EXTINF:-1 tvg-id=\"eins.de\",Das Erste Ελληνικά HD\nhttp://s.example/eins.m3u8\n"
              "#EXTINF:-1,Neu\nhttp://s.example/neu.m3u8\n");
     m_sources->refresh(source.id, true);
-    waitFor([&] { return m_done.size() == 3; });
+    ASSERT_TRUE(sourcesAnswered(3));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Das Erste Ελληνικά HD"), QStringLiteral("Neu")}));
     EXPECT_EQ(m_library.channels().at(0).id, eins);
     EXPECT_EQ(m_library.favouriteOrder(), std::vector<EntryRef>{(EntryRef{EntryRef::Channel, eins})});
@@ -190,7 +176,7 @@ TEST_F(PlaylistSourcesTest, ARefreshAsksWithTheStoredETag) {
     m_server.etag = "\"v1\"";
     m_server.answer(200, "#EXTM3U\n#EXTINF:-1,Eins\nhttp://s.example/eins.m3u8\n");
     ASSERT_TRUE(m_sources->add(m_server.url("/list.m3u"), {}, {}, nullptr));
-    waitFor([&] { return m_done.size() == 1; });
+    ASSERT_TRUE(sourcesAnswered(1));
     ASSERT_TRUE(m_done[0].first) << qPrintable(m_done[0].second);
     const qint64 id = m_library.sources().at(0).id;
     EXPECT_EQ(m_library.source(id)->etag, QStringLiteral("\"v1\""));
@@ -198,7 +184,7 @@ TEST_F(PlaylistSourcesTest, ARefreshAsksWithTheStoredETag) {
     // The server looks at the ETag only (the date alone would not do): unchanged, channels kept.
     m_server.answer(200, "#EXTM3U\n#EXTINF:-1,Anders\nhttp://s.example/anders.m3u8\n");
     m_sources->refresh(id, false);
-    waitFor([&] { return m_done.size() == 2; });
+    ASSERT_TRUE(sourcesAnswered(2));
     EXPECT_TRUE(m_done[1].first);
     EXPECT_TRUE(m_done[1].second.contains(QStringLiteral("unverändert"))) << qPrintable(m_done[1].second);
     EXPECT_EQ(names(), QStringList{QStringLiteral("Eins")});
@@ -206,19 +192,19 @@ TEST_F(PlaylistSourcesTest, ARefreshAsksWithTheStoredETag) {
     // A new version of the list: read, and its ETag asked with from then on.
     m_server.etag = "\"v2\"";
     m_sources->refresh(id, false);
-    waitFor([&] { return m_done.size() == 3; });
+    ASSERT_TRUE(sourcesAnswered(3));
     EXPECT_EQ(names(), QStringList{QStringLiteral("Anders")});
     EXPECT_EQ(m_library.source(id)->etag, QStringLiteral("\"v2\""));
     // A forced refresh asks without condition.
     m_sources->refresh(id, true);
-    waitFor([&] { return m_done.size() == 4; });
+    ASSERT_TRUE(sourcesAnswered(4));
     EXPECT_EQ(m_server.ifNoneMatch, (std::vector<std::string>{"", "\"v1\"", "\"v1\"", ""}));
 }
 
 TEST_F(PlaylistSourcesTest, FailingRefreshesKeepTheChannelsAndNameTheProblem) {
     m_server.answer(200, "#EXTM3U\n#EXTINF:-1,Eins\nhttp://s.example/1.m3u8\n");
     ASSERT_TRUE(m_sources->add(m_server.url("/list.m3u")));
-    waitFor([&] { return m_done.size() == 1; });
+    ASSERT_TRUE(sourcesAnswered(1));
     const qint64 id = m_library.sources().at(0).id;
     const struct {
         const char* what;
@@ -234,7 +220,7 @@ TEST_F(PlaylistSourcesTest, FailingRefreshesKeepTheChannelsAndNameTheProblem) {
         m_server.answer(c.status, c.body, "text/html");
         const std::size_t before = m_done.size();
         m_sources->refresh(id, true);
-        waitFor([&] { return m_done.size() > before; });
+        ASSERT_TRUE(sourcesAnswered(before + 1));
         ASSERT_GT(m_done.size(), before) << c.what;
         EXPECT_FALSE(m_done.back().first) << c.what;
         EXPECT_TRUE(m_done.back().second.contains(QString::fromUtf8(c.problem)))
@@ -248,7 +234,7 @@ TEST_F(PlaylistSourcesTest, FailingRefreshesKeepTheChannelsAndNameTheProblem) {
     ASSERT_TRUE(m_library.updateSource(s));
     const std::size_t before = m_done.size();
     m_sources->refresh(id, true);
-    waitFor([&] { return m_done.size() > before; });
+    ASSERT_TRUE(sourcesAnswered(before + 1));
     EXPECT_FALSE(m_done.back().first);
     EXPECT_EQ(names(), QStringList{QStringLiteral("Eins")});
 }

@@ -3,6 +3,7 @@
 #include "catalogue/StationCatalogue.h"
 #include "library/Library.h"
 #include "settings/SettingsStore.h"
+#include "support/HttpTestServer.h"
 #include "support/ServiceProcess.h"
 
 #include <QCoreApplication>
@@ -69,16 +70,13 @@ std::vector<LibraryChannel> channelsIn(const QString& file) {
 } // namespace
 
 TEST(ProgramLists, PlaylistFileAndAddressOnTheCommandLineBecomeListsThatStay) {
-    httplib::Server server;
-    server.Get("/free.m3u", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            "#EXTM3U\n#EXTINF:-1 group-title=\"Ελλάδα\",ΕΡΤ Ελληνικά\nhttp://s.example/ert.m3u8\n",
-            "audio/x-mpegurl");
+    auto server = std::make_unique<test::HttpTestServer>([](httplib::Server& routes) {
+        routes.Get("/free.m3u", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "#EXTM3U\n#EXTINF:-1 group-title=\"Ελλάδα\",ΕΡΤ Ελληνικά\nhttp://s.example/ert.m3u8\n",
+                "audio/x-mpegurl");
+        });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     ServiceProcess service;
     ASSERT_TRUE(service.started()) << qPrintable(service.error());
@@ -99,9 +97,8 @@ TEST(ProgramLists, PlaylistFileAndAddressOnTheCommandLineBecomeListsThatStay) {
         QFileInfo(settings.DataFile()).dir().filePath(QStringLiteral("lumaro-library.sqlite"));
     {
         // A relative file name, as a file manager in that folder hands it over, and an address.
-        Program program(
-            home, service,
-            {QStringLiteral("meine liste.m3u"), QStringLiteral("http://127.0.0.1:%1/free.m3u").arg(port)});
+        Program program(home, service,
+                        {QStringLiteral("meine liste.m3u"), server->url(QStringLiteral("/free.m3u"))});
         ASSERT_TRUE(program.process.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return channelsIn(libraryFile).size() == 2; }, 120000));
         // The catalogue records of both are saved.
@@ -115,8 +112,7 @@ TEST(ProgramLists, PlaylistFileAndAddressOnTheCommandLineBecomeListsThatStay) {
             },
             30000));
     }
-    server.stop();
-    thread.join();
+    server.reset();
     // After a restart without the network source the lists are still there, full names and headers included.
     Program again(home, service, {});
     ASSERT_TRUE(again.process.waitForStarted());

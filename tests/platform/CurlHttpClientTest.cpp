@@ -1,6 +1,7 @@
 // The HTTP client's protocol behaviour, checked against a small local server that reports what it
 // received.
 #include "platform/CurlHttpClient.h"
+#include "support/HttpTestServer.h"
 #include "support/SystemProbes.h"
 
 #include <QElapsedTimer>
@@ -19,79 +20,68 @@ namespace {
 
 class LocalServer {
 public:
-    LocalServer() {
-        server.set_tcp_nodelay(true);
-        server.set_keep_alive_timeout(1);
-        server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
-            std::string out;
-            for (const char* name : {"Accept", "Accept-Encoding", "User-Agent", "If-Modified-Since", "Cookie",
-                                     "If-None-Match", "X-Empty", "X-Bad"})
-                out += std::string(name) + "=" + req.get_header_value(name) + "\n";
-            res.set_content(out, "application/octet-stream");
-        });
-        server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Set-Cookie", "session=xyz; Path=/");
-            res.set_content("set", "text/plain");
-        });
-        server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.status = std::stoi(req.matches[1]);
-            res.set_content("error page body", "text/plain");
-        });
-        server.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const int n = std::stoi(req.matches[1]);
-            if (n == 0) {
-                res.set_header("ETag", "\"final\"");
-                res.set_content("arrived", "text/plain");
-                return;
-            }
-            res.status = 302;
-            res.set_header("Location", "/redirect/" + std::to_string(n - 1));
-            res.set_header("X-Hop", std::to_string(n));
-            res.set_content("redirect body", "text/plain");
-        });
-        server.Get("/to-file-scheme", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 302;
-            res.set_header("Location", "file:///etc/hostname");
-        });
-        server.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
-            // qCompress: a 4-byte length, then a zlib stream (what "deflate" means in HTTP).
-            const QByteArray z = qCompress(QByteArray("compressed answer"), 9).mid(4);
-            res.set_header("Content-Encoding", "deflate");
-            res.set_content(std::string(z.constData(), size_t(z.size())), "application/octet-stream");
-        });
-        server.Get("/dated", [](const httplib::Request& req, httplib::Response& res) {
-            // Ignores If-Modified-Since and always answers 200 with an old Last-Modified.
-            res.set_header("Last-Modified", "Sat, 01 Jan 2000 00:00:00 GMT");
-            res.set_content("dated body", "application/octet-stream");
-        });
-        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(300000, 'x'), "application/octet-stream");
-        });
-        server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-            // Headers, then nothing for longer than the client's read time-out.
-            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-                sink.write("late", 4);
-                sink.done();
-                return true;
-            });
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalServer() {
-        server.stop();
-        thread.join();
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
-    }
+    LocalServer()
+        : http([this](httplib::Server& server) {
+              server.set_tcp_nodelay(true);
+              server.set_keep_alive_timeout(1);
+              server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+                  std::string out;
+                  for (const char* name : {"Accept", "Accept-Encoding", "User-Agent", "If-Modified-Since",
+                                           "Cookie", "If-None-Match", "X-Empty", "X-Bad"})
+                      out += std::string(name) + "=" + req.get_header_value(name) + "\n";
+                  res.set_content(out, "application/octet-stream");
+              });
+              server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_header("Set-Cookie", "session=xyz; Path=/");
+                  res.set_content("set", "text/plain");
+              });
+              server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                  res.status = std::stoi(req.matches[1]);
+                  res.set_content("error page body", "text/plain");
+              });
+              server.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                  const int n = std::stoi(req.matches[1]);
+                  if (n == 0) {
+                      res.set_header("ETag", "\"final\"");
+                      res.set_content("arrived", "text/plain");
+                      return;
+                  }
+                  res.status = 302;
+                  res.set_header("Location", "/redirect/" + std::to_string(n - 1));
+                  res.set_header("X-Hop", std::to_string(n));
+                  res.set_content("redirect body", "text/plain");
+              });
+              server.Get("/to-file-scheme", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 302;
+                  res.set_header("Location", "file:///etc/hostname");
+              });
+              server.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
+                  // qCompress: a 4-byte length, then a zlib stream (what "deflate" means in HTTP).
+                  const QByteArray z = qCompress(QByteArray("compressed answer"), 9).mid(4);
+                  res.set_header("Content-Encoding", "deflate");
+                  res.set_content(std::string(z.constData(), size_t(z.size())), "application/octet-stream");
+              });
+              server.Get("/dated", [](const httplib::Request& req, httplib::Response& res) {
+                  // Ignores If-Modified-Since and always answers 200 with an old Last-Modified.
+                  res.set_header("Last-Modified", "Sat, 01 Jan 2000 00:00:00 GMT");
+                  res.set_content("dated body", "application/octet-stream");
+              });
+              server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(std::string(300000, 'x'), "application/octet-stream");
+              });
+              server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+                  // Headers, then nothing for longer than the client's read time-out.
+                  res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+                      sink.write("late", 4);
+                      sink.done();
+                      return true;
+                  });
+              });
+          }) {}
+    QString url(const char* path) const { return http.url(QString::fromLatin1(path)); }
 
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
+    test::HttpTestServer http;
 };
 
 QString header(const QByteArray& echo, const char* name) {

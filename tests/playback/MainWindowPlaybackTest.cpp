@@ -4,6 +4,7 @@
 #include "support/AppTestSupport.h"
 #include "support/PlayerRig.h"
 #include "support/SystemProbes.h"
+#include "support/UdpSender.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -187,7 +188,7 @@ TEST_F(WindowPlayback, InternalCommandRunsTheWindowsAction) {
     QTest::mouseClick(v->view()->focusProxy(), Qt::LeftButton, {},
                       QPoint(int(x.toDouble()), int(y.toDouble())));
     ASSERT_TRUE(waitFor([&] { return guides == 1; }, 5000));
-    QTest::qWait(100);
+    QTest::qWait(100); // the view is not meant to leave its page: nothing to wait for
     EXPECT_TRUE(
         w().player()->view(Category::Zeitungen)->url().contains(QStringLiteral("/paper/regeln-zeitung")));
 }
@@ -217,7 +218,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     ASSERT_GT(p->model()->rowCount(), first + 2);
     const QString target = p->model()->name(first + 2);
     // While the first entry still loads, the list stays usable: Ctrl+Down twice.
-    QTest::qWait(300);
+    QTest::qWait(300); // into the load, not at its start
     EXPECT_TRUE(p->stationListEnabled());
     EXPECT_TRUE(p->stationListHasFocus());
     PlayerWebView* tv = w().player()->view(Category::TV);
@@ -229,10 +230,10 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
         forward(m);
     };
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
-    QTest::qWait(200);
+    QTest::qWait(200); // a person's pace between the two keys
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
-    QTest::qWait(1000);
+    QTest::qWait(1000); // no other entry is meant to play afterwards: nothing to wait for
     EXPECT_EQ(played, QStringList{target});
     EXPECT_EQ(w().lastStationName(), target);
     EXPECT_EQ(p->stationView()->currentIndex().row(), first + 2);
@@ -319,18 +320,8 @@ TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
 TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
     // As under "./lumaro run": a sender sends the UDP demo, the service's demo playlist is named on the
     // command line.
-    QProcess sender;
-    sender.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(udpPort)});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-    const auto stopSender = qScopeGuard([&] {
-        sender.kill();
-        sender.waitForFinished(5000);
-    });
+    test::UdpSender sender(QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"), udpPort);
+    ASSERT_TRUE(sender.started());
     w().btnGoto_TVClick();
     w().page(Category::TV)->selectCountry(0);
     const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Referer"));

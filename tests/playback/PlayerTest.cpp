@@ -297,7 +297,7 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
         << decisions[0].join(u'\n').toStdString();
     clickElement(tv, QStringLiteral("liveportal"));
     ASSERT_TRUE(decided(QStringLiteral("refuse 0 http://www.liveportal.localhost")));
-    QTest::qWait(200);
+    QTest::qWait(200); // a refused link leaves the page as it is: nothing to wait for
     EXPECT_TRUE(tv->url().contains(QStringLiteral("/rules/regeln-tv")));
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
     EXPECT_EQ(opener.opened.size(), 1);
@@ -312,7 +312,7 @@ TEST_F(PlayerTest, PageLinksFollowThePolicy) {
     ASSERT_TRUE(decided(QStringLiteral("refuse 2 ")));
     tv->page()->triggerAction(QWebEnginePage::Reload);
     ASSERT_TRUE(decided(QStringLiteral("refuse 3 ")));
-    QTest::qWait(300);
+    QTest::qWait(300); // refused: no page is meant to come, so there is no signal to wait for
     EXPECT_TRUE(tv->url().contains(QStringLiteral("www.lumaro.localhost")));
     EXPECT_EQ(completions[0].size(), before);
     EXPECT_TRUE(page(Category::TV)->stationListEnabled());
@@ -464,7 +464,7 @@ TEST_F(PlayerTest, ScriptCallsAnswerOnceWithoutWaitingAndNeverAfterTheViewIsGone
     });
     EXPECT_TRUE(answers.isEmpty()); // returns before the page answered
     ASSERT_TRUE(waitFor([&] { return !answers.isEmpty(); }, 5000));
-    QTest::qWait(100);
+    QTest::qWait(100); // a second answer is not meant to come: nothing to wait for
     EXPECT_EQ(answers, QStringList{QStringLiteral("42")});
 
     auto* engineView = new QWebEngineView;
@@ -474,7 +474,7 @@ TEST_F(PlayerTest, ScriptCallsAnswerOnceWithoutWaitingAndNeverAfterTheViewIsGone
         QStringLiteral("1"), [&](const QString&) { called = true; }, 50);
     delete gone;
     delete engineView;
-    QTest::qWait(300);
+    QTest::qWait(300); // the callback is not meant to run: nothing to wait for
     EXPECT_FALSE(called);
 }
 
@@ -508,7 +508,7 @@ TEST_F(PlayerTest, EndedSessionEndsTheProgramAndPlaysNothing) {
     EXPECT_EQ(dialogs.errors().size(), 1);
     EXPECT_TRUE(state().lastStationUrl.isEmpty());
     EXPECT_TRUE(state().lastStationName.isEmpty());
-    QTest::qWait(500);
+    QTest::qWait(500); // no link master load is meant to follow: nothing to wait for
     for (const QString& d : decisions[0])
         EXPECT_FALSE(d.contains(QStringLiteral("linkmaster"))) << d.toStdString();
 }
@@ -539,7 +539,7 @@ TEST_F(PlayerTest, StopOrASecondEntryDuringTheWaitPagePauseWins) {
     first.start();
     doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
-    QTest::qWait(500);
+    QTest::qWait(500); // the second entry comes inside the first one's pause, not at its start
     doubleClick(Category::TV, QStringLiteral("Regeln TV"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/rules/regeln-tv")));
     waitPastThePause(first);

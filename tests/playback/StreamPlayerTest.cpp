@@ -17,7 +17,9 @@
 #include "support/GuiTestHelpers.h"
 #include "support/PlayerRig.h"
 #include "support/ServiceProcess.h"
+#include "support/SignalWait.h"
 #include "support/SystemProbes.h"
+#include "support/UdpSender.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -151,10 +154,17 @@ protected:
                 forward(m);
             };
         }
+        streamEvents = std::make_unique<QSignalSpy>(player.get(), &PlayerController::streamEvent);
         ASSERT_NO_FATAL_FAILURE(ui.connectAndShow(player.get()));
     }
 
+    // Waits for the stream players' messages until `events` holds what done() looks for.
+    bool waitForEvents(const std::function<bool()>& done, int timeoutMs) {
+        return test::waitForSignalUntil(*streamEvents, done, timeoutMs);
+    }
+
     void TearDown() override {
+        streamEvents.reset();
         player.reset();
         ui.window.reset();
     }
@@ -171,7 +181,7 @@ protected:
     void playUntilPlaying(const QString& name) {
         events.clear();
         doubleClick(Category::TV, name);
-        ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("playing ")); }, 30000))
+        ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("playing ")); }, 30000))
             << name.toStdString() << ": " << events.join(u',').toStdString();
     }
 
@@ -212,9 +222,10 @@ protected:
     std::unique_ptr<ServerSession> session;
     test::PageWindow ui;
     std::unique_ptr<PlayerController> player;
-    QHash<QString, StreamHeaders> headers; // the channels' own request headers by address
-    QStringList events;                    // "playing ", "error KIND", "volume "
-    QStringList decisions;                 // "allow|refuse ADDRESS"
+    QHash<QString, StreamHeaders> headers;    // the channels' own request headers by address
+    QStringList events;                       // "playing ", "error KIND", "volume "
+    std::unique_ptr<QSignalSpy> streamEvents; // PlayerController::streamEvent, sent after `events` grew
+    QStringList decisions;                    // "allow|refuse ADDRESS"
 };
 
 TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
@@ -273,18 +284,8 @@ TEST_F(StreamPlayerTest, UdpStreamOfAReceiverPlays) {
     stations.push_back(entry("TV", QStringLiteral("UDP"), address, 20, 1));
     page(Category::TV)->ShowStations(page(Category::TV)->currentCountry());
     // A receiver sending the MPEG-TS demo in real time.
-    QProcess sender;
-    sender.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-                  QStringLiteral("-i"), QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                  QStringLiteral("mpegts"), QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port)});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-    const auto stopSender = qScopeGuard([&] {
-        sender.kill();
-        sender.waitForFinished(5000);
-    });
+    test::UdpSender sender(QStringLiteral(LUMARO_TEST_BINARY_DIR "/media/plain.ts"), port);
+    ASSERT_TRUE(sender.started());
     playUntilPlaying(QStringLiteral("UDP"));
     EXPECT_EQ(player->state().lastStationUrl, address);
     expectTimeAdvances(QStringLiteral("UDP"));
@@ -298,7 +299,7 @@ TEST_F(StreamPlayerTest, ChannelHeadersReachTheServer) {
     for (const char* name : {"Kennung", "Referer"}) {
         events.clear();
         doubleClick(Category::TV, QString::fromLatin1(name));
-        ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+        ASSERT_TRUE(waitForEvents([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
             << name;
         EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError")) << name;
         EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 403"))) << name;
@@ -330,7 +331,7 @@ TEST_F(StreamPlayerTest, EntryMarkedAsPageLoadsTheAddressItself) {
 TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     events.clear();
     doubleClick(Category::TV, QStringLiteral("Fehlt"));
-    ASSERT_TRUE(waitFor([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
+    ASSERT_TRUE(waitForEvents([&] { return !events.filter(QStringLiteral("error")).isEmpty(); }, 20000))
         << events.join(u',').toStdString();
     EXPECT_EQ(events.filter(QStringLiteral("error")).first(), QStringLiteral("error httpError"));
     EXPECT_TRUE(streamView()->messageText().contains(QStringLiteral("HTTP-Fehler 404")))
@@ -341,7 +342,7 @@ TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     // "Nochmal versuchen" tries again and fails again.
     events.clear();
     QTest::mouseClick(streamView()->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
+    ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
     EXPECT_TRUE(dialogs.errors().isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "support/LanguageFolder.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,8 @@ using lumaro::Str_TranslateForm;
 
 namespace {
 
-class FormTranslatorTest : public ::testing::Test {
+class FormTranslatorTest : public lumaro::test::LanguageFolderTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
-
-    void writeLanguageFile(const QByteArray& text) {
-        QFile f(tmp.filePath("english.lng"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    Localisation make(const QString& language) {
-        return Localisation(tmp.path(), [language] { return QStringList{language}; });
-    }
-
     static QPushButton* button(QWidget* parent, const QString& name, const QString& text, const QString& tip,
                                bool picture) {
         auto* b = new QPushButton(text, parent);
@@ -45,8 +35,6 @@ protected:
             b->setProperty("pictureButton", true);
         return b;
     }
-
-    QTemporaryDir tmp;
 };
 
 const QByteArray kEpgFile = "[frmMain.Form]\n"

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/LanguageFolder.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,7 @@ std::function<QStringList()> languages(QStringList list) {
     return [list] { return list; };
 }
 
-class LocalisationTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
-
-    void writeLanguageFile(const QByteArray& text) {
-        QFile f(tmp.filePath("english.lng"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    Localisation make(const QString& language) { return Localisation(tmp.path(), languages({language})); }
-
-    QTemporaryDir tmp;
-};
+using LocalisationTest = lumaro::test::LanguageFolderTest;
 
 } // namespace
 

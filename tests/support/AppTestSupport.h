@@ -60,6 +60,25 @@ struct WindowRig {
     }
 };
 
+// A web service of its own, the program's requests pointed at it, and a main window made against it. The
+// window goes before the service.
+struct ServiceWindow {
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<WindowRig> rig;
+
+    // Starts the service and makes the window (not started up); false when the service did not start.
+    bool makeWithService(QStringList languages = {QStringLiteral("de-DE")},
+                         const QStringList& serviceOptions = {}) {
+        service = std::make_unique<ServiceProcess>(serviceOptions);
+        if (!service->started())
+            return false;
+        useService(*service);
+        rig = std::make_unique<WindowRig>();
+        rig->make(std::move(languages));
+        return true;
+    }
+};
+
 // Runs the start-up to its end: true when it completed, false when it ended the program.
 inline bool startUp(TfrmMain& w, int timeoutMs = 30000) {
     w.FormCreate();

@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 #include "support/Gzip.h"
+#include "support/HttpTestServer.h"
 
 #include "DemoCatalogue.h"
 #include "XmltvSource.h"
@@ -231,17 +232,14 @@ TEST_F(ListsServiceTest, GzipGuidesFromFileAndAddress) {
     const QByteArray xml = plain.readAll();
     const QByteArray gz = lumaro::test::gzip(xml);
     ASSERT_TRUE(writeFile(dir.filePath("guide.xml.gz"), gz));
-    httplib::Server server;
-    server.Get("/guide.xml.gz", [&gz](const httplib::Request&, httplib::Response& res) {
-        res.set_content(gz.toStdString(), "application/gzip");
+    const lumaro::test::HttpTestServer server([&gz](httplib::Server& routes) {
+        routes.Get("/guide.xml.gz", [&gz](const httplib::Request&, httplib::Response& res) {
+            res.set_content(gz.toStdString(), "application/gzip");
+        });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(kStartMs, QTimeZone::utc());
     for (const QString& location :
-         {dir.filePath("guide.xml.gz"), QStringLiteral("http://127.0.0.1:%1/guide.xml.gz").arg(port)}) {
+         {dir.filePath("guide.xml.gz"), server.url(QStringLiteral("/guide.xml.gz"))}) {
         XmltvSource source({location}, {{QStringLiteral("Erstes HD"), QStringLiteral("erste.de")}},
                            [] { return kStartMs; });
         QString error;
@@ -251,8 +249,6 @@ TEST_F(ListsServiceTest, GzipGuidesFromFileAndAddress) {
         ASSERT_FALSE(s.empty()) << location.toStdString();
         EXPECT_EQ(s[0].values.value("Title"), "Mittagsmagazin am Mittag") << location.toStdString();
     }
-    server.stop();
-    thread.join();
 }
 
 } // namespace

@@ -576,23 +576,36 @@ Exchange talk(int port, const std::string& request, int waitMs = 3000, bool head
     return parseAnswers(raw, closed, head);
 }
 
-// Reads until one whole answer with a Content-Length has arrived; its head ("" on failure).
-std::string firstAnswer(int fd) {
+// One answer with a Content-Length: its head (with the blank line after it) and its body.
+struct WholeAnswer {
+    std::string head, body;
+};
+
+// Reads until one whole answer has arrived; both parts empty when the connection ends first or nothing
+// arrives for timeoutMs.
+WholeAnswer readWholeAnswer(int fd, int timeoutMs) {
     std::string raw;
     char buf[4096];
     pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0) {
+    while (::poll(&p, 1, timeoutMs) > 0) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0)
             break;
         raw.append(buf, std::size_t(n));
         const std::size_t end = raw.find("\r\n\r\n");
         const std::size_t cl = raw.find("Content-Length: ");
-        if (end != std::string::npos && cl != std::string::npos &&
-            raw.size() >= end + 4 + std::stoul(raw.substr(cl + 16)))
-            return raw.substr(0, end + 4);
+        if (end != std::string::npos && cl != std::string::npos) {
+            const std::size_t length = std::stoul(raw.substr(cl + 16));
+            if (raw.size() >= end + 4 + length)
+                return {raw.substr(0, end + 4), raw.substr(end + 4, length)};
+        }
     }
     return {};
+}
+
+// Reads until one whole answer has arrived; its head ("" on failure).
+std::string firstAnswer(int fd) {
+    return readWholeAnswer(fd, 3000).head;
 }
 
 // The transport's rules, each as the bytes a client sends and the status lines it must get back in order
@@ -922,23 +935,7 @@ TEST(TransportStreams, PacedStreamsHoldNoWorkerFailuresLackTheFinalChunkAndHeadI
 // Sends one request on an open connection and returns the body of its answer ("" on failure).
 std::string bodyOf(int fd, const std::string& request) {
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string raw;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        raw.append(buf, std::size_t(n));
-        const std::size_t end = raw.find("\r\n\r\n");
-        const std::size_t cl = raw.find("Content-Length: ");
-        if (end != std::string::npos && cl != std::string::npos) {
-            const std::size_t length = std::stoul(raw.substr(cl + 16));
-            if (raw.size() >= end + 4 + length)
-                return raw.substr(end + 4, length);
-        }
-    }
-    return {};
+    return readWholeAnswer(fd, 5000).body;
 }
 
 // Logins from 12,000 addresses of 127.0.0.0/8, each session used once; then a new client still gets a

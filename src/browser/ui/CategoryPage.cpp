@@ -434,40 +434,25 @@ bool CategoryPage::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (watched == m_lvStations && mods == Qt::NoModifier) {
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            playCurrentRow();
-            return true;
-        case Qt::Key_Space:
-        case Qt::Key_Asterisk:
-            toggleCurrentFavourite();
-            return true;
-        default:
-            return false;
-        }
+    const bool plain = mods == Qt::NoModifier;
+    // Enter plays the selected row from the list and from the filter.
+    if ((watched == m_lvStations || watched == m_edFilter) && plain &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        playCurrentRow();
+        return true;
     }
-    if (watched == m_lvStations && key->key() == Qt::Key_Asterisk) {
+    // "*" toggles the favourite with any modifier (it needs Shift on many layouts), Space only alone.
+    if (watched == m_lvStations &&
+        (key->key() == Qt::Key_Asterisk || (plain && key->key() == Qt::Key_Space))) {
         toggleCurrentFavourite();
         return true;
     }
-    if (watched == m_edFilter && mods == Qt::NoModifier) {
-        switch (key->key()) {
-        case Qt::Key_Down:
-        case Qt::Key_Up:
-            // The first Down from the filter lands on the selected row; later keys move in the list.
-            if (m_lvStations->currentIndex().isValid() && key->key() == Qt::Key_Up)
-                moveSelection(-1);
-            m_lvStations->setFocus(Qt::TabFocusReason);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            playCurrentRow();
-            return true;
-        default:
-            return false;
-        }
+    if (watched == m_edFilter && plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+        // The first Down from the filter lands on the selected row; later keys move in the list.
+        if (m_lvStations->currentIndex().isValid() && key->key() == Qt::Key_Up)
+            moveSelection(-1);
+        m_lvStations->setFocus(Qt::TabFocusReason);
+        return true;
     }
     return false;
 }
@@ -509,7 +494,6 @@ void CategoryPage::edFilterChange() {
 }
 
 void CategoryPage::ShowStations(const QString& country) {
-    m_lvStationsTag = 1;
     const QString filter = m_edFilter->text();
     const auto index = m_browser->index();
     const CountryTexts texts = m_browser->countryTexts();
@@ -520,7 +504,6 @@ void CategoryPage::ShowStations(const QString& country) {
     m_model->setReorderable(country == texts.favorit && filter.isEmpty());
     m_model->setRows(index, std::move(rows));
     selectFirstRow();
-    m_lvStationsTag = 0;
     m_labStationsCount->setText(countLabelText(filter, count, m_browser->translate));
     emit stationsRebuilt(m_category);
 }

@@ -192,7 +192,6 @@ private:
     // Tag of the controls: 1 while the program itself changes them.
     int m_cbCountriesTag = 0;
     int m_edFilterTag = 0;
-    int m_lvStationsTag = 0;
 
     Category m_category;
     CatalogueBrowser* m_browser;

@@ -1,8 +1,7 @@
 #include "info/ui/ImportUi.h"
 
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
+#include "common/ui/LinkDrop.h"
+
 #include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
@@ -54,36 +53,14 @@ ImportDropFilter::ImportDropFilter(QWidget* window, DataFileImporter* importer)
 bool ImportDropFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_window)
         return false;
-    switch (event->type()) {
-    case QEvent::DragEnter: {
-        auto* e = static_cast<QDragEnterEvent*>(event);
-        if (!m_importer->DragEnter(droppedFileNames(e->mimeData())))
-            return false;
-        e->setDropAction(Qt::LinkAction);
-        e->accept();
-        return true;
-    }
-    case QEvent::DragMove: {
-        auto* e = static_cast<QDragMoveEvent*>(event);
-        if (m_importer->DragOver() != DragOperation::Link)
-            return false;
-        e->setDropAction(Qt::LinkAction);
-        e->accept();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        const QStringList files = droppedFileNames(e->mimeData());
-        if (!m_importer->FHandleDragDirectly)
-            return false;
-        e->setDropAction(Qt::LinkAction);
-        e->accept();
-        m_importer->DragDrop(files);
-        return true;
-    }
-    default:
-        return false;
-    }
+    return takeLinkDrop(
+        event,
+        {
+            .enter = [this](const QMimeData* data) { return m_importer->DragEnter(droppedFileNames(data)); },
+            .move = [this](const QMimeData*) { return m_importer->DragOver() == DragOperation::Link; },
+            .drop = [this](const QMimeData*) { return m_importer->FHandleDragDirectly; },
+            .dropped = [this](const QMimeData* data) { m_importer->DragDrop(droppedFileNames(data)); },
+        });
 }
 
 } // namespace lumaro

@@ -1,13 +1,13 @@
 #include "library/ui/LibraryUi.h"
 
 #include "common/Helpers.h"
+#include "common/ui/LinkDrop.h"
 #include "library/ui/LogoImage.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -146,29 +146,11 @@ QStringList LibraryUi::droppedLists(const QMimeData* data) {
 bool LibraryUi::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_services.window)
         return false;
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* e = static_cast<QDragMoveEvent*>(event);
-        if (droppedLists(e->mimeData()).isEmpty())
-            return false;
-        e->setDropAction(Qt::LinkAction);
-        e->accept();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        const QStringList lists = droppedLists(e->mimeData());
-        if (lists.isEmpty())
-            return false;
-        e->setDropAction(Qt::LinkAction);
-        e->accept();
-        openNamed(lists);
-        return true;
-    }
-    default:
-        return false;
-    }
+    const auto takes = [](const QMimeData* data) { return !droppedLists(data).isEmpty(); };
+    return takeLinkDrop(
+        event, {.enter = takes, .move = takes, .drop = takes, .dropped = [this](const QMimeData* data) {
+                    openNamed(droppedLists(data));
+                }});
 }
 
 // The window's members (the browser among them) are gone when its children are deleted: nothing here

@@ -1,8 +1,8 @@
 // The library of the user's lists: a 10,000-channel playlist added from a local address until its list can
 // be shown (fetch, parse, store, catalogue file, index and rows), its refresh when nothing changed (304), a
 // large gzip XMLTV guide read on the guide worker (time, and the longest gap of the UI thread meanwhile),
-// now/next for 65,534 listed channels, and the library file's size per channel and per programme (with
-// 100-character descriptions).
+// now/next for 65,534 listed channels (the in-memory table moved on at a programme change, and its reading),
+// and the library file's size per channel and per programme (with 100-character descriptions).
 
 #include "browser/StationLists.h"
 #include "catalogue/CatalogueGenerator.h"
@@ -10,6 +10,7 @@
 #include "guide/GzipDevice.h"
 #include "guide/Xmltv.h"
 #include "library/Library.h"
+#include "library/NowNextTable.h"
 #include "library/PlaylistSources.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
@@ -367,12 +368,33 @@ void BM_GuideParseOnly(benchmark::State& state) {
     for (auto _ : state) {
         QString error;
         std::unique_ptr<QIODevice> device = openMaybeGzip(guide.path, &error);
-        const XmltvGuide parsed = XmltvGuide::read(*device, stations, options);
-        programmes = parsed.programmes().size();
+        // As the library reads it: each programme handed on as it is read, none kept.
+        std::size_t seen = 0;
+        XmltvGuide::read(*device, stations, options, [&](const XmltvProgramme& p) {
+            seen += p.desc.isEmpty() ? 0 : 1;
+            return true;
+        });
+        programmes = seen;
     }
     state.counters["programmes"] = double(programmes);
 }
 BENCHMARK(BM_GuideParseOnly)->Arg(450)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Only inflating the same file: the part of the parse that is zlib's.
+void BM_GuideInflateOnly(benchmark::State& state) {
+    GuideFile guide(int(state.range(0)));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<QIODevice> device = openMaybeGzip(guide.path, &error);
+        char buffer[1 << 16];
+        bytes = 0;
+        for (qint64 n; (n = device->read(buffer, sizeof buffer)) > 0;)
+            bytes += n;
+    }
+    state.counters["xml_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_GuideInflateOnly)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A library listing 65,534 channels of one source. everyChannel: each has its own guide of four programmes
 // around now; else the guide of kGuideChannels channels with kGuideProgrammes programmes of 30 minutes from
@@ -453,30 +475,65 @@ struct ListedLibrary {
     }
 };
 
-void BM_NowNextFor65534ListedChannels(benchmark::State& state) {
+ListedLibrary& listedLibrary(bool everyChannel) {
     static ListedLibrary issueGuide(false);
-    static ListedLibrary everyChannel(true);
-    ListedLibrary& listed = state.range(0) ? everyChannel : issueGuide;
+    static ListedLibrary all(true);
+    return everyChannel ? all : issueGuide;
+}
+
+// What the rows do on the UI thread when a programme ends: the in-memory table moved to the moment of the
+// change (every served channel changes at once), then each of the 65,534 rows' now/next looked up.
+void BM_NowNextFor65534ListedChannels(benchmark::State& state) {
+    ListedLibrary& listed = listedLibrary(state.range(0) != 0);
+    const NowNextTable base = NowNextTable::read(listed.library, listed.now);
+    const qint64 change = base.nextChange();
     int withNow = 0;
+    int changed = 0;
     for (auto _ : state) {
-        const QHash<qint64, NowNext> all = listed.library.nowNextAll(listed.now);
-        // What the list reads for each of its rows.
+        state.PauseTiming();
+        auto table = std::make_unique<NowNextTable>(base);
+        state.ResumeTiming();
+        changed = table->advance(change) ? 1 : 0;
         withNow = 0;
         for (qint64 c : listed.channels) {
-            const auto it = all.constFind(c);
-            withNow += it != all.constEnd() && it->hasNow() && it->hasNext() ? 1 : 0;
+            const NowNextTable::Entry n = table->of(c);
+            withNow += n.now && n.next ? 1 : 0;
         }
         benchmark::DoNotOptimize(withNow);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
     }
-    if (withNow != listed.served)
-        state.SkipWithError("not every served channel had now and next");
+    if (withNow != listed.served || !changed)
+        state.SkipWithError("not every served channel had now and next after the change");
     state.counters["channels_with_now_next"] = withNow;
     state.counters["programmes"] = listed.programmes;
     state.counters["library_bytes_per_channel"] = double(listed.channelBytes) / kListedChannels;
     state.counters["library_bytes_per_programme"] = double(listed.programmeBytes) / listed.programmes;
 }
 // 0: the issue's guide (300 channels, 90,000 programmes); 1: every listed channel with a guide.
-BENCHMARK(BM_NowNextFor65534ListedChannels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NowNextFor65534ListedChannels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Reading the table from the library: off the UI thread, at start, after a guide import and when the
+// programmes it keeps run short.
+void BM_NowNextTableRead(benchmark::State& state) {
+    ListedLibrary& listed = listedLibrary(state.range(0) != 0);
+    std::size_t served = 0;
+    for (auto _ : state) {
+        const NowNextTable table = NowNextTable::read(listed.library, listed.now);
+        served = table.channels().size();
+    }
+    state.counters["channels_with_guide"] = double(served);
+}
+BENCHMARK(BM_NowNextTableRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// For comparison: the same now/next asked of the library in one pass (what the rows did before the table).
+void BM_NowNextAllFromTheLibrary(benchmark::State& state) {
+    ListedLibrary& listed = listedLibrary(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(listed.library.nowNextAll(listed.now).size());
+}
+BENCHMARK(BM_NowNextAllFromTheLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/GraphicsSetup.h"
 #include "platform/LocalService.h"
 #include "platform/SignalExit.h"
+#include "service/HttpRequesterPool.h"
 #include "service/HttpWorker.h"
 #include "settings/BuildSettings.h"
 
@@ -104,8 +105,13 @@ int main(int argc, char** argv) {
     env.urlOpener = &urlOpener;
     env.clock = &clock;
     env.http = &http;
-    // Logos have a requester of their own, so a slow logo server never holds up the service's answers.
-    lumaro::HttpWorker logoHttp(std::make_unique<lumaro::CurlHttpClient>());
+    // Logos have requesters of their own, so a slow logo server never holds up the service's answers; up to
+    // four logos are fetched at once.
+    std::vector<std::unique_ptr<lumaro::HttpRequester>> logoWorkers;
+    for (int i = 0; i < 4; ++i)
+        logoWorkers.push_back(
+            std::make_unique<lumaro::HttpWorker>(std::make_unique<lumaro::CurlHttpClient>()));
+    lumaro::HttpRequesterPool logoHttp(std::move(logoWorkers));
     env.logoHttp = &logoHttp;
     env.logoFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                      QStringLiteral("/lumaro/logos");

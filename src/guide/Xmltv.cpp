@@ -103,11 +103,17 @@ struct XmltvGuide::Reader {
         QString key;       // case-folded id
         QStringList names; // normalised display names
         int wanted = -1;   // -1 not decided yet
+        int kept = 0;      // programmes kept
     };
 
     XmltvGuide& guide;
     const std::vector<GuideStation>& stations;
     const XmltvOptions& options;
+    const ProgrammeSink* sink = nullptr;
+    bool stopped = false; // the sink asked to stop
+
+    Reader(XmltvGuide& g, const std::vector<GuideStation>& s, const XmltvOptions& o, const ProgrammeSink* k)
+        : guide(g), stations(s), options(o), sink(k) {}
     QSet<QString> stationIds;   // case-folded tvg-ids
     QSet<QString> stationNames; // normalised names
     std::vector<Channel> channels;
@@ -118,7 +124,7 @@ struct XmltvGuide::Reader {
         const auto it = channelByKey.constFind(key);
         if (it != channelByKey.constEnd())
             return it.value();
-        channels.push_back(Channel{key, {}, -1});
+        channels.push_back(Channel{key, {}, -1, 0});
         channelByKey.insert(key, int(channels.size() - 1));
         return int(channels.size() - 1);
     }
@@ -170,7 +176,7 @@ struct XmltvGuide::Reader {
             xml.skipCurrentElement();
             return;
         }
-        if (int(guide.m_programmes.size()) >= options.maxProgrammes) {
+        if (guide.m_kept >= options.maxProgrammes) {
             ++guide.m_droppedOverLimit;
             xml.skipCurrentElement();
             return;
@@ -195,7 +201,13 @@ struct XmltvGuide::Reader {
             else
                 xml.skipCurrentElement();
         }
-        if (!p.title.isEmpty())
+        if (p.title.isEmpty())
+            return;
+        ++guide.m_kept;
+        ++channels[std::size_t(index)].kept;
+        if (sink)
+            stopped = !(*sink)(p);
+        else
             guide.m_programmes.push_back(std::move(p));
     }
 
@@ -206,7 +218,7 @@ struct XmltvGuide::Reader {
             stationNames.insert(normaliseStationName(s.name));
         }
         bool root = false;
-        while (!xml.atEnd()) {
+        while (!xml.atEnd() && !stopped) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::DTD) {
                 if (!xml.entityDeclarations().isEmpty()) {
@@ -249,6 +261,9 @@ struct XmltvGuide::Reader {
         if (guide.m_refused) {
             guide.m_programmes.clear();
             guide.m_programmes.shrink_to_fit();
+            guide.m_kept = 0;
+            for (Channel& c : channels)
+                c.kept = 0;
         }
         auto& ps = guide.m_programmes;
         std::stable_sort(ps.begin(), ps.end(), [](const XmltvProgramme& a, const XmltvProgramme& b) {
@@ -262,9 +277,7 @@ struct XmltvGuide::Reader {
             guide.m_channelRange[std::size_t(ps[i].channel)] = {int(i), int(j)};
             i = j;
         }
-        const auto hasProgrammes = [&](int c) {
-            return guide.m_channelRange[std::size_t(c)].second > guide.m_channelRange[std::size_t(c)].first;
-        };
+        const auto hasProgrammes = [&](int c) { return channels[std::size_t(c)].kept > 0; };
         guide.m_stationChannel.assign(stations.size(), -1);
         for (std::size_t s = 0; s < stations.size(); ++s) {
             const GuideStation& st = stations[s];
@@ -291,7 +304,18 @@ XmltvGuide XmltvGuide::read(QIODevice& device, const std::vector<GuideStation>& 
     XmltvGuide guide;
     guide.m_stations = stations;
     QXmlStreamReader xml(&device);
-    Reader reader{guide, guide.m_stations, options, {}, {}, {}, {}};
+    Reader reader(guide, guide.m_stations, options, nullptr);
+    reader.run(xml);
+    reader.finish();
+    return guide;
+}
+
+XmltvGuide XmltvGuide::read(QIODevice& device, const std::vector<GuideStation>& stations,
+                            const XmltvOptions& options, const ProgrammeSink& sink) {
+    XmltvGuide guide;
+    guide.m_stations = stations;
+    QXmlStreamReader xml(&device);
+    Reader reader(guide, guide.m_stations, options, &sink);
     reader.run(xml);
     reader.finish();
     return guide;

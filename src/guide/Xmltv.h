@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,13 @@ public:
                            const XmltvOptions& options = {});
     static XmltvGuide parse(QByteArrayView bytes, const std::vector<GuideStation>& stations,
                             const XmltvOptions& options = {});
+    // Reads without keeping the programmes: each one that would be kept goes to the sink as it is read (in
+    // document order, its channel the guide's channel index, stop 0 when the document gives none). The sink
+    // answers false to stop the reading. The guide's matching of stations to channels is the same;
+    // programmes() stays empty and channelProgrammes() gives no range.
+    using ProgrammeSink = std::function<bool(const XmltvProgramme&)>;
+    static XmltvGuide read(QIODevice& device, const std::vector<GuideStation>& stations,
+                           const XmltvOptions& options, const ProgrammeSink& sink);
 
     // Empty when the whole document was read; otherwise why it stopped (what was read before stays).
     const QString& error() const { return m_error; }
@@ -62,7 +70,8 @@ public:
     bool refused() const { return m_refused; }
 
     int channelCount() const { return m_channelCount; }
-    int programmeCount() const { return int(m_programmes.size()); }
+    // Programmes kept (or handed to a sink).
+    int programmeCount() const { return m_kept; }
     // The kept programmes, by channel and start.
     const std::vector<XmltvProgramme>& programmes() const { return m_programmes; }
     int droppedOverLimit() const { return m_droppedOverLimit; }
@@ -97,6 +106,7 @@ private:
     std::vector<std::pair<int, int>> m_channelRange; // per channel: programmes [first, last)
     std::vector<int> m_stationChannel;               // per station: the channel serving it, or -1
     int m_channelCount = 0;
+    int m_kept = 0;
     int m_droppedOverLimit = 0;
     int m_badTimes = 0;
     bool m_refused = false;

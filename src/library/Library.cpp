@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -153,6 +156,10 @@ bool Library::attach(const QString& path) {
         close();
         return false;
     }
+    // As the first connection: the write-ahead log is synced at checkpoints, not at each commit (a crash
+    // still leaves the last committed state or the one before). A larger page cache for the bulk writes.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-32768"));
     m_inFile = true;
     return true;
 }
@@ -749,40 +756,168 @@ bool Library::removeLogo(const QString& address) {
 }
 
 bool Library::replaceGuide(qint64 source, const std::vector<LibraryGuideChannel>& guide) {
-    return inTransaction(m_connection, [&](QSqlDatabase& db) {
-        QSqlQuery dropMap =
-            prepared(db, QStringLiteral("DELETE FROM channel_guide WHERE guide_channel IN"
-                                        " (SELECT id FROM guide_channels WHERE source_id = ?)"));
-        QSqlQuery dropProgrammes =
-            prepared(db, QStringLiteral("DELETE FROM programmes WHERE guide_channel IN"
-                                        " (SELECT id FROM guide_channels WHERE source_id = ?)"));
-        QSqlQuery dropChannels =
-            prepared(db, QStringLiteral("DELETE FROM guide_channels WHERE source_id = ?"));
-        if (!run(dropMap, {source}) || !run(dropProgrammes, {source}) || !run(dropChannels, {source}))
-            return false;
-        QSqlQuery addChannel =
-            prepared(db, QStringLiteral("INSERT INTO guide_channels (source_id) VALUES (?)"));
-        QSqlQuery map =
-            prepared(db, QStringLiteral("INSERT OR REPLACE INTO channel_guide (channel_id, guide_channel)"
-                                        " VALUES (?, ?)"));
-        QSqlQuery add =
-            prepared(db, QStringLiteral("INSERT INTO programmes (guide_channel, start, stop, title, subtitle,"
-                                        " description, category) VALUES (?,?,?,?,?,?,?)"));
-        for (const LibraryGuideChannel& g : guide) {
-            if (!run(addChannel, {source}))
-                return false;
-            const qint64 id = addChannel.lastInsertId().toLongLong();
-            for (qint64 c : g.channels) {
-                if (!run(map, {c, id}))
-                    return false;
-            }
-            for (const LibraryProgramme& p : g.programmes) {
-                if (!run(add, {id, p.start, p.stop, p.title, p.subtitle, p.description, p.category}))
-                    return false;
-            }
+    GuideWriter writer(*this, source);
+    for (const LibraryGuideChannel& g : guide) {
+        const qint64 id = writer.addChannel();
+        for (qint64 c : g.channels)
+            writer.serve(c, id);
+        for (const LibraryProgramme& p : g.programmes)
+            writer.addProgramme(id, p.start, p.stop, p.title.toUtf8(), p.subtitle.toUtf8(),
+                                p.description.toUtf8(), p.category.toUtf8());
+    }
+    return writer.commit();
+}
+
+namespace {
+
+// The connection's SQLite handle (Qt's driver and this library use the same system SQLite).
+sqlite3* handleOf(const QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A prepared statement of the handle, finalised with the object.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            qWarning("library: %s", sqlite3_errmsg(db));
+            m_stmt = nullptr;
         }
-        return true;
-    });
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool valid() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    void reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, QByteArrayView text) {
+        // Bound without a copy: the text lives until the statement ran.
+        sqlite3_bind_text(m_stmt, i, text.data() ? text.data() : "", int(text.size()), SQLITE_STATIC);
+    }
+    // Runs the statement once; its bindings are cleared for the next run.
+    bool run() {
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+            return true;
+        qWarning("library: %s", sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        return false;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+struct Library::GuideWriter::Statements {
+    sqlite3* db;
+    Statement addChannel{db, "INSERT INTO guide_channels (source_id) VALUES (?)"};
+    Statement addProgramme{db, "INSERT INTO programmes (guide_channel, start, stop, title, subtitle,"
+                               " description, category) VALUES (?,?,?,?,?,?,?)"};
+    Statement serve{db, "INSERT OR REPLACE INTO channel_guide (channel_id, guide_channel) VALUES (?, ?)"};
+    Statement dropProgrammes{db, "DELETE FROM programmes WHERE guide_channel = ?"};
+    Statement dropChannel{db, "DELETE FROM guide_channels WHERE id = ?"};
+    explicit Statements(sqlite3* handle) : db(handle) {}
+    bool valid() const {
+        return addChannel.valid() && addProgramme.valid() && serve.valid() && dropProgrammes.valid() &&
+               dropChannel.valid();
+    }
+};
+
+Library::GuideWriter::GuideWriter(Library& library, qint64 source) : m_library(library), m_source(source) {
+    if (!library.isOpen())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(library.m_connection, false);
+    sqlite3* handle = handleOf(db);
+    if (!handle || !db.transaction())
+        return;
+    m_open = true;
+    QSqlQuery dropMap = prepared(db, QStringLiteral("DELETE FROM channel_guide WHERE guide_channel IN"
+                                                    " (SELECT id FROM guide_channels WHERE source_id = ?)"));
+    QSqlQuery dropProgrammes =
+        prepared(db, QStringLiteral("DELETE FROM programmes WHERE guide_channel IN"
+                                    " (SELECT id FROM guide_channels WHERE source_id = ?)"));
+    QSqlQuery dropChannels = prepared(db, QStringLiteral("DELETE FROM guide_channels WHERE source_id = ?"));
+    if (!run(dropMap, {source}) || !run(dropProgrammes, {source}) || !run(dropChannels, {source}))
+        return;
+    m_statements = std::make_unique<Statements>(handle);
+    m_ok = m_statements->valid();
+}
+
+Library::GuideWriter::~GuideWriter() {
+    m_statements.reset();
+    if (m_open) {
+        QSqlDatabase db = QSqlDatabase::database(m_library.m_connection, false);
+        db.rollback();
+    }
+}
+
+qint64 Library::GuideWriter::addChannel() {
+    if (!m_ok)
+        return 0;
+    m_statements->addChannel.bind(1, m_source);
+    if (!(m_ok = m_statements->addChannel.run()))
+        return 0;
+    return sqlite3_last_insert_rowid(m_statements->db);
+}
+
+bool Library::GuideWriter::addProgramme(qint64 guideChannel, qint64 start, qint64 stop, QByteArrayView title,
+                                        QByteArrayView subtitle, QByteArrayView description,
+                                        QByteArrayView category) {
+    if (!m_ok)
+        return false;
+    Statement& q = m_statements->addProgramme;
+    q.bind(1, guideChannel);
+    q.bind(2, start);
+    q.bind(3, stop);
+    q.bind(4, title);
+    q.bind(5, subtitle);
+    q.bind(6, description);
+    q.bind(7, category);
+    return m_ok = q.run();
+}
+
+bool Library::GuideWriter::serve(qint64 channel, qint64 guideChannel) {
+    if (!m_ok)
+        return false;
+    m_statements->serve.bind(1, channel);
+    m_statements->serve.bind(2, guideChannel);
+    return m_ok = m_statements->serve.run();
+}
+
+bool Library::GuideWriter::dropChannel(qint64 guideChannel) {
+    if (!m_ok)
+        return false;
+    m_statements->dropProgrammes.bind(1, guideChannel);
+    m_statements->dropChannel.bind(1, guideChannel);
+    return m_ok = m_statements->dropProgrammes.run() && m_statements->dropChannel.run();
+}
+
+bool Library::GuideWriter::commit() {
+    if (!m_ok)
+        return false;
+    m_statements.reset();
+    QSqlDatabase db = QSqlDatabase::database(m_library.m_connection, false);
+    // Programmes without a stop run until the next one of their channel starts; the last one an hour.
+    QSqlQuery stops =
+        prepared(db, QStringLiteral(
+                         "UPDATE programmes SET stop = COALESCE((SELECT MIN(q.start) FROM programmes q"
+                         " WHERE q.guide_channel = programmes.guide_channel AND q.start > programmes.start),"
+                         " start + 3600) WHERE stop = 0"));
+    m_ok = stops.exec() && db.commit();
+    if (!m_ok)
+        return false;
+    m_open = false;
+    return true;
 }
 
 NowNext Library::nowNext(qint64 channel, qint64 moment) const {
@@ -854,6 +989,69 @@ QHash<qint64, NowNext> Library::nowNextAll(qint64 moment) const {
         if (it != byGuide.constEnd())
             result.insert(m.value(0).toLongLong(), it.value());
     }
+    return result;
+}
+
+std::vector<Library::Schedule> Library::schedules(qint64 moment, int count) const {
+    std::vector<Schedule> result;
+    if (!isOpen())
+        return result;
+    sqlite3* db = handleOf(QSqlDatabase::database(m_connection, false));
+    if (!db)
+        return result;
+    // Read in one transaction, so the guide cannot change between the statements.
+    Statement begin(db, "BEGIN");
+    Statement end(db, "COMMIT");
+    Statement guides(db, "SELECT id FROM guide_channels ORDER BY id");
+    Statement map(db, "SELECT channel_id, guide_channel FROM channel_guide");
+    Statement programmes(
+        db,
+        "SELECT start, stop, title, subtitle, description, category FROM programmes WHERE guide_channel = ?1"
+        " AND start >= COALESCE((SELECT start FROM programmes WHERE guide_channel = ?1 AND start <= ?2"
+        " ORDER BY start DESC LIMIT 1), ?2) ORDER BY start LIMIT ?3");
+    if (!begin.valid() || !end.valid() || !guides.valid() || !map.valid() || !programmes.valid() ||
+        !begin.run())
+        return result;
+    const auto text = [](sqlite3_stmt* q, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, column)),
+                                 sqlite3_column_bytes(q, column));
+    };
+    QHash<qint64, std::size_t> byGuide;
+    while (sqlite3_step(guides.get()) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(guides.get(), 0);
+        Schedule s;
+        programmes.bind(1, id);
+        programmes.bind(2, moment);
+        programmes.bind(3, qint64(count) + 1);
+        sqlite3_stmt* q = programmes.get();
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            if (int(s.programmes.size()) == count) {
+                s.more = true;
+                break;
+            }
+            LibraryProgramme p;
+            p.start = sqlite3_column_int64(q, 0);
+            p.stop = sqlite3_column_int64(q, 1);
+            p.title = text(q, 2);
+            p.subtitle = text(q, 3);
+            p.description = text(q, 4);
+            p.category = text(q, 5);
+            s.programmes.push_back(std::move(p));
+        }
+        programmes.reset();
+        if (s.programmes.empty())
+            continue;
+        byGuide.insert(id, result.size());
+        result.push_back(std::move(s));
+    }
+    while (sqlite3_step(map.get()) == SQLITE_ROW) {
+        const auto it = byGuide.constFind(sqlite3_column_int64(map.get(), 1));
+        if (it != byGuide.constEnd())
+            result[it.value()].channels.push_back(sqlite3_column_int64(map.get(), 0));
+    }
+    guides.reset();
+    map.reset();
+    end.run();
     return result;
 }
 

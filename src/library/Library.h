@@ -3,11 +3,13 @@
 #include "catalogue/Playlist.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -190,16 +192,26 @@ public:
 
     // Guide. Replaces the source's programmes and which of its channels they serve, in one transaction.
     bool replaceGuide(qint64 source, const std::vector<LibraryGuideChannel>& guide);
+    class GuideWriter;
     NowNext nowNext(qint64 channel, qint64 moment) const;
     std::vector<LibraryProgramme> programmes(qint64 channel, qint64 from, qint64 to) const;
     // Channels that have programmes, with now and next at the moment, in one pass.
     QHash<qint64, NowNext> nowNextAll(qint64 moment) const;
+    // Per guide channel: the channels it serves and its programmes from the latest to start at or before
+    // the moment on, at most count of them (more: the library has later ones). One index step per channel.
+    struct Schedule {
+        std::vector<qint64> channels;
+        std::vector<LibraryProgramme> programmes; // by start
+        bool more = false;
+    };
+    std::vector<Schedule> schedules(qint64 moment, int count) const;
     int programmeCount() const;
 
     // Drops the connection (the file stays).
     void close();
 
 private:
+    friend class GuideWriter;
     bool migrate(int from);
     bool createEmptyInMemory();
     bool initConnection(const QString& file);
@@ -209,6 +221,38 @@ private:
     QString m_notice;
     QString m_keptAside;
     bool m_inFile = false;
+};
+
+// Writes a source's guide while it is read: the source's old guide goes and the new one comes in one
+// transaction, which commit() ends; a writer destroyed before that leaves the old guide as it was. Texts are
+// UTF-8. Programmes are bound straight to prepared statements, so a large guide costs no copies per row.
+class Library::GuideWriter {
+public:
+    GuideWriter(Library& library, qint64 source);
+    ~GuideWriter();
+    GuideWriter(const GuideWriter&) = delete;
+    GuideWriter& operator=(const GuideWriter&) = delete;
+
+    // False once anything failed (the transaction is then rolled back at the end).
+    bool ok() const { return m_ok; }
+    // A new guide channel of the source; 0 on failure.
+    qint64 addChannel();
+    // stop 0: the programme runs until the next of its channel starts, else an hour (settled by commit()).
+    bool addProgramme(qint64 guideChannel, qint64 start, qint64 stop, QByteArrayView title,
+                      QByteArrayView subtitle, QByteArrayView description, QByteArrayView category);
+    // The guide channel serves the library channel.
+    bool serve(qint64 channel, qint64 guideChannel);
+    // Drops a guide channel of this guide with its programmes.
+    bool dropChannel(qint64 guideChannel);
+    bool commit();
+
+private:
+    struct Statements;
+    Library& m_library;
+    qint64 m_source = 0;
+    bool m_ok = false;
+    bool m_open = false; // the transaction is running
+    std::unique_ptr<Statements> m_statements;
 };
 
 } // namespace lumaro

@@ -127,45 +127,46 @@ GuideImported importGuide(Library& library, qint64 source, QIODevice& document, 
     options.windowStart = nowSecs - 24 * 3600;
     options.windowEnd = nowSecs + 7 * 24 * 3600;
     options.maxDescChars = 2000;
-    const XmltvGuide guide = XmltvGuide::read(document, stations, options);
+
+    // Programmes go into the library as they are read (the document is never held whole), each channel the
+    // reader wants under a guide channel of its own; channels that end up serving none of the source's
+    // channels are dropped afterwards. All of it is one transaction.
+    Library::GuideWriter writer(library, source);
+    std::vector<qint64> guideChannel; // by the reader's channel index; 0: none yet
+    std::vector<int> written;         // programmes written, by the reader's channel index
+    const XmltvGuide guide = XmltvGuide::read(document, stations, options, [&](const XmltvProgramme& p) {
+        const std::size_t ch = std::size_t(p.channel);
+        if (ch >= guideChannel.size()) {
+            guideChannel.resize(ch + 1, 0);
+            written.resize(ch + 1, 0);
+        }
+        if (guideChannel[ch] == 0 && (guideChannel[ch] = writer.addChannel()) == 0)
+            return false;
+        ++written[ch];
+        return writer.addProgramme(guideChannel[ch], p.start, p.stop, p.title, p.subTitle, p.desc,
+                                   p.category);
+    });
     result.error = guide.error();
     if (guide.refused())
         return result;
     result.guideChannels = guide.channelCount();
-
-    // One library guide channel per XMLTV channel that serves at least one of the source's channels.
-    QHash<int, std::size_t> byChannel;
-    std::vector<LibraryGuideChannel> out;
-    const auto& programmes = guide.programmes();
+    std::vector<bool> used(guideChannel.size(), false);
     for (std::size_t s = 0; s < channels.size(); ++s) {
         const int ch = guide.stationChannel(int(s));
-        if (ch < 0)
+        if (ch < 0 || std::size_t(ch) >= guideChannel.size() || guideChannel[std::size_t(ch)] == 0)
             continue;
         ++result.servedChannels;
-        auto it = byChannel.constFind(ch);
-        if (it == byChannel.constEnd()) {
-            LibraryGuideChannel g;
-            const auto [first, last] = guide.channelProgrammes(ch);
-            g.programmes.reserve(std::size_t(last - first));
-            for (int i = first; i < last; ++i) {
-                const XmltvProgramme& p = programmes[std::size_t(i)];
-                // The last programme without a stop time is taken to run an hour.
-                qint64 stop = guide.stopOf(int(s), p);
-                if (stop == 0)
-                    stop = p.start + 3600;
-                if (stop <= p.start)
-                    continue;
-                g.programmes.push_back({p.start, stop, QString::fromUtf8(p.title),
-                                        QString::fromUtf8(p.subTitle), QString::fromUtf8(p.desc),
-                                        QString::fromUtf8(p.category)});
-                ++result.programmes;
-            }
-            out.push_back(std::move(g));
-            it = byChannel.insert(ch, out.size() - 1);
+        if (!used[std::size_t(ch)]) {
+            used[std::size_t(ch)] = true;
+            result.programmes += written[std::size_t(ch)];
         }
-        out[it.value()].channels.push_back(channels[s].id);
+        writer.serve(channels[s].id, guideChannel[std::size_t(ch)]);
     }
-    result.ok = library.replaceGuide(source, out);
+    for (std::size_t ch = 0; ch < guideChannel.size(); ++ch) {
+        if (guideChannel[ch] != 0 && !used[ch])
+            writer.dropChannel(guideChannel[ch]);
+    }
+    result.ok = writer.commit();
     if (!result.ok && result.error.isEmpty())
         result.error = QStringLiteral("the library could not be written");
     return result;

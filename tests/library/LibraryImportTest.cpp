@@ -168,6 +168,47 @@ TEST_F(LibraryImportTest, BadGuidesKeepTheOldOne) {
     }
 }
 
+// Programmes are written while the document is read: what a channel that ends up serving none of the list's
+// channels had is dropped again, and a document that breaks off keeps what was read before the break.
+TEST_F(LibraryImportTest, GuideWrittenWhileReadKeepsOnlyServingChannelsAndWhatCameBeforeABreak) {
+    apply("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",Name B\nhttp://s.example/1\n");
+    const auto ch = m_library.channels(m_source);
+    const QByteArray xml =
+        "<tv><channel id=\"a\"/><channel id=\"b\"><display-name>Name B</display-name></channel>"
+        "<programme channel=\"b\" start=\"20260101100000 +0000\"><title>Nur B</title></programme>"
+        "<programme channel=\"a\" start=\"20260101100000 +0000\" stop=\"20260101110000 +0000\">"
+        "<title>Erste</title></programme>"
+        "<programme channel=\"a\" start=\"20260101110000 +0000\"><title>Zweite</title></programme>"
+        "</tv>";
+    const qint64 now = 1767261600; // 2026-01-01 10:00 UTC
+    {
+        // Channel b matches the name too, but the id's channel wins; b's programme does not stay.
+        QBuffer doc;
+        doc.setData(xml);
+        doc.open(QIODevice::ReadOnly);
+        const GuideImported r = importGuide(m_library, m_source, doc, now);
+        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_EQ(r.programmes, 2);
+        EXPECT_EQ(m_library.programmeCount(), 2);
+        const NowNext n = m_library.nowNext(ch[0].id, now + 4000);
+        EXPECT_EQ(n.now.title, QStringLiteral("Zweite"));
+        EXPECT_EQ(n.now.stop, now + 3600 + 3600) << "the last one without a stop runs an hour";
+    }
+    {
+        // Cut inside the third programme: the first two stay (the old guide is replaced), with an error.
+        QBuffer doc;
+        doc.setData(gzip(xml.left(xml.indexOf("<title>Zweite") + 9)));
+        doc.open(QIODevice::ReadOnly);
+        GzipDevice gz(&doc);
+        ASSERT_TRUE(gz.open(QIODevice::ReadOnly));
+        const GuideImported r = importGuide(m_library, m_source, gz, now);
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_EQ(m_library.programmeCount(), 1);
+        EXPECT_EQ(m_library.nowNext(ch[0].id, now + 60).now.title, QStringLiteral("Erste"));
+    }
+}
+
 TEST(GzipDevice, StreamsMembersAndReportsBrokenData) {
     const QByteArray plain = QByteArray("Ελληνικά ").repeated(20000);
     bool failed = true;

@@ -1,4 +1,5 @@
 #include "library/Library.h"
+#include "library/NowNextTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,65 @@ TEST_F(LibraryTest, GuideNowNextAcrossAProgrammeChange) {
     ASSERT_TRUE(lib.replaceGuide(source, {}));
     EXPECT_EQ(lib.programmeCount(), 0);
     EXPECT_FALSE(lib.nowNext(ch[0].id, 1500).hasNow());
+}
+
+// The in-memory table moved on by the clock answers as the library does at every moment it covers: a gap,
+// a guide channel serving two channels, more programmes than it keeps; past what
+// it keeps it asks to be read again, and a table read then answers on.
+TEST_F(LibraryTest, NowNextTableMovedByTheClockAnswersAsTheLibrary) {
+    Library lib;
+    lib.open(file());
+    const qint64 source = lib.addSource(LibrarySource::at(QStringLiteral("http://x/l.m3u"))).value();
+    ASSERT_TRUE(lib.replaceChannels(source, {channelNamed(QStringLiteral("A"), QStringLiteral("http://a")),
+                                             channelNamed(QStringLiteral("B"), QStringLiteral("http://b")),
+                                             channelNamed(QStringLiteral("C"), QStringLiteral("http://c")),
+                                             channelNamed(QStringLiteral("D"), QStringLiteral("http://d"))}));
+    const auto ch = lib.channels(source);
+    std::vector<LibraryGuideChannel> guide(2);
+    guide[0].channels = {ch[0].id, ch[1].id};
+    for (int i = 0; i < 10; ++i) // a long day: many more than the table keeps
+        guide[0].programmes.push_back(
+            LibraryProgramme::at(1000 + i * 100, 1100 + i * 100, QStringLiteral("A%1").arg(i)));
+    guide[1].channels = {ch[2].id};
+    guide[1].programmes = {LibraryProgramme::at(900, 1150, QStringLiteral("lang")),
+                           LibraryProgramme::at(1200, 1300, QStringLiteral("nach der Lücke")),
+                           LibraryProgramme::at(1400, 1500, QStringLiteral("zuletzt"))};
+    ASSERT_TRUE(lib.replaceGuide(source, guide));
+
+    NowNextTable table = NowNextTable::read(lib, 1050);
+    EXPECT_FALSE(table.isEmpty());
+    EXPECT_FALSE(table.of(ch[3].id).now || table.of(ch[3].id).next) << "a channel without a guide";
+    int reads = 1;
+    for (qint64 t = 1050; t < 2200; t += 25) {
+        if (t >= table.refreshAt()) {
+            ASSERT_LT(t, table.validUntil() + 100) << "asked to be read again too late";
+            table = NowNextTable::read(lib, t);
+            ++reads;
+        }
+        ASSERT_LT(t, table.validUntil());
+        table.advance(t);
+        for (int c = 0; c < 3; ++c) {
+            const NowNext expected = lib.nowNext(ch[c].id, t);
+            const NowNextTable::Entry got = table.of(ch[c].id);
+            ASSERT_EQ(got.now != nullptr, expected.hasNow()) << t << " channel " << c;
+            ASSERT_EQ(got.next != nullptr, expected.hasNext()) << t << " channel " << c;
+            if (got.now) {
+                EXPECT_EQ(got.now->title, expected.now.title) << t << " channel " << c;
+                EXPECT_EQ(got.now->start, expected.now.start) << t << " channel " << c;
+            }
+            if (got.next) {
+                EXPECT_EQ(got.next->title, expected.next.title) << t << " channel " << c;
+                EXPECT_EQ(got.next->start, expected.next.start) << t << " channel " << c;
+            }
+            const LibraryProgramme* running = table.runningAt(ch[c].id, t);
+            EXPECT_EQ(running ? running->title : QString(), expected.now.title) << t << " channel " << c;
+        }
+        if (t < table.nextChange()) {
+            EXPECT_FALSE(table.advance(t)) << "nothing changes before the next change";
+        }
+    }
+    EXPECT_GE(reads, 3) << "ten programmes of a hundred seconds cannot fit one table";
+    EXPECT_LE(reads, 10);
 }
 
 TEST_F(LibraryTest, LogoIndexDropsLeastRecentlyUsedBeyondTheLimit) {

@@ -1,4 +1,5 @@
 #include "service/HttpWorker.h"
+#include "service/HttpRequesterPool.h"
 
 #include "support/Fakes.h"
 #include "support/GuiTestHelpers.h"
@@ -119,3 +120,42 @@ TEST(HttpWorker, DestroyingTheWorkerWithABlockedRequestReturns) {
 }
 
 } // namespace
+
+// A pool of four workers runs four requests at once (each worker gets one while all four block); a fifth
+// waits behind one of them; every answer arrives once the blocked ones are released; after cancelling, the
+// pool sends new requests again.
+TEST(HttpRequesterPool, RunsUpToItsSizeAtOnceAndAnswersEach) {
+    std::vector<BlockingClient*> clients;
+    std::vector<std::unique_ptr<HttpRequester>> workers;
+    for (int i = 0; i < 4; ++i) {
+        auto [owned, client] = blockingClient();
+        clients.push_back(client);
+        workers.push_back(std::make_unique<HttpWorker>(std::move(owned)));
+    }
+    HttpRequesterPool pool(std::move(workers));
+    pool.setUserAgent("Logos");
+    QStringList answers;
+    const auto record = [&](const HttpReply& r) { answers << QString::fromUtf8(r.body); };
+    for (int i = 0; i < 5; ++i)
+        pool.request(get(QStringLiteral("http://a/block%1").arg(i)), record);
+    const auto started = [&] {
+        int n = 0;
+        for (BlockingClient* c : clients)
+            n += c->addresses().size() == 1 ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return started() == 4; })) << "four requests run at once, one per worker";
+    EXPECT_TRUE(answers.isEmpty());
+    for (BlockingClient* c : clients)
+        EXPECT_EQ(c->requests().front().agent, QStringLiteral("Logos"));
+    for (BlockingClient* c : clients)
+        c->released += 2;
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 5; }));
+    answers.sort();
+    EXPECT_EQ(answers, QStringList({"http://a/block0", "http://a/block1", "http://a/block2",
+                                    "http://a/block3", "http://a/block4"}));
+    pool.cancelAll();
+    pool.request(get("http://a/after"), record);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 6; }));
+    EXPECT_EQ(answers.back(), QStringLiteral("http://a/after"));
+}

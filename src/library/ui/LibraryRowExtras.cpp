@@ -3,7 +3,10 @@
 #include "library/ui/LogoImage.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimeZone>
 
 namespace lumaro {
@@ -50,16 +53,36 @@ void LibraryRowExtras::reloadChannels() {
 }
 
 void LibraryRowExtras::reloadGuide() {
+    const quint64 generation = ++m_generation;
     const qint64 t = now();
-    m_nowNext = m_services.library->nowNextAll(t);
-    m_nextChange = std::numeric_limits<qint64>::max();
-    for (const NowNext& n : std::as_const(m_nowNext)) {
-        if (n.hasNow() && n.now.stop > t)
-            m_nextChange = std::min(m_nextChange, n.now.stop);
-        if (n.hasNext() && n.next.start > t)
-            m_nextChange = std::min(m_nextChange, n.next.start);
+    Library* library = m_services.library;
+    if (!library->inFile()) {
+        // A library in memory has no second connection; it is small.
+        tableRead(std::make_shared<NowNextTable>(NowNextTable::read(*library, t)), generation);
+        return;
     }
-    if (m_nowNext.isEmpty())
+    auto promise = std::make_shared<QPromise<std::shared_ptr<NowNextTable>>>();
+    promise->future().then(this, [this, generation](const std::shared_ptr<NowNextTable>& table) {
+        tableRead(table, generation);
+    });
+    QThreadPool::globalInstance()->start([promise, path = library->path(), t] {
+        promise->start();
+        auto table = std::make_shared<NowNextTable>();
+        Library own;
+        if (own.attach(path))
+            *table = NowNextTable::read(own, t);
+        promise->addResult(std::move(table));
+        promise->finish();
+    });
+}
+
+void LibraryRowExtras::tableRead(std::shared_ptr<NowNextTable> table, quint64 generation) {
+    if (generation != m_generation || !table)
+        return; // a newer one is on its way
+    m_table = std::move(table);
+    m_refreshAsked = false;
+    m_table->advance(now());
+    if (m_table->isEmpty())
         m_clockTimer.stop();
     else if (!m_clockTimer.isActive())
         m_clockTimer.start();
@@ -67,8 +90,14 @@ void LibraryRowExtras::reloadGuide() {
 }
 
 void LibraryRowExtras::checkClock() {
-    if (now() >= m_nextChange)
+    const qint64 t = now();
+    if (!m_refreshAsked && (t >= m_table->refreshAt() || t < m_table->from())) {
+        // The programmes kept run short (or the clock went back): a new table, while this one still answers.
+        m_refreshAsked = true;
         reloadGuide();
+    }
+    if (m_table->advance(t))
+        emit guideChanged();
 }
 
 QPixmap LibraryRowExtras::logo(int ident, int side) {
@@ -114,37 +143,30 @@ QString LibraryRowExtras::clockText(qint64 secs) const {
     return QDateTime::fromSecsSinceEpoch(secs, zone).toString(QStringLiteral("HH:mm"));
 }
 
-const NowNext* LibraryRowExtras::nowNextOf(int ident) const {
+NowNextTable::Entry LibraryRowExtras::nowNextOf(int ident) const {
     const auto row = m_rows.constFind(ident);
-    if (row == m_rows.constEnd())
-        return nullptr;
-    const auto n = m_nowNext.constFind(row->channel);
-    return n == m_nowNext.constEnd() ? nullptr : &*n;
+    return row == m_rows.constEnd() ? NowNextTable::Entry{} : m_table->of(row->channel);
 }
 
 QString LibraryRowExtras::nowNextLine(int ident) {
-    const NowNext* n = nowNextOf(ident);
-    if (!n)
-        return {};
+    const NowNextTable::Entry n = nowNextOf(ident);
     QStringList parts;
-    if (n->hasNow())
-        parts << clockText(n->now.start) + u' ' + n->now.title;
-    if (n->hasNext())
-        parts << clockText(n->next.start) + u' ' + n->next.title;
+    if (n.now)
+        parts << clockText(n.now->start) + u' ' + n.now->title;
+    if (n.next)
+        parts << clockText(n.next->start) + u' ' + n.next->title;
     return parts.join(QStringLiteral(" · "));
 }
 
 QString LibraryRowExtras::nowNextSpoken(int ident) {
-    const NowNext* n = nowNextOf(ident);
-    if (!n)
-        return {};
+    const NowNextTable::Entry n = nowNextOf(ident);
     QStringList parts;
-    if (n->hasNow())
-        parts << tr(QStringLiteral("Jetzt")) + QStringLiteral(": ") + n->now.title + QStringLiteral(" (") +
-                     clockText(n->now.start) + QString::fromUtf8("–") + clockText(n->now.stop) + u')';
-    if (n->hasNext())
-        parts << tr(QStringLiteral("Danach")) + QStringLiteral(": ") + n->next.title + QStringLiteral(" (") +
-                     clockText(n->next.start) + u')';
+    if (n.now)
+        parts << tr(QStringLiteral("Jetzt")) + QStringLiteral(": ") + n.now->title + QStringLiteral(" (") +
+                     clockText(n.now->start) + QString::fromUtf8("–") + clockText(n.now->stop) + u')';
+    if (n.next)
+        parts << tr(QStringLiteral("Danach")) + QStringLiteral(": ") + n.next->title + QStringLiteral(" (") +
+                     clockText(n.next->start) + u')';
     return parts.join(QStringLiteral(", "));
 }
 

@@ -159,7 +159,22 @@ LibraryUi::~LibraryUi() = default;
 
 std::vector<OwnProgramme> LibraryUi::programmesAt(qint64 moment) const {
     std::vector<OwnProgramme> out;
-    const QHash<qint64, NowNext> running = m_library.nowNextAll(moment);
+    // From the rows' now/next table when it reaches the moment; the library is asked only for other times.
+    const NowNextTable& table = m_rowExtras->nowNextTable();
+    const bool fromTable = table.covers(moment);
+    QHash<qint64, LibraryProgramme> running;
+    if (fromTable) {
+        for (qint64 c : table.channels()) {
+            if (const LibraryProgramme* p = table.runningAt(c, moment))
+                running.insert(c, *p);
+        }
+    } else {
+        const QHash<qint64, NowNext> all = m_library.nowNextAll(moment);
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (it->hasNow() && it->now.start <= moment)
+                running.insert(it.key(), it->now);
+        }
+    }
     if (running.isEmpty())
         return out;
     // The name a row shows: the library's full name for records made for a channel, else the record's.
@@ -170,14 +185,14 @@ std::vector<OwnProgramme> LibraryUi::programmesAt(qint64 moment) const {
     }
     for (const LibraryChannel& c : m_library.channels()) {
         const auto n = running.constFind(c.id);
-        if (n == running.constEnd() || !n->hasNow() || n->now.start > moment)
+        if (n == running.constEnd())
             continue;
         OwnProgramme p;
         p.station = c.ownRecord || !recordNames.contains(c.ident) ? c.name : recordNames.value(c.ident);
-        p.title = n->now.title;
-        p.more = QStringList{n->now.subtitle, n->now.description}.join(u'\n').trimmed();
-        p.start = n->now.start;
-        p.stop = n->now.stop;
+        p.title = n->title;
+        p.more = QStringList{n->subtitle, n->description}.join(u'\n').trimmed();
+        p.start = n->start;
+        p.stop = n->stop;
         out.push_back(p);
     }
     return out;

@@ -476,13 +476,16 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 
 // ---- Completion ----
 
-void PlayerController::waitPageEnded(Category c) {
+void PlayerController::waitPageEnded(Category c, const QString& address) {
+    // Only the wait page's own load: a woken page's reload of what it showed ends under it too.
+    if (m_host.markers.waitPage.isEmpty() || !address.contains(m_host.markers.waitPage))
+        return;
     if (m_sequence.waitPageLoaded(c, m_sequence.latest(c)))
         schedulePauses();
 }
 
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
-    waitPageEnded(c);
+    waitPageEnded(c, AURL);
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
     const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
@@ -513,8 +516,8 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
     }
 }
 
-void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
-    waitPageEnded(c);
+void PlayerController::BrowserNavigateFailed(Category c, const QString& AURL) {
+    waitPageEnded(c, AURL);
     // A navigation that was let through ended without a page: the list must not stay disabled.
     if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
         m_host.pages[int(c)]->setStationListEnabled(true);

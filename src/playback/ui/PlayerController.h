@@ -154,8 +154,8 @@ signals:
     void streamEvent(lumaro::Category category, const lumaro::PlayerMessage& message);
 
 private:
-    // The view's load under way has ended: a wait page still loading lets the sequence go on.
-    void waitPageEnded(Category c);
+    // The view's load of `address` has ended: a wait page still loading lets the sequence go on.
+    void waitPageEnded(Category c, const QString& address);
     // playEntry after the session check.
     void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
     // The webcam's wait label, before its pause.

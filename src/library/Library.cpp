@@ -160,6 +160,8 @@ bool Library::attach(const QString& path) {
     // still leaves the last committed state or the one before). A larger page cache for the bulk writes.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    // Its large writes are folded into the file by checkpoint(), after they were announced.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     m_inFile = true;
     return true;
 }
@@ -1053,6 +1055,11 @@ std::vector<Library::Schedule> Library::schedules(qint64 moment, int count) cons
     map.reset();
     end.run();
     return result;
+}
+
+void Library::checkpoint() {
+    if (isOpen())
+        QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("PRAGMA wal_checkpoint"));
 }
 
 int Library::programmeCount() const {

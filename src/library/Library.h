@@ -129,7 +129,8 @@ public:
 
     OpenResult open(const QString& path);
     // Opens a library file another connection has opened already (a worker thread's own connection): no
-    // check, no migration, nothing renamed. False when it cannot be used.
+    // check, no migration, nothing renamed; its commits are not checkpointed by themselves (checkpoint()).
+    // False when it cannot be used.
     bool attach(const QString& path);
     // True when the data is in a file (not a library running in memory after a failed open).
     bool inFile() const { return m_inFile; }
@@ -206,6 +207,9 @@ public:
     };
     std::vector<Schedule> schedules(qint64 moment, int count) const;
     int programmeCount() const;
+
+    // Copies what the write-ahead log holds into the file (a connection from attach() leaves that to this).
+    void checkpoint();
 
     // Drops the connection (the file stays).
     void close();

@@ -339,6 +339,9 @@ void PlaylistSources::guideWorker() {
         QMetaObject::invokeMethod(
             this, [this, id = job.source, ok, error] { emit guideDone(id, ok, error); },
             Qt::QueuedConnection);
+        // The guide is in (committed) and announced; folding it into the file is the worker's, not the
+        // UI's next write's.
+        library.checkpoint();
         {
             std::lock_guard lock(m_mutex);
             if (m_jobs.empty()) {

@@ -22,8 +22,8 @@ void HttpRequesterPool::request(const HttpRequest& request, Done done) {
             done(HttpReply{});
         return;
     }
-    const std::size_t i = std::size_t(std::min_element(m_unanswered.begin(), m_unanswered.end()) -
-                                      m_unanswered.begin());
+    const std::size_t i =
+        std::size_t(std::min_element(m_unanswered.begin(), m_unanswered.end()) - m_unanswered.begin());
     ++m_unanswered[i];
     m_requesters[i]->request(request, m_guard.wrap([this, i, done = std::move(done)](const HttpReply& reply) {
         --m_unanswered[i];

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 #include <httplib.h>
@@ -408,9 +409,18 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
 
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
-    ASSERT_TRUE(waitFor([&] { return view->page() && !view->page()->isLoading(); }, 30000));
-    tv->selectCountry(0);
     auto* table = child<QTableView>(*tv, "lvStations_TV");
+    // The view loads a blank page, then the idle page, and the list is disabled while a load runs: a click
+    // before the idle page's end would be ignored.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The page's url() is the requested one at once; the history's entry is there once it loaded.
+            return view->page() && !view->page()->isLoading() &&
+                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
+                   table->isEnabled();
+        },
+        30000));
+    tv->selectCountry(0);
     int row = -1;
     for (int r = 0; r < tv->model()->rowCount(); ++r)
         if (tv->model()->name(r) == name)

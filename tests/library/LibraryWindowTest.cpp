@@ -489,7 +489,15 @@ TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMed
 
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
-    ASSERT_TRUE(waitFor([&] { return view->page() && !view->page()->isLoading(); }, 30000));
+    // As above: the double-click only once the idle page has loaded and the list is enabled again.
+    auto* table = child<QTableView>(*tv, "lvStations_TV");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return view->page() && !view->page()->isLoading() &&
+                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
+                   table->isEnabled();
+        },
+        30000));
     tv->selectCountry(0);
     const std::optional<QPoint> at = stationRowCentre(tv, Category::TV, name, &w);
     ASSERT_TRUE(at);

@@ -42,6 +42,9 @@ Application::Application(ApplicationEnvironment env)
     QObject::connect(m_window.get(), &TfrmMain::started, m_library, &LibraryUi::started);
     for (const CategoryInfo& info : kCategories)
         m_window->page(info.category)->setRowExtras(&m_library->rowExtras());
+    // A logo that arrives while its channel plays reaches the player (and the media keys through it).
+    QObject::connect(&m_library->logos(), &LogoCache::logoReady, m_player.get(),
+                     &PlayerController::refreshStationLogos);
 }
 
 Application::~Application() {

@@ -195,13 +195,21 @@ void KeyboardActions::updateEnabled() {
 
 void KeyboardActions::streamEvent(const PlayerMessage& m) {
     MediaKeyState state = m_mpris->state();
+    // The station's cached logo as the art, as a file address.
+    const auto art = [this] {
+        const StreamView* stream = currentStream();
+        const QString logo = stream ? stream->stationLogo() : QString();
+        return logo.isEmpty() ? QString() : QUrl::fromLocalFile(logo).toString();
+    };
     if (m.event == u"playing") {
         state.status = MediaKeyState::Status::Playing;
         state.title = m_w->lastStationName();
-        // The station's cached logo as the art, as a file address.
-        const StreamView* stream = currentStream();
-        const QString logo = stream ? stream->stationLogo() : QString();
-        state.artUrl = logo.isEmpty() ? QString() : QUrl::fromLocalFile(logo).toString();
+        state.artUrl = art();
+    } else if (m.event == u"logo") {
+        // A logo that arrived after the start.
+        if (state.status == MediaKeyState::Status::Stopped)
+            return;
+        state.artUrl = art();
     } else if (m.event == u"pause") {
         if (state.status != MediaKeyState::Status::Stopped)
             state.status = m.data.value(QStringLiteral("paused")).toBool() ? MediaKeyState::Status::Paused

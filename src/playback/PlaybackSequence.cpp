@@ -23,6 +23,8 @@ quint64 PlaybackSequence::supersede(Category category) {
     }
     s.latest = next;
     s.pausePending = false;
+    s.pageLoading = false;
+    s.waitingForPage = false;
     return next;
 }
 
@@ -116,6 +118,33 @@ bool PlaybackSequence::entryFailed(Category category, quint64 request) {
     return true;
 }
 
+bool PlaybackSequence::waitPageLoading(Category category, quint64 request) {
+    Slot& s = m_slots[std::size_t(category)];
+    if (!isLatest(category, request) || s.phase != PlaybackPhase::WaitPage || category == Category::Webcam ||
+        s.waitingForPage)
+        return false;
+    s.pageLoading = true;
+    return true;
+}
+
+bool PlaybackSequence::waitPageLoaded(Category category, quint64 request) {
+    Slot& s = m_slots[std::size_t(category)];
+    if (!isLatest(category, request) || s.phase != PlaybackPhase::WaitPage || !s.pageLoading)
+        return false;
+    s.pageLoading = false;
+    if (s.waitingForPage)
+        leaveWaitPage(s);
+    return true;
+}
+
+void PlaybackSequence::leaveWaitPage(Slot& s) {
+    s.pausePending = false;
+    s.pageLoading = false;
+    s.waitingForPage = false;
+    s.phase = PlaybackPhase::SessionCheck;
+    m_actions.checkSession(s.request);
+}
+
 void PlaybackSequence::pauseOver(Category category) {
     Slot& s = m_slots[std::size_t(category)];
     s.pausePending = false;
@@ -124,9 +153,13 @@ void PlaybackSequence::pauseOver(Category category) {
         if (category == Category::Webcam) {
             s.phase = PlaybackPhase::LinkMaster;
             m_actions.startEntry(s.request);
+        } else if (s.pageLoading && !s.waitingForPage) {
+            // The same pause, longer: counted from the wait page's start.
+            s.waitingForPage = true;
+            s.pausePending = true;
+            s.pauseMs += kWaitPageLoadMs;
         } else {
-            s.phase = PlaybackPhase::SessionCheck;
-            m_actions.checkSession(s.request);
+            leaveWaitPage(s);
         }
         break;
     case PlaybackPhase::Closing:

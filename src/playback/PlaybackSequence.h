@@ -17,7 +17,8 @@ namespace lumaro {
 // Where a category's playback stands.
 enum class PlaybackPhase {
     Idle,         // nothing asked for, or stopped
-    WaitPage,     // the wait page shows before the session check (1.5 s; the webcam's wait label 50 ms)
+    WaitPage,     // the wait page shows before the session check (1.5 s, and until it has loaded; the
+                  // webcam's wait label 50 ms)
     SessionCheck, // the session is being checked
     LinkMaster,   // the entry is being led to (link master, page, stream or webcam image)
     Playing,      // the page loaded, the stream plays, the image shows
@@ -62,6 +63,8 @@ public:
     static constexpr quint32 kWaitPageMs = 1500;
     static constexpr quint32 kWebcamWaitMs = 50;
     static constexpr quint32 kClosingPageMs = 1500;
+    // How much longer than its pause the sequence waits for a wait page that is still loading.
+    static constexpr quint32 kWaitPageLoadMs = 8500;
 
     PlaybackSequence(const Clock& clock, PlaybackSequenceActions& actions);
 
@@ -77,6 +80,11 @@ public:
     bool sessionChecked(Category category, quint64 request, bool alive);
     bool entryShown(Category category, quint64 request);
     bool entryFailed(Category category, quint64 request);
+    // The view's wait page has started loading, and its load has ended (loaded or failed). The entry is
+    // not led to while the wait page still loads: a navigation begun before the page under way has
+    // finished can be lost in the view. A load that never ends holds it up for kWaitPageLoadMs at most.
+    bool waitPageLoading(Category category, quint64 request);
+    bool waitPageLoaded(Category category, quint64 request);
 
     // Runs the pauses that are due; milliseconds until the next one, or nothing when none is pending.
     std::optional<quint32> poll();
@@ -95,6 +103,8 @@ private:
         quint64 latest = 0;
         PlayRequest request;
         bool pausePending = false;
+        bool pageLoading = false;    // the wait page's load is under way
+        bool waitingForPage = false; // the wait page's pause is over, its load is not
         quint32 pauseStart = 0;
         quint32 pauseMs = 0;
         std::vector<std::pair<quint64, quint64>> superseded; // (old, new), the last few
@@ -102,6 +112,7 @@ private:
     quint64 supersede(Category category);
     void startPause(Slot& slot, quint32 ms);
     void pauseOver(Category category);
+    void leaveWaitPage(Slot& slot);
 
     const Clock& m_clock;
     PlaybackSequenceActions& m_actions;

@@ -1,4 +1,5 @@
 #include "support/AppTestSupport.h"
+#include "support/PlayerRig.h"
 
 #include "app/KeyboardActions.h"
 #include "guide/ui/frmmEPG.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 #include <httplib.h>
@@ -51,7 +53,8 @@ std::string png(int width, int height, QColor colour) {
 }
 
 // Logos over HTTP: a red one that asks to be checked each time (ETag, 304), a blue one fresh for an hour, a
-// page, a body over the limit and an image too large to read; every request counted; failing answers 500.
+// blue one that comes late (holdLate), a page, a body over the limit and an image too large to read; every
+// request counted; failing answers 500.
 class LogoServer {
 public:
     LogoServer()
@@ -74,6 +77,21 @@ public:
                   res.set_header("Cache-Control", "public, max-age=3600");
                   res.set_content(blue, "image/png");
               });
+              // Held while holdLate is set: a byte a second (the client keeps the request), then the rest.
+              server.Get("/late.png", [this, blue](const httplib::Request& req, httplib::Response& res) {
+                  count("late", req);
+                  res.set_chunked_content_provider(
+                      "image/png", [this, blue](size_t offset, httplib::DataSink& sink) {
+                          if (offset > 0)
+                              for (int i = 0; i < 100 && holdLate; ++i)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          if (holdLate && offset + 1 < blue.size())
+                              return sink.write(blue.data() + offset, 1);
+                          sink.write(blue.data() + offset, blue.size() - offset);
+                          sink.done();
+                          return true;
+                      });
+              });
               server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
                   count("page", req);
                   res.set_content("<!DOCTYPE html><html><body>no logo</body></html>", "text/html");
@@ -87,6 +105,8 @@ public:
                   res.set_content(wide, "image/png");
               });
           }) {}
+    // A held answer lets go, so that the server can stop.
+    ~LogoServer() { holdLate = false; }
     QString url(const char* path) const { return http.url(QLatin1Char('/') + QString::fromLatin1(path)); }
     int hits(const std::string& name) {
         std::lock_guard lock(mutex);
@@ -98,6 +118,7 @@ public:
     }
 
     std::atomic<bool> failing{false};
+    std::atomic<bool> holdLate{false};
 
 private:
     // Counts the request; true when it is to fail.
@@ -388,9 +409,18 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
 
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
-    ASSERT_TRUE(waitFor([&] { return view->page() && !view->page()->isLoading(); }, 30000));
-    tv->selectCountry(0);
     auto* table = child<QTableView>(*tv, "lvStations_TV");
+    // The view loads a blank page, then the idle page, and the list is disabled while a load runs: a click
+    // before the idle page's end would be ignored.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The page's url() is the requested one at once; the history's entry is there once it loaded.
+            return view->page() && !view->page()->isLoading() &&
+                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
+                   table->isEnabled();
+        },
+        30000));
+    tv->selectCountry(0);
     int row = -1;
     for (int r = 0; r < tv->model()->rowCount(); ++r)
         if (tv->model()->name(r) == name)
@@ -417,4 +447,87 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     ASSERT_TRUE(waitFor([&] { return keys->mediaKeys()->state().artUrl == art; }, 10000));
     EXPECT_EQ(keys->mediaKeys()->metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
     EXPECT_EQ(keys->mediaKeys()->state().title, name);
+}
+
+// The logo of a list's channel still on its way when the channel starts: the player shows the name alone,
+// then the logo beside it as soon as it has arrived, and the media keys' art follows.
+TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMediaKeys) {
+    qputenv("LUMARO_AUDIO_OUTPUT", "null");
+    LogoServer logos;
+    logos.holdLate = true;
+    ServiceProcess service;
+    ASSERT_TRUE(service.started());
+    useService(service);
+    WindowRig rig;
+    TfrmMain& w = rig.make();
+    ASSERT_TRUE(startUp(w));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.btnGoto_TVClick();
+    CategoryPage* tv = w.page(Category::TV);
+    tv->selectCountry(0);
+    const QString name = QStringLiteral("Demo Live HLS");
+    QString address;
+    for (int r = 0; r < tv->model()->rowCount(); ++r)
+        if (tv->model()->name(r) == name)
+            address = tv->model()->address(r);
+    ASSERT_FALSE(address.isEmpty());
+    QFile list(rig.dir.filePath("late.m3u"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\n#EXTINF:-1 tvg-logo=\"" + logos.url("late.png").toUtf8() + "\"," + name.toUtf8() +
+               "\n" + address.toUtf8() + "\n");
+    list.close();
+    rig.app->library().openNamed({list.fileName()});
+    LibraryRowExtras& extras = rig.app->library().rowExtras();
+    // Once the library knows the channel's logo, asking for its file sends for it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            extras.logoFileForAddress(address);
+            return logos.hits("late") > 0;
+        },
+        10000));
+
+    w.player()->openView(Category::TV);
+    PlayerWebView* view = w.player()->view(Category::TV);
+    // As above: the double-click only once the idle page has loaded and the list is enabled again.
+    auto* table = child<QTableView>(*tv, "lvStations_TV");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return view->page() && !view->page()->isLoading() &&
+                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
+                   table->isEnabled();
+        },
+        30000));
+    tv->selectCountry(0);
+    const std::optional<QPoint> at = stationRowCentre(tv, Category::TV, name, &w);
+    ASSERT_TRUE(at);
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    ASSERT_TRUE(
+        waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; }, 30000));
+    StreamView* stream = view->streamView();
+    auto* shownLogo = child<QLabel>(*stream, "streamStationLogo");
+    auto* keys = w.findChild<KeyboardActions*>();
+    ASSERT_TRUE(keys && keys->mediaKeys());
+    ASSERT_TRUE(waitFor([&] { return keys->mediaKeys()->state().title == name; }, 10000));
+    // Still on its way: no logo yet.
+    ASSERT_TRUE(extras.logoFileForAddress(address).isEmpty());
+    EXPECT_TRUE(stream->stationLogo().isEmpty());
+    EXPECT_TRUE(shownLogo->isHidden());
+    EXPECT_TRUE(keys->mediaKeys()->state().artUrl.isEmpty());
+
+    logos.holdLate = false;
+    ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
+    const QString logo = extras.logoFileForAddress(address);
+    ASSERT_TRUE(waitFor([&] { return stream->stationLogo() == logo; }, 5000));
+    EXPECT_FALSE(shownLogo->isHidden());
+    const QPixmap shown = shownLogo->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::blue));
+    const QString art = QUrl::fromLocalFile(logo).toString();
+    ASSERT_TRUE(waitFor([&] { return keys->mediaKeys()->state().artUrl == art; }, 5000));
+    EXPECT_EQ(keys->mediaKeys()->metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
+    EXPECT_EQ(keys->mediaKeys()->state().status, MediaKeyState::Status::Playing);
+    EXPECT_EQ(child<QLabel>(*stream, "streamStationName")->text(), name);
 }

@@ -154,6 +154,61 @@ TEST_F(Sequence, ExternAndFailuresAndADeadSession) {
     EXPECT_EQ(actions.log.last(), QStringLiteral("end"));
 }
 
+TEST_F(Sequence, TheEntryWaitsForAWaitPageStillLoading) {
+    const struct {
+        const char* what;
+        quint32 loadedAt;  // after play; 0: the load never ends
+        quint32 sessionAt; // when the session check starts
+    } cases[] = {
+        {"loaded within the pause", 700, 1500},
+        {"loaded after the pause", 4000, 4000},
+        {"loaded just before the limit", 9999, 9999},
+        {"never loaded: the limit", 0, 10000},
+    };
+    for (const auto& c : cases) {
+        actions.log.clear();
+        const quint64 id = seq.play(Category::TV, QStringLiteral("A"), QStringLiteral("http://a/"));
+        EXPECT_TRUE(seq.waitPageLoading(Category::TV, id)) << c.what;
+        quint32 now = 0;
+        const auto until = [&](quint32 t) {
+            after(t - now);
+            now = t;
+        };
+        if (c.loadedAt > 0 && c.loadedAt < c.sessionAt) {
+            until(c.loadedAt);
+            EXPECT_TRUE(seq.waitPageLoaded(Category::TV, id)) << c.what;
+        }
+        until(c.sessionAt - 1);
+        EXPECT_EQ(seq.phase(Category::TV), PlaybackPhase::WaitPage) << c.what;
+        until(c.sessionAt);
+        if (c.loadedAt == c.sessionAt) {
+            EXPECT_TRUE(seq.waitPageLoaded(Category::TV, id)) << c.what;
+        }
+        EXPECT_EQ(seq.phase(Category::TV), PlaybackPhase::SessionCheck) << c.what;
+        EXPECT_EQ(seq.poll(), std::nullopt) << c.what;
+        EXPECT_EQ(actions.log, (QStringList{QStringLiteral("wait 0 A#%1").arg(id),
+                                            QStringLiteral("session 0 A#%1").arg(id)}))
+            << c.what;
+        // A late end of the load changes nothing any more.
+        EXPECT_FALSE(seq.waitPageLoaded(Category::TV, id)) << c.what;
+    }
+    // A superseded request's wait page neither holds up nor lets go the newer one's.
+    const quint64 first = seq.play(Category::TV, QStringLiteral("A"), QStringLiteral("http://a/"));
+    seq.waitPageLoading(Category::TV, first);
+    after(500);
+    const quint64 second = seq.play(Category::TV, QStringLiteral("B"), QStringLiteral("http://b/"));
+    EXPECT_FALSE(seq.waitPageLoaded(Category::TV, first));
+    after(1500);
+    EXPECT_EQ(seq.phase(Category::TV), PlaybackPhase::SessionCheck);
+    EXPECT_TRUE(seq.sessionChecked(Category::TV, second, true));
+    // The webcam's wait label is no page.
+    const quint64 cam = seq.play(Category::Webcam, QStringLiteral("C"), QStringLiteral("http://cam/i.png"));
+    seq.sessionChecked(Category::Webcam, cam, true);
+    EXPECT_FALSE(seq.waitPageLoading(Category::Webcam, cam));
+    after(50);
+    EXPECT_EQ(seq.phase(Category::Webcam), PlaybackPhase::LinkMaster);
+}
+
 TEST_F(Sequence, PausesSurviveTheClockWrapping) {
     clock.setTicks(0xFFFFFF00u);
     const quint64 id = seq.play(Category::TV, QStringLiteral("A"), QStringLiteral("http://a/"));

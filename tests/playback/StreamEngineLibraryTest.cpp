@@ -3,9 +3,11 @@
 #include "playback/ui/engine/StreamEngine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,37 @@ TEST(StreamEngineLibrary, IsMappedOnlyOnceTheFirstEngineIsMade) {
     // A second engine uses the library already there.
     StreamEngine again;
     EXPECT_TRUE(again.isValid());
+}
+
+TEST(StreamEngineLibrary, LoadedAheadOnAWorkerTheFirstEngineUsesThatLoad) {
+    if (!isFreshProcess()) {
+        inFreshProcess(QStringLiteral("StreamEngineLibrary.LoadedAheadOnAWorkerTheFirstEngineUsesThatLoad"));
+        return;
+    }
+    ASSERT_FALSE(processMapsLibmpv());
+    mpvLibrary::loadAhead();
+    mpvLibrary::loadAhead(); // once is enough
+    // The first engine, made while that load may still be under way, waits for it.
+    StreamEngine engine;
+    EXPECT_TRUE(engine.isValid()) << qPrintable(mpvLibrary::loadError());
+    EXPECT_TRUE(mpvLibrary::loaded());
+    EXPECT_TRUE(processMapsLibmpv());
+}
+
+TEST(StreamEngineLibrary, LoadedAheadTheLibraryIsMappedWithoutAnEngine) {
+    if (!isFreshProcess()) {
+        inFreshProcess(QStringLiteral("StreamEngineLibrary.LoadedAheadTheLibraryIsMappedWithoutAnEngine"));
+        return;
+    }
+    ASSERT_FALSE(processMapsLibmpv());
+    mpvLibrary::loadAhead();
+    QElapsedTimer waited;
+    waited.start();
+    while (!mpvLibrary::loaded() && waited.elapsed() < 20000)
+        QThread::msleep(10);
+    EXPECT_TRUE(mpvLibrary::loaded());
+    EXPECT_TRUE(processMapsLibmpv());
+    EXPECT_TRUE(mpvLibrary::loadError().isEmpty());
 }
 
 TEST(StreamEngineLibrary, WithoutTheLibraryAStreamFailsAsUndecodable) {

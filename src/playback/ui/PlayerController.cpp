@@ -8,6 +8,7 @@
 #include "playback/StreamTracks.h"
 #include "playback/ui/OverlayAnalysis.h"
 #include "playback/ui/PlayerProfile.h"
+#include "playback/ui/engine/MpvLibrary.h"
 #include "playback/ui/frmmExternalBrowser.h"
 #include "service/HttpRequester.h"
 #include "service/ServerSession.h"
@@ -176,6 +177,10 @@ void PlayerController::openView(Category c) {
                v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     }
+    if (c == Category::TV && !m_engineLoadScheduled) {
+        m_engineLoadScheduled = true;
+        QTimer::singleShot(kLoadEngineAfterMs, this, [] { mpvLibrary::loadAhead(); });
+    }
 }
 
 bool PlayerController::inUse(Category c) const {
@@ -211,6 +216,19 @@ void PlayerController::releasePagesWhileStreaming(Category playing) {
             continue;
         if (v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
             v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    }
+}
+
+void PlayerController::refreshStationLogos() {
+    if (!m_host.stationLogo)
+        return;
+    for (PlayerWebView* v : m_views) {
+        StreamView* stream = v ? v->streamView() : nullptr;
+        if (!stream || !v->showsPlayer())
+            continue;
+        const QString file = m_host.stationLogo(stream->streamAddress());
+        if (!file.isEmpty())
+            stream->setStationLogo(file);
     }
 }
 
@@ -447,6 +465,8 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
 }
 
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
+    if (!m_host.markers.waitPage.isEmpty() && AURL.contains(m_host.markers.waitPage))
+        m_sequence.waitPageLoading(c, m_sequence.latest(c));
     const bool started = m_host.appStarted && m_host.appStarted();
     if (m_streamLoading[int(c)] && view(c)->Tag != 1)
         return;
@@ -456,7 +476,16 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 
 // ---- Completion ----
 
+void PlayerController::waitPageEnded(Category c, const QString& address) {
+    // Only the wait page's own load: a woken page's reload of what it showed ends under it too.
+    if (m_host.markers.waitPage.isEmpty() || !address.contains(m_host.markers.waitPage))
+        return;
+    if (m_sequence.waitPageLoaded(c, m_sequence.latest(c)))
+        schedulePauses();
+}
+
 void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) {
+    waitPageEnded(c, AURL);
     CategoryPage* page = m_host.pages[int(c)];
     const bool started = m_host.appStarted && m_host.appStarted();
     const CompletionPlan plan = planCompletion(playerView(c), AURL, started, view(c)->Tag, idlePage(c),
@@ -487,7 +516,8 @@ void PlayerController::BrowserNavigateComplete(Category c, const QString& AURL) 
     }
 }
 
-void PlayerController::BrowserNavigateFailed(Category c, const QString&) {
+void PlayerController::BrowserNavigateFailed(Category c, const QString& AURL) {
+    waitPageEnded(c, AURL);
     // A navigation that was let through ended without a page: the list must not stay disabled.
     if (m_host.appStarted && m_host.appStarted() && view(c)->Tag != 1)
         m_host.pages[int(c)]->setStationListEnabled(true);

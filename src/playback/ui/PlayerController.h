@@ -87,8 +87,10 @@ public:
     // True once the category's view has been made.
     bool hasView(Category c) const { return m_views[int(c)] != nullptr; }
     // The category's page is being shown: its view is made and loads its idle page the first time, and a
-    // discarded view comes back.
+    // discarded view comes back. The TV page's streams are likely next: shortly after it is first opened
+    // the stream engine's library starts loading on a worker.
     void openView(Category c);
+    static constexpr int kLoadEngineAfterMs = 250;
     // A view whose page has been hidden, with nothing playing, for this long is discarded (its renderer
     // ends; it reloads when shown again).
     static constexpr int kDiscardAfterMs = 10 * 60 * 1000;
@@ -99,6 +101,8 @@ public:
     // and the hidden idle views (no page playing, nothing under way) are discarded at once; openView
     // brings a hidden one back, the next navigation the one under the player.
     void releasePagesWhileStreaming(Category playing);
+    // A logo arrived: the players that show a stream take their station's logo if it has one now.
+    void refreshStationLogos();
 
     // The playback sequence: phases and requests per category.
     const PlaybackSequence& sequence() const { return m_sequence; }
@@ -150,6 +154,8 @@ signals:
     void streamEvent(lumaro::Category category, const lumaro::PlayerMessage& message);
 
 private:
+    // The view's load of `address` has ended: a wait page still loading lets the sequence go on.
+    void waitPageEnded(Category c, const QString& address);
     // playEntry after the session check.
     void playChecked(Category category, const QString& name, const QString& address, EntryPlayback entry);
     // The webcam's wait label, before its pause.
@@ -179,6 +185,7 @@ private:
     mutable std::array<PlayerWebView*, kCategoryCount> m_views{};
     // The view has been given a page (idle page, play, Stop, Extern): openView loads no idle page over it.
     std::array<bool, kCategoryCount> m_idleLoaded{};
+    bool m_engineLoadScheduled = false;
     // Per view the clock's ticks when it was last shown or playing.
     std::array<quint32, kCategoryCount> m_lastUsed{};
     QTimer m_discardTimer;

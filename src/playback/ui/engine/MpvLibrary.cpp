@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -22,6 +23,8 @@ namespace {
 std::once_flag g_once;
 void* g_handle = nullptr;
 std::atomic<bool> g_loaded{false};
+std::atomic<bool> g_aheadStarted{false};
+std::atomic<bool> g_tried{false}; // the load has ended, with or without the library
 QString g_error;
 
 void open() {
@@ -34,9 +37,10 @@ void open() {
         g_error = QString::fromLocal8Bit(why ? why : "unknown error");
         qWarning("lumaro: the stream engine's library %s cannot be loaded: %s", file.constData(),
                  qPrintable(g_error));
-        return;
+    } else {
+        g_loaded = true;
     }
-    g_loaded = true;
+    g_tried = true;
 }
 
 } // namespace
@@ -46,12 +50,19 @@ bool load() {
     return g_handle != nullptr;
 }
 
+void loadAhead() {
+    if (g_loaded.load() || g_aheadStarted.exchange(true))
+        return;
+    // Detached: the process's end waits for a load under way (the loader's lock), nothing else does.
+    std::thread([] { load(); }).detach();
+}
+
 bool loaded() {
     return g_loaded.load();
 }
 
 QString loadError() {
-    return g_handle ? QString() : g_error;
+    return g_tried.load() && !g_handle ? g_error : QString();
 }
 
 // The address of one of the library's functions; null when the library or the function is missing.

@@ -8,11 +8,16 @@
 namespace lumaro::mpvLibrary {
 
 // Loads the library if that has not been tried yet; false when it cannot be loaded (the engine then has
-// no handle: StreamEngine::isValid() is false).
+// no handle: StreamEngine::isValid() is false). While a load started by loadAhead() is under way, waits
+// for it.
 bool load();
+// Starts loading the library on a worker thread, when that has not been tried yet, and returns at once:
+// the first engine then finds it loaded (or waits for the rest of that load) instead of spending the
+// loader's time on the UI thread.
+void loadAhead();
 // Whether the library is in the process (loaded by this module).
 bool loaded();
-// Why loading failed; empty when it did not.
+// Why loading failed; empty when it did not (or has not ended yet).
 QString loadError();
 
 } // namespace lumaro::mpvLibrary

@@ -127,6 +127,11 @@ StreamEngine::StreamEngine(QObject* parent) : QObject(parent) {
         {"input-default-bindings", "no"},
         {"input-vo-keyboard", "no"},
         {"osc", "no"},
+        // Its built-in scripts (statistics, console, profiles) answer only its own key bindings, which
+        // are off: no script threads.
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         {"vo", "libmpv"},
         {"hwdec", "auto-safe"},
         {"idle", "yes"},

@@ -180,10 +180,7 @@ void StreamView::send(const QString& event, const QJsonObject& data) {
 void StreamView::play(const StreamPlayerConfig& config) {
     m_config = config;
     m_stationName->setText(config.stationName);
-    const QPixmap logo = config.stationLogo.isEmpty() ? QPixmap() : QPixmap(config.stationLogo);
-    m_stationLogo->setPixmap(
-        logo.isNull() ? QPixmap() : logo.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    m_stationLogo->setVisible(!logo.isNull());
+    showStationLogo();
     m_engine->setPreferredLanguages(config.audioLanguages, config.subtitleLanguages);
     m_engine->setVolume(config.volume.percent);
     m_engine->setMuted(config.volume.muted);
@@ -194,6 +191,21 @@ void StreamView::play(const StreamPlayerConfig& config) {
     m_engine->play(config.request);
     showControls();
     updateControls();
+}
+
+void StreamView::showStationLogo() {
+    const QPixmap logo = m_config.stationLogo.isEmpty() ? QPixmap() : QPixmap(m_config.stationLogo);
+    m_stationLogo->setPixmap(
+        logo.isNull() ? QPixmap() : logo.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_stationLogo->setVisible(!logo.isNull());
+}
+
+void StreamView::setStationLogo(const QString& file) {
+    if (file == m_config.stationLogo)
+        return;
+    m_config.stationLogo = file;
+    showStationLogo();
+    send(QStringLiteral("logo"), {{QStringLiteral("file"), file}});
 }
 
 void StreamView::retry() {

@@ -24,7 +24,7 @@ class VideoSurface;
 //
 // It tells what happens through `message` with the events "playing", "error" (kind, status), "pause"
 // (paused), "stopped", "volume" (volume 0..1, muted), "track" (type, language), "recording" (path,
-// active) and "recordError" (path).
+// active), "recordError" (path) and "logo" (file: the station's logo arrived after the start).
 class StreamView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +40,10 @@ public:
     bool active() const { return m_engine->active(); }
     QString stationName() const { return m_config.stationName; }
     QString stationLogo() const { return m_config.stationLogo; }
+    // The address that plays (or played last).
+    QString streamAddress() const { return m_config.request.address; }
+    // The station's logo (a file) once it has arrived after the start; shown beside the name.
+    void setStationLogo(const QString& file);
 
     void togglePause();
     void toggleMute();
@@ -77,6 +81,7 @@ protected:
 
 private:
     QString text(const char* key) const;
+    void showStationLogo();
     void send(const QString& event, const QJsonObject& data = {});
     void layoutChildren();
     void showControls();

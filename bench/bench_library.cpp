@@ -476,9 +476,9 @@ struct ListedLibrary {
 };
 
 ListedLibrary& listedLibrary(bool everyChannel) {
-    static ListedLibrary issueGuide(false);
+    static ListedLibrary channelGuide300(false);
     static ListedLibrary all(true);
-    return everyChannel ? all : issueGuide;
+    return everyChannel ? all : channelGuide300;
 }
 
 // What the rows do on the UI thread when a programme ends: the in-memory table moved to the moment of the
@@ -511,7 +511,7 @@ void BM_NowNextFor65534ListedChannels(benchmark::State& state) {
     state.counters["library_bytes_per_channel"] = double(listed.channelBytes) / kListedChannels;
     state.counters["library_bytes_per_programme"] = double(listed.programmeBytes) / listed.programmes;
 }
-// 0: the issue's guide (300 channels, 90,000 programmes); 1: every listed channel with a guide.
+// 0: a guide for 300 channels (90,000 programmes); 1: every listed channel with a guide.
 BENCHMARK(BM_NowNextFor65534ListedChannels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Reading the table from the library: off the UI thread, at start, after a guide import and when the

@@ -177,10 +177,6 @@ void PlayerController::openView(Category c) {
                v->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         v->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     }
-    if (c == Category::TV && !m_engineLoadScheduled) {
-        m_engineLoadScheduled = true;
-        QTimer::singleShot(kLoadEngineAfterMs, this, [] { mpvLibrary::loadAhead(); });
-    }
 }
 
 bool PlayerController::inUse(Category c) const {
@@ -306,6 +302,10 @@ void PlayerController::playChecked(Category category, const QString& name, const
     m_state.lastStationName = name;
     const QString target = category == Category::Musicvideo ? GetMTVServer(address) : address;
     m_streamEntries[int(category)] = {target, entry.player};
+    // A stream's engine is needed after the wait page: its library loads on a worker meanwhile, so nobody
+    // who never plays a stream holds it.
+    if (playsAsStream(target, entry.player))
+        mpvLibrary::loadAhead();
     // A receiver's stream (udp, rtp, rtsp) is no web address the link master could lead the view to: the
     // stream player takes it at once.
     if (!isHttpAddress(target)) {

@@ -87,10 +87,8 @@ public:
     // True once the category's view has been made.
     bool hasView(Category c) const { return m_views[int(c)] != nullptr; }
     // The category's page is being shown: its view is made and loads its idle page the first time, and a
-    // discarded view comes back. The TV page's streams are likely next: shortly after it is first opened
-    // the stream engine's library starts loading on a worker.
+    // discarded view comes back.
     void openView(Category c);
-    static constexpr int kLoadEngineAfterMs = 250;
     // A view whose page has been hidden, with nothing playing, for this long is discarded (its renderer
     // ends; it reloads when shown again).
     static constexpr int kDiscardAfterMs = 10 * 60 * 1000;
@@ -185,7 +183,6 @@ private:
     mutable std::array<PlayerWebView*, kCategoryCount> m_views{};
     // The view has been given a page (idle page, play, Stop, Extern): openView loads no idle page over it.
     std::array<bool, kCategoryCount> m_idleLoaded{};
-    bool m_engineLoadScheduled = false;
     // Per view the clock's ticks when it was last shown or playing.
     std::array<quint32, kCategoryCount> m_lastUsed{};
     QTimer m_discardTimer;

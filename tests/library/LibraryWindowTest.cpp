@@ -251,6 +251,43 @@ int rowOf(QAbstractItemModel* m, const QString& name) {
     return -1;
 }
 
+// The address of the TV list's entry `name` ("Alle Sender"), or empty.
+QString tvAddressOf(CategoryPage& tv, const QString& name) {
+    tv.selectCountry(0);
+    for (int r = 0; r < tv.model()->rowCount(); ++r)
+        if (tv.model()->name(r) == name)
+            return tv.model()->address(r);
+    return {};
+}
+
+// The TV list's entry `name` played as a person does: once the TV view's idle page has loaded (the list is
+// disabled while the view loads a blank page and then the idle page, and a click meanwhile is ignored), a
+// click on its row and a double-click; true when the stream then runs.
+bool doubleClickTvEntryUntilItPlays(TfrmMain& w, const QString& name) {
+    CategoryPage* tv = w.page(Category::TV);
+    w.player()->openView(Category::TV);
+    PlayerWebView* view = w.player()->view(Category::TV);
+    auto* table = child<QTableView>(*tv, "lvStations_TV");
+    // The page's url() is the requested one at once; the history's entry is there once it loaded.
+    if (!waitFor(
+            [&] {
+                return view->page() && !view->page()->isLoading() &&
+                       view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
+                       table->isEnabled();
+            },
+            30000))
+        return false;
+    tv->selectCountry(0);
+    const std::optional<QPoint> at = stationRowCentre(tv, Category::TV, name, &w);
+    if (!at)
+        return false;
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    return waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; },
+                   30000);
+}
+
 } // namespace
 
 // A list with logos and a guide, shown in the TV page's table of a window started against the service: the
@@ -389,12 +426,8 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.btnGoto_TVClick();
     CategoryPage* tv = w.page(Category::TV);
-    tv->selectCountry(0);
     const QString name = QStringLiteral("Demo Live HLS");
-    QString address;
-    for (int r = 0; r < tv->model()->rowCount(); ++r)
-        if (tv->model()->name(r) == name)
-            address = tv->model()->address(r);
+    const QString address = tvAddressOf(*tv, name);
     ASSERT_FALSE(address.isEmpty());
 
     QFile list(rig.dir.filePath("live.m3u"));
@@ -407,35 +440,9 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
     const QString logo = extras.logoFileForAddress(address);
 
-    w.player()->openView(Category::TV);
-    PlayerWebView* view = w.player()->view(Category::TV);
-    auto* table = child<QTableView>(*tv, "lvStations_TV");
-    // The view loads a blank page, then the idle page, and the list is disabled while a load runs: a click
-    // before the idle page's end would be ignored.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            // The page's url() is the requested one at once; the history's entry is there once it loaded.
-            return view->page() && !view->page()->isLoading() &&
-                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
-                   table->isEnabled();
-        },
-        30000));
-    tv->selectCountry(0);
-    int row = -1;
-    for (int r = 0; r < tv->model()->rowCount(); ++r)
-        if (tv->model()->name(r) == name)
-            row = r;
-    ASSERT_GE(row, 0);
-    table->scrollTo(tv->model()->index(row, 1));
-    QTest::qWait(20);
-    const QPoint at = table->viewport()->mapTo(&w, table->visualRect(tv->model()->index(row, 1)).center());
-    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(
-        waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; }, 30000));
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
 
-    StreamView* stream = view->streamView();
+    StreamView* stream = w.player()->view(Category::TV)->streamView();
     EXPECT_EQ(stream->stationLogo(), logo);
     EXPECT_EQ(child<QLabel>(*stream, "streamStationName")->text(), name);
     const QPixmap shown = child<QLabel>(*stream, "streamStationLogo")->pixmap();
@@ -455,22 +462,17 @@ TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMed
     qputenv("LUMARO_AUDIO_OUTPUT", "null");
     LogoServer logos;
     logos.holdLate = true;
-    ServiceProcess service;
-    ASSERT_TRUE(service.started());
-    useService(service);
-    WindowRig rig;
-    TfrmMain& w = rig.make();
+    ServiceWindow started;
+    ASSERT_TRUE(started.makeWithService());
+    WindowRig& rig = *started.rig;
+    TfrmMain& w = *rig.window;
     ASSERT_TRUE(startUp(w));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.btnGoto_TVClick();
     CategoryPage* tv = w.page(Category::TV);
-    tv->selectCountry(0);
     const QString name = QStringLiteral("Demo Live HLS");
-    QString address;
-    for (int r = 0; r < tv->model()->rowCount(); ++r)
-        if (tv->model()->name(r) == name)
-            address = tv->model()->address(r);
+    const QString address = tvAddressOf(*tv, name);
     ASSERT_FALSE(address.isEmpty());
     QFile list(rig.dir.filePath("late.m3u"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
@@ -487,26 +489,8 @@ TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMed
         },
         10000));
 
-    w.player()->openView(Category::TV);
-    PlayerWebView* view = w.player()->view(Category::TV);
-    // As above: the double-click only once the idle page has loaded and the list is enabled again.
-    auto* table = child<QTableView>(*tv, "lvStations_TV");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return view->page() && !view->page()->isLoading() &&
-                   view->page()->history()->currentItem().url().toString().contains(u"welcome") &&
-                   table->isEnabled();
-        },
-        30000));
-    tv->selectCountry(0);
-    const std::optional<QPoint> at = stationRowCentre(tv, Category::TV, name, &w);
-    ASSERT_TRUE(at);
-    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
-    ASSERT_TRUE(
-        waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; }, 30000));
-    StreamView* stream = view->streamView();
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
+    StreamView* stream = w.player()->view(Category::TV)->streamView();
     auto* shownLogo = child<QLabel>(*stream, "streamStationLogo");
     auto* keys = w.findChild<KeyboardActions*>();
     ASSERT_TRUE(keys && keys->mediaKeys());

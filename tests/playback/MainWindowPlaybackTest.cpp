@@ -27,22 +27,16 @@ namespace lumaro {
 namespace {
 
 using test::child;
-using test::ServiceProcess;
 using test::startUp;
 using test::waitFor;
-using test::WindowRig;
 
 class WindowPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("LUMARO_AUDIO_OUTPUT", "null");
         udpPort = test::freeLocalPort();
-        service = std::make_unique<ServiceProcess>(
-            QStringList{QStringLiteral("--udp-demo"), QString::number(udpPort)});
-        ASSERT_TRUE(service->started());
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        rig->make();
+        ASSERT_TRUE(started.makeWithService({QStringLiteral("de-DE")},
+                                            {QStringLiteral("--udp-demo"), QString::number(udpPort)}));
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = w().player()->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -72,7 +66,8 @@ protected:
             e.clear();
     }
 
-    TfrmMain& w() { return *rig->window; }
+    TfrmMain& w() { return *started.rig->window; }
+    Application& app() { return *started.rig->app; }
 
     // Opens the category page, shows every entry and double-clicks the named one for real.
     void play(Category c, const QString& name) {
@@ -126,8 +121,7 @@ protected:
     }
 
     int udpPort = 0;
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
+    test::ServiceWindow started;
     std::array<QStringList, kCategoryCount> events;
 };
 
@@ -197,12 +191,17 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
     play(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(showsPage(Category::TV, QStringLiteral("/tv/kanal-eins")));
     QString caption;
+    // The external window is closed once the station's page has loaded in it.
     QObject::connect(w().player(), &PlayerController::externalWindowOpening, [&](QWidget* window) {
         auto* ext = static_cast<TfrmExternalBrowser*>(window);
-        QTimer::singleShot(1500, ext, [&caption, ext] {
+        auto complete = ext->browser()->NavigateComplete;
+        ext->browser()->NavigateComplete = [&caption, ext, complete](const QString& url) {
+            complete(url);
+            if (!url.contains(QStringLiteral("/tv/kanal-eins")))
+                return;
             caption = ext->windowTitle();
-            ext->btnBrowser_CloseClick();
-        });
+            QTimer::singleShot(0, ext, [ext] { ext->btnBrowser_CloseClick(); });
+        };
     });
     QTest::mouseClick(child<QToolButton>(*w().page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !caption.isEmpty(); }, 10000));
@@ -306,10 +305,9 @@ TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
     list.write("#EXTM3U\n#EXTINF:-1,Demo Nur mit Kennung\n#EXTVLCOPT:http-user-agent=LumaroDemoBox/1.0\n" +
                address.toUtf8() + "\n");
     list.close();
-    rig->app->library().openNamed({list.fileName()});
-    ASSERT_TRUE(waitFor([&] {
-        return rig->app->library().library().requestHeaders(address).userAgent == u"LumaroDemoBox/1.0";
-    }));
+    app().library().openNamed({list.fileName()});
+    ASSERT_TRUE(waitFor(
+        [&] { return app().library().library().requestHeaders(address).userAgent == u"LumaroDemoBox/1.0"; }));
 
     play(Category::TV, QStringLiteral("Demo Nur mit Kennung"));
     PlayerWebView* tv = w().player()->view(Category::TV);
@@ -327,9 +325,9 @@ TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
     const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Referer"));
     ASSERT_GE(row, 0);
     const QString guarded = w().page(Category::TV)->model()->address(row);
-    rig->app->library().openNamed({service->baseUrl() + QStringLiteral("streams/demo.m3u")});
+    app().library().openNamed({started.service->baseUrl() + QStringLiteral("streams/demo.m3u")});
     ASSERT_TRUE(waitFor([&]() -> bool {
-        return rig->app->library().library().requestHeaders(guarded).referrer ==
+        return app().library().library().requestHeaders(guarded).referrer ==
                    QStringLiteral("https://portal.lumaro.localhost/") &&
                rowOf(Category::TV, QStringLiteral("Demo UDP")) >= 0;
     }));

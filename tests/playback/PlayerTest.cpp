@@ -118,12 +118,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(test::startSession(*session));
 
         ui.create(&browser, QStringLiteral("Lumaro @ Mac 11"));
-        PlayerHost host;
-        ui.fill(host);
-        host.session = session.get();
-        host.dialogs = &dialogs;
-        host.urlOpener = &opener;
-        host.http = &http;
+        PlayerHost host = ui.host(*session, dialogs, opener, http);
         host.idlePage = [this](Category c) {
             switch (c) {
             case Category::TV:

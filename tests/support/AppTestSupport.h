@@ -66,9 +66,11 @@ struct ServiceWindow {
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
 
-    // Starts the service and makes the window (not started up); false when the service did not start.
+    // Starts the service and makes the window (not started up), each in place of one made before; false when
+    // the service did not start.
     bool makeWithService(QStringList languages = {QStringLiteral("de-DE")},
                          const QStringList& serviceOptions = {}) {
+        rig.reset();
         service = std::make_unique<ServiceProcess>(serviceOptions);
         if (!service->started())
             return false;

@@ -236,6 +236,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
     QTest::qWait(200); // a person's pace between the two keys
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    started.rig->passWaitPagePause(); // the last entry's own pause is not what this test looks at
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     QTest::qWait(1000); // no other entry is meant to play afterwards: nothing to wait for
     EXPECT_EQ(played, QStringList{target});
@@ -246,6 +247,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     // Ctrl+Up plays the previous entry; the media keys' service shows the station's name.
     played.clear();
     QTest::keyClick(w().windowHandle(), Qt::Key_Up, Qt::ControlModifier);
+    started.rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     EXPECT_EQ(played, QStringList{p->model()->name(first + 1)});
 }

@@ -607,11 +607,11 @@ TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
     QWidget* bar = child<QWidget>(splash, "busyBar");
     ASSERT_TRUE(bar);
     const int startX = bar->x();
-    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs); // no frame is meant to come: nothing to wait for
     EXPECT_EQ(splash.animationFrames(), 0) << "hidden: no animation";
 
     splash.show();
-    QTest::qWait(6 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(6 * TfrmPlsWait::kFrameMs); // several frames, for the bounds below
     EXPECT_GT(splash.animationFrames(), 0);
     EXPECT_NE(bar->x(), startX);
     // The bar stays inside the frame however long it runs.
@@ -620,6 +620,6 @@ TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
 
     splash.hide();
     const int frames = splash.animationFrames();
-    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs); // no frame is meant to come: nothing to wait for
     EXPECT_EQ(splash.animationFrames(), frames);
 }

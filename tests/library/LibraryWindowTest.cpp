@@ -265,7 +265,8 @@ QString tvAddressOf(CategoryPage& tv, const QString& name) {
 // The TV list's entry `name` played as a person does: once the TV view's idle page has loaded (the list is
 // disabled while the view loads a blank page and then the idle page, and a click meanwhile is ignored), a
 // click on its row and a double-click; true when the stream then runs.
-bool doubleClickTvEntryUntilItPlays(TfrmMain& w, const QString& name) {
+bool doubleClickTvEntryUntilItPlays(WindowRig& rig, const QString& name) {
+    TfrmMain& w = *rig.window;
     CategoryPage* tv = w.page(Category::TV);
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
@@ -286,6 +287,7 @@ bool doubleClickTvEntryUntilItPlays(TfrmMain& w, const QString& name) {
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    rig.passWaitPagePause();
     return waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; },
                    30000);
 }
@@ -454,7 +456,7 @@ TEST_F(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
     ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
     const QString logo = extras.logoFileForAddress(address);
 
-    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(rig(), name));
 
     StreamView* stream = w.player()->view(Category::TV)->streamView();
     EXPECT_EQ(stream->stationLogo(), logo);
@@ -485,7 +487,7 @@ TEST_F(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheM
         },
         10000));
 
-    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(rig(), name));
     StreamView* stream = w.player()->view(Category::TV)->streamView();
     auto* shownLogo = child<QLabel>(*stream, "streamStationLogo");
     auto* keys = w.findChild<KeyboardActions*>();

@@ -277,11 +277,13 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     ASSERT_GT(all.size(), 4);
     const QString first = all.at(1), second = all.at(2);
     choose(first, "actStationPlay");
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == first; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     ASSERT_TRUE(tv()->selectIdent(tv()->model()->ident(rowOf(second))));
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Return);
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     // "Zuletzt gesehen" with the favourites and before the countries, most recent first.

@@ -69,8 +69,11 @@ protected:
     TfrmMain& w() { return *started.rig->window; }
     Application& app() { return *started.rig->app; }
 
-    // Opens the category page, shows every entry and double-clicks the named one for real.
-    void play(Category c, const QString& name) {
+    enum class Pause { Passed, Kept };
+
+    // Opens the category page, shows every entry and double-clicks the named one for real; its wait page's
+    // pause is then over on the window's clock unless it is to be kept.
+    void play(Category c, const QString& name, Pause pause = Pause::Passed) {
         switch (c) {
         case Category::TV:
             w().btnGoto_TVClick();
@@ -96,6 +99,8 @@ protected:
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseDClick(w().windowHandle(), Qt::LeftButton, {}, at);
+        if (pause == Pause::Passed)
+            started.rig->passWaitPagePause();
     }
 
     // Waits for the view's completion of a page whose address contains part.
@@ -210,7 +215,7 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
 }
 
 TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
-    play(Category::TV, QStringLiteral("Demo Live HLS"));
+    play(Category::TV, QStringLiteral("Demo Live HLS"), Pause::Kept);
     CategoryPage* p = w().page(Category::TV);
     const int first = rowOf(Category::TV, QStringLiteral("Demo Live HLS"));
     ASSERT_GE(first, 0);
@@ -231,6 +236,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
     QTest::qWait(200); // a person's pace between the two keys
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    started.rig->passWaitPagePause(); // the last entry's own pause is not what this test looks at
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     QTest::qWait(1000); // no other entry is meant to play afterwards: nothing to wait for
     EXPECT_EQ(played, QStringList{target});
@@ -241,6 +247,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     // Ctrl+Up plays the previous entry; the media keys' service shows the station's name.
     played.clear();
     QTest::keyClick(w().windowHandle(), Qt::Key_Up, Qt::ControlModifier);
+    started.rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     EXPECT_EQ(played, QStringList{p->model()->name(first + 1)});
 }

@@ -300,6 +300,7 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     EXPECT_EQ(startWithLast->text(), "Mit dem letzten Sender starten");
     startWithLast->trigger();
     ASSERT_NO_FATAL_FAILURE(restart());
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 10000));
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv());
     EXPECT_TRUE(action("actStartWithLast")->isChecked());

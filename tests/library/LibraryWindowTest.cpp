@@ -505,9 +505,11 @@ TEST_F(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheM
     EXPECT_TRUE(shownLogo->isHidden());
     EXPECT_TRUE(keys->mediaKeys()->state().artUrl.isEmpty());
 
+    QSignalSpy arrived(&rig().app->library().logos(), &LogoCache::logoReady);
     logos.holdLate = false;
-    ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForSignals(arrived, 1, 10000));
     const QString logo = extras.logoFileForAddress(address);
+    ASSERT_FALSE(logo.isEmpty());
     ASSERT_TRUE(waitFor([&] { return stream->stationLogo() == logo; }, 5000));
     EXPECT_FALSE(shownLogo->isHidden());
     const QPixmap shown = shownLogo->pixmap();

@@ -52,6 +52,8 @@ struct GuideRig {
         settings = std::make_unique<SettingsStore>(locationsBelow(dir.path()));
         loc = std::make_unique<Localisation>(QStringLiteral(LUMARO_PROGRAM_DIR),
                                              [languages] { return languages; });
+        // The first-time tip counts as seen; the tests of the tip take that back.
+        settings->PutConfig("Hints", "EPG", "1");
     }
 
     // The guide's clock (set by env) and time format.
@@ -126,7 +128,6 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
     if (!QTimeZone("America/New_York").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
@@ -155,7 +156,6 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
     if (!QTimeZone("Europe/Berlin").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0)));
     w.StartTimerTimer();
@@ -166,7 +166,6 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
 
 TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     // 199 lines with valid programmes is still a failure; then the 20:15 update gets nothing at all.
     const QByteArray short199 = guideAnswer(tonight(), 199);
     ASSERT_EQ(countAnswerLines(short199), 199);
@@ -186,7 +185,6 @@ TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
 
 TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
     GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
@@ -217,7 +215,6 @@ TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
 
 TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
     GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
@@ -235,6 +232,7 @@ TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
 
 TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "0");
     const QByteArray nothingKnown = guideAnswer({{"Unbekannt", "Show", "18:00", "19:00"}}, 250);
     rig.http.setBodies({nothingKnown, guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
@@ -267,6 +265,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
 
 TEST(GuideWindow, NoTipForOtherLanguages) {
     GuideRig rig({"en-US"});
+    rig.settings->PutConfig("Hints", "EPG", "0");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     w.StartTimerTimer();
@@ -281,7 +280,6 @@ TEST(GuideWindow, NoTipForOtherLanguages) {
 
 TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
@@ -303,7 +301,6 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
 
 TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     std::vector<Programme> programmes = tonight();
     programmes[0].description = "Ein Krimi";
     programmes[1].description = "Der Tatort";
@@ -334,7 +331,6 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     if (!QTimeZone("America/New_York").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     std::vector<Programme> programmes = tonight();
     rig.stations.push_back(guideEntry("Ein Sender Mit Einem Wirklich Sehr Langen Namen", 3, true, 4));
     programmes.push_back(
@@ -455,7 +451,6 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
 
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
@@ -502,7 +497,6 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
 
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});

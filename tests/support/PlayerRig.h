@@ -8,6 +8,7 @@
 #include "playback/ui/PlayerController.h"
 #include "service/ServerSession.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Records.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,14 @@ protected:
 
 inline REntries stationEntry(const char* klasse, const QString& group, const QString& name,
                              const QString& address, int ident, int player = 0, int refreshSeconds = 0) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QString::fromUtf8(klasse));
-    setFieldText(e.Kategorie, group);
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.Ident = quint16(ident);
-    e.Player = std::uint8_t(player);
-    e.RefreshSek = std::uint8_t(refreshSeconds);
-    return e;
+    return record({.name = name,
+                   .address = address,
+                   .ident = ident,
+                   .klasse = QString::fromUtf8(klasse),
+                   .group = group,
+                   .systemFlag = 0,
+                   .player = player,
+                   .refreshSeconds = refreshSeconds});
 }
 
 // The session's services with German texts and both settings files kept in `values`.
@@ -122,11 +121,18 @@ struct PageWindow {
         window->resize(1000, 700);
     }
 
-    // The host's window, tab control and pages.
-    void fill(PlayerHost& host) const {
-        host.window = window.get();
-        host.tabControl = tabControl;
-        host.pages = pages;
+    // A player host over this window, its tab control and pages, with the session's services; the caller
+    // sets the rest.
+    PlayerHost host(ServerSession& session, Dialogs& dialogs, UrlOpener& opener, HttpRequester& http) const {
+        PlayerHost h;
+        h.window = window.get();
+        h.tabControl = tabControl;
+        h.pages = pages;
+        h.session = &session;
+        h.dialogs = &dialogs;
+        h.urlOpener = &opener;
+        h.http = &http;
+        return h;
     }
 
     // The main window's wiring of the page signals, then the lists filled and the window shown.

@@ -91,7 +91,7 @@ protected:
         CategoryPage* p = w().page(c);
         p->selectCountry(0);                                   // all entries
         ASSERT_TRUE(test::stationRowCentre(p, c, name, &w())); // scrolled into view
-        QTest::qWait(20);
+        QTest::qWait(20); // the scrolled table is laid out before its row's place is read again
         const std::optional<QPoint> found = test::stationRowCentre(p, c, name, &w());
         ASSERT_TRUE(found);
         const QPoint at = *found;
@@ -176,7 +176,7 @@ TEST_F(WindowPlayback, InternalCommandRunsTheWindowsAction) {
     ASSERT_TRUE(showsPage(Category::Zeitungen, QStringLiteral("/paper/regeln-zeitung")));
     // A real click on the page's "internal:epg" link.
     PlayerWebView* v = w().player()->view(Category::Zeitungen);
-    QTest::qWait(50);
+    QTest::qWait(50); // clicks right after a load can get lost
     const QString y = v->ExecuteJavaScript(
         QStringLiteral("(function(){var r=document.getElementById('epg').getBoundingClientRect();return "
                        "String(r.top+r.height/2)})()"));

@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 #include "support/GuideTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/SignalWait.h"
 #include "support/TestFolders.h"
 
 #include "guide/ui/frmmEPG.h"
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,14 @@ QStringList column(QTableWidget* t, int c) {
     return out;
 }
 
+// Waits for a guide window's first update, which its start timer sets off and the inline requester runs to
+// the end at once, and says whether it filled the table. Only right after the window was made: the timer
+// must not have fired before the spy listens.
+bool firstUpdateDone(TfrmEPG& w, int timeoutMs = 3000) {
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
+    return started.wait(timeoutMs) && child<QTableWidget>(w, "lvEPG")->rowCount() > 0;
+}
+
 // Opens the window without blocking and waits until it has closed; its result.
 int runUntilClosed(TfrmEPG& w, int timeoutMs = 5000) {
     QSignalSpy finished(&w, &QDialog::finished);
@@ -120,7 +130,7 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.StartTimerTimer();
     ASSERT_EQ(rig.http.addresses().size(), 1);
     EXPECT_EQ(rig.http.addresses()[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
@@ -229,9 +239,11 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     rig.http.setBodies({nothingKnown, guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
-    ASSERT_TRUE(waitFor([&] { return rig.http.addresses().size() == 2; }, 3000));
-    QTest::qWait(50);
+    // The start timer's update runs to its end (both requests, the tip) before the spy hears the timer.
+    ASSERT_TRUE(started.wait(3000));
+    EXPECT_EQ(rig.http.addresses().size(), 2);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
     EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
@@ -273,10 +285,11 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
-    QTest::qWait(20);
+    ASSERT_TRUE(!started.isEmpty() || started.wait(3000));
+    ASSERT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
     const QRect cell =
         child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
     const QPoint at = child<QTableWidget>(w, "lvEPG")->viewport()->mapTo(&w, cell.center());
@@ -297,9 +310,11 @@ TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     rig.http.setBodies({guideAnswer(programmes, 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
+    ASSERT_TRUE(!started.isEmpty() || started.wait(3000));
+    ASSERT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
     // Sorted: arte, Das Erste, ZDF; the details line follows the selection.
     EXPECT_EQ(child<QLabel>(w, "labDetails")->text(), "Beschreibung");
     child<QTableWidget>(w, "lvEPG")->setFocus();
@@ -328,7 +343,7 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     rig.timeFormat = "h:mm AP";
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.StartTimerTimer();
     ASSERT_GT(child<QTableWidget>(w, "lvEPG")->rowCount(), 0);
     const QFontMetrics fm(child<QTableWidget>(w, "lvEPG")->font());
@@ -408,7 +423,9 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     ASSERT_TRUE(guide);
     EXPECT_EQ(QApplication::activeModalWidget(), guide.data());
     QTableWidget* table = child<QTableWidget>(*guide, "lvEPG");
-    ASSERT_TRUE(waitFor([&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
+    QSignalSpy filled(table->model(), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(waitForSignalUntil(
+        filled, [&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
     const int guideRows = table->rowCount();
     const GuideStationIndex index(w.catalogue().stations());
     bool allCatalogued = true;
@@ -457,8 +474,7 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
         rig.http.setBodies({guideAnswer(tonight(), 200)});
         QPointer<TfrmEPG> guide =
             actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-        EXPECT_TRUE(
-            waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+        EXPECT_TRUE(guide && firstUpdateDone(*guide));
         return guide;
     };
     QPointer<TfrmEPG> guide = openGuide();
@@ -498,7 +514,7 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     list.play = [&](int) { ++activated; };
     QPointer<TfrmEPG> guide =
         actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-    ASSERT_TRUE(waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+    ASSERT_TRUE(guide && firstUpdateDone(*guide));
     chooseWithEnter(*guide, 0); // "arte": not in the list
     EXPECT_FALSE(view.currentIndex().isValid());
     QTest::qWait(400); // longer than the pause before a row plays; nothing is meant to happen

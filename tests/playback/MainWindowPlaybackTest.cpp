@@ -95,9 +95,9 @@ protected:
         const std::optional<QPoint> found = test::stationRowCentre(p, c, name, &w());
         ASSERT_TRUE(found);
         const QPoint at = *found;
-        // A first click selects the row; the double-click follows once a double-click interval is over.
+        // A first click selects the row, then the double-click; Qt Test stamps its events a double-click
+        // interval apart after a click, so no wait keeps the two from being taken for one double-click.
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseDClick(w().windowHandle(), Qt::LeftButton, {}, at);
         if (pause == Pause::Passed)
             started.rig->passWaitPagePause();

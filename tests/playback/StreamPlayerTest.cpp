@@ -22,6 +22,7 @@
 #include "support/UdpSender.h"
 
 #include <gtest/gtest.h>
+#include <mpv/client.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -361,6 +362,31 @@ TEST_F(StreamPlayerTest, FailingStreamsSayWhyAndEnableTheList) {
     QTest::mouseClick(streamView()->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("error httpError")); }, 20000));
     EXPECT_TRUE(dialogs.errors().isEmpty());
+}
+
+TEST_F(StreamPlayerTest, AnEarlierStreamsLateEndIsNotTakenForTheNextOne) {
+    // A stream fails while the program is busy; its end is still queued when the next one starts.
+    StreamEngine engine;
+    // No surface here: frames go nowhere.
+    mpv_set_option_string(engine.handle(), "vo", "null");
+    QSignalSpy failed(&engine, &StreamEngine::failed);
+    engine.play({stream(QStringLiteral("missing.m3u8")), {}});
+    const auto idle = [&] { return engine.property(QStringLiteral("idle-active")).toBool(); };
+    QElapsedTimer busy;
+    busy.start();
+    // Block the event loop as a busy program would: until the engine has started and then ended the file.
+    while (idle() && busy.elapsed() < 5000)
+        QThread::msleep(2);
+    while (!idle() && busy.elapsed() < 30000)
+        QThread::msleep(10);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(failed.count(), 0);
+
+    engine.play({stream(QStringLiteral("live/index.m3u8")), {}});
+    ASSERT_TRUE(waitFor([&] { return engine.timePos() > 0.5 || !failed.isEmpty(); }, 30000));
+    EXPECT_TRUE(failed.isEmpty())
+        << "failed: " << streamFailureName(failed.value(0).value(0).value<StreamFailure>()).toStdString();
+    EXPECT_GT(engine.timePos(), 0.5);
 }
 
 TEST_F(StreamPlayerTest, TrackChoiceSwitchesTheSoundAndIsPreferredNextTime) {

@@ -28,6 +28,9 @@ enum Observed : quint64 {
     kSeekable,
 };
 
+// Replies to the requests' loads carry this bit and the request's serial.
+constexpr quint64 kLoadReply = quint64(1) << 63;
+
 // Nothing plays after this long: the stream does not answer.
 constexpr int kStartTimeoutMs = 20000;
 
@@ -81,12 +84,12 @@ void setStringList(mpv_handle* mpv, const char* name, const QStringList& values)
     mpv_set_property(mpv, name, MPV_FORMAT_NODE, &node);
 }
 
-void command(mpv_handle* mpv, std::initializer_list<QByteArray> args) {
+void command(mpv_handle* mpv, std::initializer_list<QByteArray> args, quint64 reply = 0) {
     std::vector<const char*> argv;
     for (const QByteArray& a : args)
         argv.push_back(a.constData());
     argv.push_back(nullptr);
-    mpv_command_async(mpv, 0, argv.data());
+    mpv_command_async(mpv, reply, argv.data());
 }
 
 } // namespace
@@ -220,8 +223,10 @@ void StreamEngine::applyRequest(const StreamRequest& request) {
     m_lastHttpStatus = 0;
     m_sawDecoderFailure = false;
     ++m_loadSerial;
+    // Known from the load's reply; ends of earlier files still queued are not this one's.
+    m_fileId = kFileUnknown;
     m_timeout->start(kStartTimeoutMs);
-    command(m_mpv, {"loadfile", e.address.toUtf8(), "replace"});
+    command(m_mpv, {"loadfile", e.address.toUtf8(), "replace"}, kLoadReply | m_loadSerial);
     emit stateChanged();
 }
 
@@ -393,6 +398,17 @@ void StreamEngine::handle(const mpv_event& event) {
         }
         break;
     }
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event.reply_userdata == (kLoadReply | m_loadSerial)) {
+            const auto* reply = static_cast<const mpv_event_command*>(event.data);
+            const QVariant id =
+                event.error < 0
+                    ? QVariant()
+                    : nodeToVariant(reply->result).toMap().value(QStringLiteral("playlist_entry_id"));
+            // Without an id every end counts, as before the engine reported them.
+            m_fileId = id.isValid() ? id.toLongLong() : kAnyFile;
+        }
+        break;
     case MPV_EVENT_FILE_LOADED: {
         // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
         int seekable = 0;
@@ -409,7 +425,8 @@ void StreamEngine::handle(const mpv_event& event) {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         if (qEnvironmentVariableIsSet("LUMARO_ENGINE_LOG"))
             qInfo("engine end-file: reason %d error %d", int(end->reason), end->error);
-        if (!m_active || end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT ||
+        if (!m_active || (m_fileId != kAnyFile && end->playlist_entry_id != m_fileId) ||
+            end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT ||
             end->reason == MPV_END_FILE_REASON_REDIRECT)
             break;
         // The log line with the server's status may come after the end of the file: decide a moment later.

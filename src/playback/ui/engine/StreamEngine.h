@@ -138,6 +138,10 @@ private:
     int m_lastHttpStatus = 0;
     bool m_sawDecoderFailure = false;
     quint64 m_loadSerial = 0;
+    // The engine's playlist entry of the file the request plays: its end is the request's end.
+    static constexpr qint64 kFileUnknown = -1; // the load's reply has not come yet
+    static constexpr qint64 kAnyFile = -2;     // the reply named none
+    qint64 m_fileId = kFileUnknown;
     QTimer* m_timeout = nullptr;
 };
 

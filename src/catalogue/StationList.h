@@ -21,6 +21,7 @@ namespace lumaro {
 //
 // identity() names one state of the list's order and length: it changes when records are added, removed
 // or the list is replaced, not when a record is changed in place. A moved-to list takes it over.
+// generation() also changes when a record changes in place in anything but its favourite mark.
 class StationList {
 public:
     class const_iterator {
@@ -169,11 +170,11 @@ public:
     void squeeze();
 
     quint64 identity() const { return m_identity; }
+    // Changes with identity() and whenever a record's bytes other than its favourite mark change: what
+    // is read from the records besides the marks is what it was while the generation is the same.
+    quint64 generation() const { return m_generation; }
     // The bytes the records take here (their encoded form and the offset table).
     std::size_t heapBytes() const { return m_bytes.capacity() + m_offsets.capacity() * sizeof(quint32); }
-    // A hash of what decides how the lists show the records: identifiers, media types and the class,
-    // group, name and address fields (not the favourite marks).
-    quint64 listingHash() const;
 
     // Same records, byte for byte.
     bool operator==(const StationList& other) const;
@@ -195,6 +196,7 @@ private:
     std::vector<quint32> m_offsets;
     std::size_t m_garbage = 0; // bytes in m_bytes that no record uses
     quint64 m_identity = 0;
+    quint64 m_generation = 0;
 };
 
 } // namespace lumaro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/REntries.h"
+#include "catalogue/RecordFields.h"
 
 #include <QtGlobal>
 
@@ -118,6 +118,24 @@ public:
         const std::uint8_t* p = m_bytes.data() + m_offsets[i] + kIdentAt;
         return quint16(p[0] | (p[1] << 8));
     }
+    // The fields the lists read, where the record is stored.
+    RecordFields fields(std::size_t i) const {
+        const std::uint8_t* p = m_bytes.data() + m_offsets[i];
+        RecordFields f;
+        f.mediaTyp = p[0];
+        f.player = p[kPlayerAt];
+        p += kScalarBytes;
+        const auto next = [&p](int capacity) {
+            const FieldBytes field{p + 1, p[0], capacity};
+            p += 1 + p[0];
+            return field;
+        };
+        f.klasse = next(int(sizeof(REntries::Klasse)));
+        f.kategorie = next(int(sizeof(REntries::Kategorie)));
+        f.sendername = next(int(sizeof(REntries::Sendername)));
+        f.adress = next(int(sizeof(REntries::Adress)));
+        return f;
+    }
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
@@ -184,6 +202,7 @@ private:
     static constexpr std::size_t kFavoriteAt =
         8 + (offsetof(REntries, Favorite) - offsetof(REntries, ESDFlag));
     static constexpr std::size_t kIdentAt = 8 + (offsetof(REntries, Ident) - offsetof(REntries, ESDFlag));
+    static constexpr std::size_t kPlayerAt = 8 + (offsetof(REntries, Player) - offsetof(REntries, ESDFlag));
 
     std::size_t encodedLength(quint32 offset) const;
     // Encodes the record at the end of m_bytes; its offset.

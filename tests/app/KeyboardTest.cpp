@@ -76,6 +76,7 @@ TEST_F(KeyboardWindow, ListKeysZapStarAndStopWithoutTheMouse) {
     // Enter plays the selected row; the list keeps the keyboard for the next station.
     const QString name = tv->model()->name(1);
     QTest::keyClick(child<QTableView>(*tv, "lvStations_TV"), Qt::Key_Return);
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == name; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv->stationListEnabled() && tv->controlBarVisible(); }, 15000));
     ASSERT_TRUE(waitFor([&] { return tv->stationListHasFocus(); }, 3000));

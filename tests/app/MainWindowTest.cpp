@@ -64,13 +64,12 @@ StationList readCatalogueFile(const QString& path) {
 class StartedWindow : public ::testing::Test {
 protected:
     void start(const QStringList& serviceOptions = {}, QStringList languages = {QStringLiteral("de-DE")}) {
-        service = std::make_unique<ServiceProcess>(serviceOptions);
-        ASSERT_TRUE(service->started()) << "lumaro-webservice did not start";
-        useService(*service);
-        rigPtr = std::make_unique<WindowRig>();
-        rigPtr->make(std::move(languages));
+        ASSERT_TRUE(started.makeWithService(std::move(languages), serviceOptions))
+            << "lumaro-webservice did not start";
     }
-    TfrmMain& w() { return *rigPtr->window; }
+    WindowRig& rig() { return *started.rig; }
+    ServiceProcess& service() { return *started.service; }
+    TfrmMain& w() { return *started.rig->window; }
     CategoryPage* tv() { return w().page(Category::TV); }
     QComboBox* tvCountries() { return child<QComboBox>(*tv(), "cbCountries_TV"); }
     void showWindow() {
@@ -86,20 +85,18 @@ protected:
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
     }
 
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rigPtr;
+    ServiceWindow started;
 };
 
 } // namespace
 
 TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
     start();
-    WindowRig& rig = *rigPtr;
     ASSERT_TRUE(startUp(w()));
     EXPECT_TRUE(w().AppStarted());
     EXPECT_FALSE(w().AppClosed());
     EXPECT_FALSE(w().terminateRequested());
-    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_TRUE(rig().dialogs.messages.empty());
     EXPECT_FALSE(w().session().mySessionID().isEmpty());
     EXPECT_EQ(w().windowTitle(), "Lumaro @ Mac 11");
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), child<QWidget>(w(), "pageRoot"));
@@ -140,7 +137,6 @@ TEST_F(StartedWindow, StartUpEndsOnTheStartPageWithASession) {
 // view that plays is kept.
 TEST_F(StartedWindow, WebViewsComeWithTheirPageAndIdleHiddenOnesAreDiscarded) {
     start();
-    WindowRig& rig = *rigPtr;
     ASSERT_TRUE(startUp(w()));
     showWindow();
     const auto openAndWaitForIdlePage = [&](Category c, auto click) {
@@ -162,10 +158,10 @@ TEST_F(StartedWindow, WebViewsComeWithTheirPageAndIdleHiddenOnesAreDiscarded) {
     const auto state = [&](Category c) { return w().player()->view(c)->page()->lifecycleState(); };
     // The newspaper view is hidden and idle, the TV view shown; then TV plays while hidden.
     w().player()->discardIdleViews();
-    rig.clock.advance(PlayerController::kDiscardAfterMs - 1000);
+    rig().clock.advance(PlayerController::kDiscardAfterMs - 1000);
     w().player()->discardIdleViews();
     EXPECT_EQ(state(Category::Zeitungen), State::Active) << "not before ten minutes";
-    rig.clock.advance(2000);
+    rig().clock.advance(2000);
     w().player()->discardIdleViews();
     EXPECT_EQ(state(Category::Zeitungen), State::Discarded);
     EXPECT_EQ(state(Category::TV), State::Active) << "shown";
@@ -173,7 +169,7 @@ TEST_F(StartedWindow, WebViewsComeWithTheirPageAndIdleHiddenOnesAreDiscarded) {
     tv()->setControlBarVisible(true); // as while an entry plays
     child<QStackedWidget>(w(), "tabControl")->setCurrentWidget(w().page(Category::Zeitungen));
     w().player()->discardIdleViews();
-    rig.clock.advance(PlayerController::kDiscardAfterMs + 1000);
+    rig().clock.advance(PlayerController::kDiscardAfterMs + 1000);
     w().player()->discardIdleViews();
     EXPECT_EQ(state(Category::TV), State::Active) << "a view that plays is kept";
     tv()->setControlBarVisible(false);
@@ -202,24 +198,21 @@ TEST_F(StartedWindow, StartUpFailuresShowTheirMessageAndEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString() + (c.opensUpdatePage ? " yes" : ""));
-        rigPtr.reset();
-        service.reset();
         start(c.options);
-        WindowRig& rig = *rigPtr;
-        rig.dialogs.answers = c.answers;
+        rig().dialogs.answers = c.answers;
         EXPECT_FALSE(startUp(w()));
         EXPECT_TRUE(w().terminateRequested());
-        EXPECT_EQ(rig.quitRequests, 1);
+        EXPECT_EQ(rig().quitRequests, 1);
         EXPECT_FALSE(w().AppStarted());
         EXPECT_TRUE(w().AppClosed());
         EXPECT_FALSE(w().keepAliveActive());
         EXPECT_TRUE(!w().globalSplash());
-        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
-        EXPECT_EQ(rig.dialogs.messages[0].kind, c.kind);
-        EXPECT_EQ(rig.dialogs.messages[0].text, c.message);
-        EXPECT_EQ(rig.opener.opened.size(), c.opensUpdatePage ? 1 : 0);
+        ASSERT_EQ(rig().dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig().dialogs.messages[0].kind, c.kind);
+        EXPECT_EQ(rig().dialogs.messages[0].text, c.message);
+        EXPECT_EQ(rig().opener.opened.size(), c.opensUpdatePage ? 1 : 0);
         if (c.opensUpdatePage) {
-            EXPECT_TRUE(rig.opener.opened[0].contains("action=lumaro_updatelist"));
+            EXPECT_TRUE(rig().opener.opened[0].contains("action=lumaro_updatelist"));
         }
         // A failure after the login logs out again (and stores the geometry); the others had no session.
         EXPECT_TRUE(w().session().mySessionID().isEmpty());
@@ -441,7 +434,7 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     w().resize(1000, 700);
     const QString sid = w().session().mySessionID();
     int status = 0;
-    EXPECT_TRUE(keepAliveAnswer(*service, sid, &status).startsWith("ok")) << status;
+    EXPECT_TRUE(keepAliveAnswer(service(), sid, &status).startsWith("ok")) << status;
     const QString dataFile = w().catalogue().dataFile();
     const QDateTime before = QFileInfo(dataFile).lastModified();
     // On the TV page with something playing there (its control bar shows) and a webcam bar left open.
@@ -466,7 +459,7 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Left", -1), g.x());
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Top", -1), g.y());
     // The service closed the session; an unchanged catalogue was not written.
-    const QString answer = keepAliveAnswer(*service, sid, &status);
+    const QString answer = keepAliveAnswer(service(), sid, &status);
     EXPECT_TRUE(status == 401 || answer == "goodbye") << status << " " << answer.toStdString();
     EXPECT_EQ(QFileInfo(dataFile).lastModified(), before);
     // A second shutdown only switches the timer off and sets the flags.
@@ -479,20 +472,19 @@ TEST_F(StartedWindow, ShutdownStoresTheGeometryAndLogsOut) {
 
 TEST_F(StartedWindow, TheMenuUpdateCheckReportsTheCurrentVersion) {
     start();
-    WindowRig& rig = *rigPtr;
     ASSERT_TRUE(startUp(w()));
     w().action("actCheckUpdates")->trigger();
-    ASSERT_TRUE(waitFor([&] { return !rig.dialogs.messages.empty(); }));
-    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
-    EXPECT_EQ(rig.dialogs.messages[0].kind, "information");
-    EXPECT_EQ(rig.dialogs.messages[0].text, QString::fromUtf8("Du hast die aktuellste Version installiert."));
+    ASSERT_TRUE(waitFor([&] { return !rig().dialogs.messages.empty(); }));
+    ASSERT_EQ(rig().dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig().dialogs.messages[0].kind, "information");
+    EXPECT_EQ(rig().dialogs.messages[0].text,
+              QString::fromUtf8("Du hast die aktuellste Version installiert."));
     EXPECT_FALSE(w().terminateRequested());
     EXPECT_TRUE(w().AppStarted());
 }
 
 TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     start({"--end-sessions", "goodbye"});
-    WindowRig& rig = *rigPtr;
     ASSERT_TRUE(startUp(w()));
     showWindow();
     w().btnGoto_TVClick();
@@ -500,12 +492,12 @@ TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     tv()->lvStationsCellClick(0, 0);
     ASSERT_TRUE(w().catalogue().dataFileChanged());
 
-    rig.clock.advance(ServerSession::kKeepAliveThresholdMs + 1);
+    rig().clock.advance(ServerSession::kKeepAliveThresholdMs + 1);
     w().KeepAliveTimerTimer();
     ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
     EXPECT_TRUE(w().AppClosed());
-    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
-    EXPECT_TRUE(rig.dialogs.messages[0].text.startsWith("Deine Lumaro Sitzung wurde beendet."));
+    ASSERT_EQ(rig().dialogs.messages.size(), 1u);
+    EXPECT_TRUE(rig().dialogs.messages[0].text.startsWith("Deine Lumaro Sitzung wurde beendet."));
     // No session: no geometry stored, but the changed catalogue is on disk.
     EXPECT_EQ(w().settings().GetConfig("MainForm", "Width", 0), 0);
     bool saved = false;
@@ -615,11 +607,11 @@ TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
     QWidget* bar = child<QWidget>(splash, "busyBar");
     ASSERT_TRUE(bar);
     const int startX = bar->x();
-    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs); // no frame is meant to come: nothing to wait for
     EXPECT_EQ(splash.animationFrames(), 0) << "hidden: no animation";
 
     splash.show();
-    QTest::qWait(6 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(6 * TfrmPlsWait::kFrameMs); // several frames, for the bounds below
     EXPECT_GT(splash.animationFrames(), 0);
     EXPECT_NE(bar->x(), startX);
     // The bar stays inside the frame however long it runs.
@@ -628,6 +620,6 @@ TEST(WaitSplash, ShowsANewTextAtOnceAndAnimatesOnlyWhileShown) {
 
     splash.hide();
     const int frames = splash.animationFrames();
-    QTest::qWait(3 * TfrmPlsWait::kFrameMs);
+    QTest::qWait(3 * TfrmPlsWait::kFrameMs); // no frame is meant to come: nothing to wait for
     EXPECT_EQ(splash.animationFrames(), frames);
 }

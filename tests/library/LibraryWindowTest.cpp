@@ -141,6 +141,16 @@ QColor centre(const QString& file) {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
+// The cache's services: the library, the HTTP client, a folder in `dir`, the program's own preparation.
+LogoCache::Services logoServices(Library& library, HttpWorker& http, const QTemporaryDir& dir) {
+    LogoCache::Services services;
+    services.library = &library;
+    services.http = &http;
+    services.folder = dir.filePath("logos");
+    services.prepare = prepareLogo;
+    return services;
+}
+
 } // namespace
 
 TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) {
@@ -149,11 +159,7 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
     Library library;
     ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
     HttpWorker http(std::make_unique<CurlHttpClient>());
-    LogoCache::Services services;
-    services.library = &library;
-    services.http = &http;
-    services.folder = dir.filePath("logos");
-    services.prepare = prepareLogo;
+    const LogoCache::Services services = logoServices(library, http, dir);
     const QStringList all = {server.url("red.png"), server.url("blue.png"), server.url("page"),
                              server.url("huge.png"), server.url("wide.png")};
     {
@@ -216,11 +222,7 @@ TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
     ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
     HttpWorker http(std::make_unique<CurlHttpClient>());
     qint64 now = 1000;
-    LogoCache::Services services;
-    services.library = &library;
-    services.http = &http;
-    services.folder = dir.filePath("logos");
-    services.prepare = prepareLogo;
+    LogoCache::Services services = logoServices(library, http, dir);
     services.nowSecs = [&] { return now; };
     LogoCache first(services);
     first.file(server.url("red.png"));
@@ -263,7 +265,8 @@ QString tvAddressOf(CategoryPage& tv, const QString& name) {
 // The TV list's entry `name` played as a person does: once the TV view's idle page has loaded (the list is
 // disabled while the view loads a blank page and then the idle page, and a click meanwhile is ignored), a
 // click on its row and a double-click; true when the stream then runs.
-bool doubleClickTvEntryUntilItPlays(TfrmMain& w, const QString& name) {
+bool doubleClickTvEntryUntilItPlays(WindowRig& rig, const QString& name) {
+    TfrmMain& w = *rig.window;
     CategoryPage* tv = w.page(Category::TV);
     w.player()->openView(Category::TV);
     PlayerWebView* view = w.player()->view(Category::TV);
@@ -284,26 +287,58 @@ bool doubleClickTvEntryUntilItPlays(TfrmMain& w, const QString& name) {
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
+    rig.passWaitPagePause();
     return waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; },
                    30000);
 }
+
+// A main window started against a service of its own, and the logo server.
+class LibraryWindow : public ::testing::Test {
+protected:
+    // Starts the window; call through ASSERT_NO_FATAL_FAILURE.
+    void start() {
+        ASSERT_TRUE(started.makeWithService());
+        ASSERT_TRUE(startUp(window()));
+    }
+    WindowRig& rig() { return *started.rig; }
+    TfrmMain& window() { return *started.rig->window; }
+
+    // The window shown on the TV page, and a list that gives the TV list's entry `name` (its own address) the
+    // logo `logoPath` of the logo server; `address` is the entry's. Call through ASSERT_NO_FATAL_FAILURE.
+    void openListGivingTheTvEntryALogo(const char* logoPath) {
+        qputenv("LUMARO_AUDIO_OUTPUT", "null");
+        ASSERT_NO_FATAL_FAILURE(start());
+        window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        window().btnGoto_TVClick();
+        address = tvAddressOf(*window().page(Category::TV), name);
+        ASSERT_FALSE(address.isEmpty());
+        QFile list(rig().dir.filePath("logo.m3u"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("#EXTM3U\n#EXTINF:-1 tvg-logo=\"" + logos.url(logoPath).toUtf8() + "\"," + name.toUtf8() +
+                   "\n" + address.toUtf8() + "\n");
+        list.close();
+        rig().app->library().openNamed({list.fileName()});
+    }
+
+    LogoServer logos;
+    ServiceWindow started;
+    const QString name = QStringLiteral("Demo Live HLS");
+    QString address;
+};
 
 } // namespace
 
 // A list with logos and a guide, shown in the TV page's table of a window started against the service: the
 // logo square before the name (a placeholder where there is none), now and next on a second line and in the
 // row's spoken text, moving on when the clock passes the end of the programme.
-TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
-    LogoServer logos;
-    ServiceWindow started;
-    ASSERT_TRUE(started.makeWithService());
-    WindowRig& rig = *started.rig;
-    TfrmMain& w = *rig.window;
-    ASSERT_TRUE(startUp(w));
+TEST_F(LibraryWindow, LogosAndNowNextInTheStationTable) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    TfrmMain& w = window();
     w.btnGoto_TVClick();
 
-    const qint64 t = rig.clock.nowUtc().toSecsSinceEpoch();
-    QFile guide(rig.dir.filePath("guide.xml"));
+    const qint64 t = rig().clock.nowUtc().toSecsSinceEpoch();
+    QFile guide(rig().dir.filePath("guide.xml"));
     ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
     guide.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
                 "<channel id=\"rot.example\"><display-name>Rot TV</display-name></channel>\n");
@@ -318,7 +353,7 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
                     "\" channel=\"rot.example\"><title>" + QByteArray(p.title) + "</title></programme>\n");
     guide.write("</tv>\n");
     guide.close();
-    QFile list(rig.dir.filePath("logos.m3u"));
+    QFile list(rig().dir.filePath("logos.m3u"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("#EXTM3U x-tvg-url=\"" + guide.fileName().toUtf8() +
                "\"\n#EXTINF:-1 tvg-id=\"rot.example\" tvg-logo=\"" + logos.url("red.png").toUtf8() +
@@ -327,7 +362,7 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
                logos.url("page").toUtf8() +
                "\" group-title=\"Farben\",Ohne Logo\nhttps://streams.example/ohne.m3u8\n");
     list.close();
-    rig.app->library().openNamed({list.fileName()});
+    rig().app->library().openNamed({list.fileName()});
 
     auto* table = child<QTableView>(*w.page(Category::TV), "lvStations_TV");
     QAbstractItemModel* m = table->model();
@@ -371,7 +406,7 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     EXPECT_GE(table->rowHeight(rowOf(m, "Rot TV")), 34);
 
     // The programme ends: the row moves on by itself.
-    rig.clock.advance(700 * 1000);
+    rig().clock.advance(700 * 1000);
     ASSERT_TRUE(waitFor(
         [&] {
             return cell("Rot TV")
@@ -404,7 +439,7 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
     ASSERT_GE(own, 0) << stations.join(", ").toStdString();
     EXPECT_GT(stations.size(), 1); // the service's stations too
     EXPECT_EQ(programmesTable->item(own, 1)->text(), QStringLiteral("Wetter"));
-    const QTimeZone zone = rig.clock.zone();
+    const QTimeZone zone = rig().clock.zone();
     EXPECT_EQ(programmesTable->item(own, 2)->text(),
               QDateTime::fromSecsSinceEpoch(t + 600, zone).toString(QStringLiteral("HH:mm")));
     EXPECT_EQ(programmesTable->item(own, 3)->text(),
@@ -414,33 +449,14 @@ TEST(LibraryWindow, LogosAndNowNextInTheStationTable) {
 
 // A channel of a list with a logo, played by a double-click in the table: the player shows the logo beside
 // the station's name and the media keys' applet gets it as its art (a file address of the cached logo).
-TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
-    qputenv("LUMARO_AUDIO_OUTPUT", "null");
-    LogoServer logos;
-    ServiceWindow started;
-    ASSERT_TRUE(started.makeWithService());
-    WindowRig& rig = *started.rig;
-    TfrmMain& w = *rig.window;
-    ASSERT_TRUE(startUp(w));
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.btnGoto_TVClick();
-    CategoryPage* tv = w.page(Category::TV);
-    const QString name = QStringLiteral("Demo Live HLS");
-    const QString address = tvAddressOf(*tv, name);
-    ASSERT_FALSE(address.isEmpty());
-
-    QFile list(rig.dir.filePath("live.m3u"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("#EXTM3U\n#EXTINF:-1 tvg-logo=\"" + logos.url("red.png").toUtf8() + "\"," + name.toUtf8() +
-               "\n" + address.toUtf8() + "\n");
-    list.close();
-    rig.app->library().openNamed({list.fileName()});
-    LibraryRowExtras& extras = rig.app->library().rowExtras();
+TEST_F(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
+    ASSERT_NO_FATAL_FAILURE(openListGivingTheTvEntryALogo("red.png"));
+    TfrmMain& w = window();
+    LibraryRowExtras& extras = rig().app->library().rowExtras();
     ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
     const QString logo = extras.logoFileForAddress(address);
 
-    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(rig(), name));
 
     StreamView* stream = w.player()->view(Category::TV)->streamView();
     EXPECT_EQ(stream->stationLogo(), logo);
@@ -458,29 +474,11 @@ TEST(LibraryWindow, ThePlayerAndTheMediaKeysShowTheChannelsLogo) {
 
 // The logo of a list's channel still on its way when the channel starts: the player shows the name alone,
 // then the logo beside it as soon as it has arrived, and the media keys' art follows.
-TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMediaKeys) {
-    qputenv("LUMARO_AUDIO_OUTPUT", "null");
-    LogoServer logos;
+TEST_F(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMediaKeys) {
     logos.holdLate = true;
-    ServiceWindow started;
-    ASSERT_TRUE(started.makeWithService());
-    WindowRig& rig = *started.rig;
-    TfrmMain& w = *rig.window;
-    ASSERT_TRUE(startUp(w));
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.btnGoto_TVClick();
-    CategoryPage* tv = w.page(Category::TV);
-    const QString name = QStringLiteral("Demo Live HLS");
-    const QString address = tvAddressOf(*tv, name);
-    ASSERT_FALSE(address.isEmpty());
-    QFile list(rig.dir.filePath("late.m3u"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("#EXTM3U\n#EXTINF:-1 tvg-logo=\"" + logos.url("late.png").toUtf8() + "\"," + name.toUtf8() +
-               "\n" + address.toUtf8() + "\n");
-    list.close();
-    rig.app->library().openNamed({list.fileName()});
-    LibraryRowExtras& extras = rig.app->library().rowExtras();
+    ASSERT_NO_FATAL_FAILURE(openListGivingTheTvEntryALogo("late.png"));
+    TfrmMain& w = window();
+    LibraryRowExtras& extras = rig().app->library().rowExtras();
     // Once the library knows the channel's logo, asking for its file sends for it.
     ASSERT_TRUE(waitFor(
         [&] {
@@ -489,7 +487,7 @@ TEST(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheMed
         },
         10000));
 
-    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(w, name));
+    ASSERT_TRUE(doubleClickTvEntryUntilItPlays(rig(), name));
     StreamView* stream = w.player()->view(Category::TV)->streamView();
     auto* shownLogo = child<QLabel>(*stream, "streamStationLogo");
     auto* keys = w.findChild<KeyboardActions*>();

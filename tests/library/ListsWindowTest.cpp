@@ -277,11 +277,13 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     ASSERT_GT(all.size(), 4);
     const QString first = all.at(1), second = all.at(2);
     choose(first, "actStationPlay");
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == first; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     ASSERT_TRUE(tv()->selectIdent(tv()->model()->ident(rowOf(second))));
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Return);
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 5000));
     ASSERT_TRUE(waitFor([&] { return tv()->stationListEnabled(); }, 15000));
     // "Zuletzt gesehen" with the favourites and before the countries, most recent first.
@@ -298,6 +300,7 @@ TEST_F(ListsWindow, StationMenuHiddenRecentlyWatchedAndFavouriteOrderSurviveARes
     EXPECT_EQ(startWithLast->text(), "Mit dem letzten Sender starten");
     startWithLast->trigger();
     ASSERT_NO_FATAL_FAILURE(restart());
+    rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return w().lastStationName() == second; }, 10000));
     EXPECT_EQ(child<QStackedWidget>(w(), "tabControl")->currentWidget(), tv());
     EXPECT_TRUE(action("actStartWithLast")->isChecked());

@@ -27,22 +27,16 @@ namespace lumaro {
 namespace {
 
 using test::child;
-using test::ServiceProcess;
 using test::startUp;
 using test::waitFor;
-using test::WindowRig;
 
 class WindowPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("LUMARO_AUDIO_OUTPUT", "null");
         udpPort = test::freeLocalPort();
-        service = std::make_unique<ServiceProcess>(
-            QStringList{QStringLiteral("--udp-demo"), QString::number(udpPort)});
-        ASSERT_TRUE(service->started());
-        useService(*service);
-        rig = std::make_unique<WindowRig>();
-        rig->make();
+        ASSERT_TRUE(started.makeWithService({QStringLiteral("de-DE")},
+                                            {QStringLiteral("--udp-demo"), QString::number(udpPort)}));
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = w().player()->view(Category(i));
             auto complete = v->NavigateComplete;
@@ -72,10 +66,14 @@ protected:
             e.clear();
     }
 
-    TfrmMain& w() { return *rig->window; }
+    TfrmMain& w() { return *started.rig->window; }
+    Application& app() { return *started.rig->app; }
 
-    // Opens the category page, shows every entry and double-clicks the named one for real.
-    void play(Category c, const QString& name) {
+    enum class Pause { Passed, Kept };
+
+    // Opens the category page, shows every entry and double-clicks the named one for real; its wait page's
+    // pause is then over on the window's clock unless it is to be kept.
+    void play(Category c, const QString& name, Pause pause = Pause::Passed) {
         switch (c) {
         case Category::TV:
             w().btnGoto_TVClick();
@@ -101,6 +99,8 @@ protected:
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseDClick(w().windowHandle(), Qt::LeftButton, {}, at);
+        if (pause == Pause::Passed)
+            started.rig->passWaitPagePause();
     }
 
     // Waits for the view's completion of a page whose address contains part.
@@ -126,8 +126,7 @@ protected:
     }
 
     int udpPort = 0;
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<WindowRig> rig;
+    test::ServiceWindow started;
     std::array<QStringList, kCategoryCount> events;
 };
 
@@ -197,12 +196,17 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
     play(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(showsPage(Category::TV, QStringLiteral("/tv/kanal-eins")));
     QString caption;
+    // The external window is closed once the station's page has loaded in it.
     QObject::connect(w().player(), &PlayerController::externalWindowOpening, [&](QWidget* window) {
         auto* ext = static_cast<TfrmExternalBrowser*>(window);
-        QTimer::singleShot(1500, ext, [&caption, ext] {
+        auto complete = ext->browser()->NavigateComplete;
+        ext->browser()->NavigateComplete = [&caption, ext, complete](const QString& url) {
+            complete(url);
+            if (!url.contains(QStringLiteral("/tv/kanal-eins")))
+                return;
             caption = ext->windowTitle();
-            ext->btnBrowser_CloseClick();
-        });
+            QTimer::singleShot(0, ext, [ext] { ext->btnBrowser_CloseClick(); });
+        };
     });
     QTest::mouseClick(child<QToolButton>(*w().page(Category::TV), "btnPlayer_TV_Extern"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !caption.isEmpty(); }, 10000));
@@ -211,7 +215,7 @@ TEST_F(WindowPlayback, ExternWindowCarriesTheCaptionAndTheViewReturnsToIdle) {
 }
 
 TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
-    play(Category::TV, QStringLiteral("Demo Live HLS"));
+    play(Category::TV, QStringLiteral("Demo Live HLS"), Pause::Kept);
     CategoryPage* p = w().page(Category::TV);
     const int first = rowOf(Category::TV, QStringLiteral("Demo Live HLS"));
     ASSERT_GE(first, 0);
@@ -232,6 +236,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
     QTest::qWait(200); // a person's pace between the two keys
     QTest::keyClick(w().windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    started.rig->passWaitPagePause(); // the last entry's own pause is not what this test looks at
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     QTest::qWait(1000); // no other entry is meant to play afterwards: nothing to wait for
     EXPECT_EQ(played, QStringList{target});
@@ -242,6 +247,7 @@ TEST_F(WindowPlayback, ZappingDuringALoadPlaysOnlyTheLastEntry) {
     // Ctrl+Up plays the previous entry; the media keys' service shows the station's name.
     played.clear();
     QTest::keyClick(w().windowHandle(), Qt::Key_Up, Qt::ControlModifier);
+    started.rig->passWaitPagePause();
     ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }, 30000));
     EXPECT_EQ(played, QStringList{p->model()->name(first + 1)});
 }
@@ -306,10 +312,9 @@ TEST_F(WindowPlayback, AGuardedChannelPlaysWithTheAgentItsPlaylistGives) {
     list.write("#EXTM3U\n#EXTINF:-1,Demo Nur mit Kennung\n#EXTVLCOPT:http-user-agent=LumaroDemoBox/1.0\n" +
                address.toUtf8() + "\n");
     list.close();
-    rig->app->library().openNamed({list.fileName()});
-    ASSERT_TRUE(waitFor([&] {
-        return rig->app->library().library().requestHeaders(address).userAgent == u"LumaroDemoBox/1.0";
-    }));
+    app().library().openNamed({list.fileName()});
+    ASSERT_TRUE(waitFor(
+        [&] { return app().library().library().requestHeaders(address).userAgent == u"LumaroDemoBox/1.0"; }));
 
     play(Category::TV, QStringLiteral("Demo Nur mit Kennung"));
     PlayerWebView* tv = w().player()->view(Category::TV);
@@ -327,9 +332,9 @@ TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
     const int row = rowOf(Category::TV, QStringLiteral("Demo Nur mit Referer"));
     ASSERT_GE(row, 0);
     const QString guarded = w().page(Category::TV)->model()->address(row);
-    rig->app->library().openNamed({service->baseUrl() + QStringLiteral("streams/demo.m3u")});
+    app().library().openNamed({started.service->baseUrl() + QStringLiteral("streams/demo.m3u")});
     ASSERT_TRUE(waitFor([&]() -> bool {
-        return rig->app->library().library().requestHeaders(guarded).referrer ==
+        return app().library().library().requestHeaders(guarded).referrer ==
                    QStringLiteral("https://portal.lumaro.localhost/") &&
                rowOf(Category::TV, QStringLiteral("Demo UDP")) >= 0;
     }));

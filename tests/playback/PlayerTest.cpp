@@ -118,12 +118,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(test::startSession(*session));
 
         ui.create(&browser, QStringLiteral("Lumaro @ Mac 11"));
-        PlayerHost host;
-        ui.fill(host);
-        host.session = session.get();
-        host.dialogs = &dialogs;
-        host.urlOpener = &opener;
-        host.http = &http;
+        PlayerHost host = ui.host(*session, dialogs, opener, http);
+        host.clock = &clock;
         host.idlePage = [this](Category c) {
             switch (c) {
             case Category::TV:
@@ -176,8 +172,13 @@ protected:
 
     void show(Category c) { ui.tabControl->setCurrentWidget(page(c)); }
 
-    // A real double-click on the row of a station.
-    void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
+    // A real double-click on the row of a station, its wait page's pause then over on the manual clock: the
+    // entry follows as soon as the wait page has loaded. (StopOrASecondEntryDuringTheWaitPagePauseWins looks
+    // at the pause itself and clicks with ui.doubleClick.)
+    void doubleClick(Category c, const QString& name) {
+        ui.doubleClick(c, name);
+        clock.advance(PlaybackSequence::kWaitPageMs);
+    }
 
     // When an entry's wait-page pause ends after it was stopped or superseded, nothing is meant to happen,
     // so there is no signal to wait for: waits until the pause of an entry double-clicked when `since`
@@ -525,7 +526,7 @@ TEST_F(PlayerTest, StopOrASecondEntryDuringTheWaitPagePauseWins) {
     decisions[0].clear();
     QElapsedTimer first;
     first.start();
-    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ui.doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
     page(Category::TV)->clickStop();
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("welcome.php")));
@@ -537,10 +538,10 @@ TEST_F(PlayerTest, StopOrASecondEntryDuringTheWaitPagePauseWins) {
     // A second entry during the pause: only the second one plays, also after the first one's pause.
     decisions[0].clear();
     first.start();
-    doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
+    ui.doubleClick(Category::TV, QStringLiteral("Kanal Eins"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/wait.php?module=tv")));
     QTest::qWait(500); // the second entry comes inside the first one's pause, not at its start
-    doubleClick(Category::TV, QStringLiteral("Regeln TV"));
+    ui.doubleClick(Category::TV, QStringLiteral("Regeln TV"));
     ASSERT_TRUE(waitForUrl(Category::TV, QStringLiteral("/rules/regeln-tv")));
     waitPastThePause(first);
     const QStringList loads = linkMasterLoads();

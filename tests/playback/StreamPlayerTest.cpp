@@ -123,12 +123,7 @@ protected:
     void createPlayer() {
         player.reset();
         ui.create(&browser);
-        PlayerHost host;
-        ui.fill(host);
-        host.session = session.get();
-        host.dialogs = &dialogs;
-        host.urlOpener = &opener;
-        host.http = &http;
+        PlayerHost host = ui.host(*session, dialogs, opener, http);
         host.idlePage = [this](Category) { return session->Null_Page_TV(); };
         host.homeCountry = [] { return QString(); };
         host.appStarted = [] { return true; };

@@ -7,6 +7,7 @@
 #include "common/Dialogs.h"
 #include "common/UrlOpener.h"
 #include "platform/CurlHttpClient.h"
+#include "playback/PlaybackSequence.h"
 #include "service/HttpWorker.h"
 #include "settings/BuildSettings.h"
 #include "support/Fakes.h"
@@ -58,6 +59,10 @@ struct WindowRig {
         window = &app->mainWindow();
         return *window;
     }
+
+    // Right after a play (double-click, Enter, a menu): its wait page's pause is over on the window's clock,
+    // so the entry follows as soon as the wait page has loaded. Tests of the pause itself leave it.
+    void passWaitPagePause() { clock.advance(PlaybackSequence::kWaitPageMs); }
 };
 
 // A web service of its own, the program's requests pointed at it, and a main window made against it. The
@@ -66,9 +71,11 @@ struct ServiceWindow {
     std::unique_ptr<ServiceProcess> service;
     std::unique_ptr<WindowRig> rig;
 
-    // Starts the service and makes the window (not started up); false when the service did not start.
+    // Starts the service and makes the window (not started up), each in place of one made before; false when
+    // the service did not start.
     bool makeWithService(QStringList languages = {QStringLiteral("de-DE")},
                          const QStringList& serviceOptions = {}) {
+        rig.reset();
         service = std::make_unique<ServiceProcess>(serviceOptions);
         if (!service->started())
             return false;

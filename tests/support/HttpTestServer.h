@@ -11,11 +11,14 @@
 namespace lumaro::test {
 
 // An HTTP server on a free loopback port that serves on a thread of its own from construction until it is
-// destroyed. The routes are set by the function given, before the server listens (it takes no new routes
-// while serving); handlers run on the server's thread.
+// destroyed. The routes (and any other settings) are set by the function given, before the server listens
+// (it takes no new routes while serving); handlers run on the server's thread. One request a connection
+// unless the routes say otherwise: a connection a client keeps open would hold the server's stop for the
+// whole keep-alive timeout (5 s).
 class HttpTestServer {
 public:
     explicit HttpTestServer(const std::function<void(httplib::Server&)>& routes) {
+        m_server.set_keep_alive_max_count(1);
         routes(m_server);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });

@@ -122,11 +122,18 @@ struct PageWindow {
         window->resize(1000, 700);
     }
 
-    // The host's window, tab control and pages.
-    void fill(PlayerHost& host) const {
-        host.window = window.get();
-        host.tabControl = tabControl;
-        host.pages = pages;
+    // A player host over this window, its tab control and pages, with the session's services; the caller
+    // sets the rest.
+    PlayerHost host(ServerSession& session, Dialogs& dialogs, UrlOpener& opener, HttpRequester& http) const {
+        PlayerHost h;
+        h.window = window.get();
+        h.tabControl = tabControl;
+        h.pages = pages;
+        h.session = &session;
+        h.dialogs = &dialogs;
+        h.urlOpener = &opener;
+        h.http = &http;
+        return h;
     }
 
     // The main window's wiring of the page signals, then the lists filled and the window shown.

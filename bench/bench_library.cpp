@@ -14,6 +14,7 @@
 #include "library/PlaylistSources.h"
 #include "platform/CurlHttpClient.h"
 #include "service/HttpWorker.h"
+#include "support/HttpTestServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,17 +25,14 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <thread>
 
 using namespace lumaro;
 
@@ -73,8 +71,12 @@ QByteArray makePlaylist(int channels) {
 // A local web server answering the playlist with a validator, and 304 when the client has it.
 class ListServer {
 public:
-    ListServer() {
-        m_server.Get("/list.m3u", [this](const httplib::Request& req, httplib::Response& res) {
+    QString address() const { return m_server.url(QStringLiteral("/list.m3u")); }
+
+private:
+    QByteArray m_body = makePlaylist(kPlaylistChannels);
+    test::HttpTestServer m_server{[this](httplib::Server& s) {
+        s.Get("/list.m3u", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.get_header_value("If-None-Match") == "\"v1\"") {
                 res.status = 304;
                 return;
@@ -83,22 +85,7 @@ public:
             res.set_header("Last-Modified", "Mon, 14 Dec 2026 06:00:00 GMT");
             res.set_content(m_body.constData(), size_t(m_body.size()), "audio/x-mpegurl");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ListServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(m_port); }
-
-private:
-    QByteArray m_body = makePlaylist(kPlaylistChannels);
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    }};
 };
 
 // The program's own pieces around a library: the catalogue (a file of its own), the requester on its worker

@@ -24,6 +24,17 @@ namespace {
 
 constexpr int kWaitPagePauseMs = 1500;
 
+// Sets `playing` when the TV player reports its stream playing; the window handles the message as before.
+void notePlaying(TfrmMain& window, bool& playing) {
+    PlayerWebView* tv = window.player()->view(Category::TV);
+    auto forward = tv->PlayerEvent;
+    tv->PlayerEvent = [&playing, forward](const PlayerMessage& m) {
+        if (m.event == u"playing")
+            playing = true;
+        forward(m);
+    };
+}
+
 void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     bench::MainWindowRig rig;
     if (!rig.start(state))
@@ -33,14 +44,8 @@ void BM_DoubleClickToLiveStreamPlaying(benchmark::State& state) {
     // Two spellings of the live stream, played in turn so that every iteration starts the player anew.
     const QString address = QStringLiteral("http://stream2.lumaro.localhost:%1/streams/live/index.m3u8")
                                 .arg(rig.service().port());
-    PlayerWebView* tv = window.player()->view(Category::TV);
     bool playing = false;
-    auto forward = tv->PlayerEvent;
-    tv->PlayerEvent = [&playing, forward](const PlayerMessage& m) {
-        if (m.event == u"playing")
-            playing = true;
-        forward(m);
-    };
+    notePlaying(window, playing);
     std::vector<double> beyondPause;
     int n = 0;
     bool ok = true;
@@ -138,14 +143,8 @@ void BM_Playing720pStream(benchmark::State& state) {
     TfrmMain& window = rig.window();
     const QString address =
         QStringLiteral("http://stream2.lumaro.localhost:%1/streams/hd/index.m3u8").arg(rig.service().port());
-    PlayerWebView* tv = window.player()->view(Category::TV);
     bool playing = false;
-    auto forward = tv->PlayerEvent;
-    tv->PlayerEvent = [&playing, forward](const PlayerMessage& m) {
-        if (m.event == u"playing")
-            playing = true;
-        forward(m);
-    };
+    notePlaying(window, playing);
     constexpr int kMeasureMs = 30000;
     for (auto _ : state) {
         window.player()->playEntry(Category::TV, QStringLiteral("Demo Live 720p"), address, 0);

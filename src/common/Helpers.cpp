@@ -280,6 +280,27 @@ QString lowerText(const QString& text) {
     return QLocale::system().toLower(text);
 }
 
+namespace {
+
+// Letters that decomposition leaves whole, and what they fold to.
+const char16_t* ownFold(char32_t letter) {
+    static constexpr struct {
+        char32_t letter;
+        const char16_t* folded;
+    } kFolds[] = {
+        {U'ł', u"l"},  {U'Ł', u"l"},  {U'đ', u"d"},  {U'Đ', u"d"},  {U'ø', u"o"},
+        {U'Ø', u"o"},  {U'ı', u"i"},  {U'ħ', u"h"},  {U'Ħ', u"h"},  {U'ß', u"ss"},
+        {U'ẞ', u"ss"}, {U'æ', u"ae"}, {U'Æ', u"ae"}, {U'œ', u"oe"}, {U'Œ', u"oe"},
+    };
+    for (const auto& f : kFolds) {
+        if (f.letter == letter)
+            return f.folded;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QString searchFold(QStringView text) {
     bool ascii = true;
     for (const QChar c : text) {
@@ -313,40 +334,9 @@ QString searchFold(QStringView text) {
         default:
             break;
         }
-        switch (u) {
-        case U'ł':
-        case U'Ł':
-            out += u'l';
+        if (const char16_t* folded = ownFold(u)) {
+            out += QStringView(folded);
             continue;
-        case U'đ':
-        case U'Đ':
-            out += u'd';
-            continue;
-        case U'ø':
-        case U'Ø':
-            out += u'o';
-            continue;
-        case U'ı':
-            out += u'i';
-            continue;
-        case U'ħ':
-        case U'Ħ':
-            out += u'h';
-            continue;
-        case U'ß':
-        case U'ẞ':
-            out += u"ss";
-            continue;
-        case U'æ':
-        case U'Æ':
-            out += u"ae";
-            continue;
-        case U'œ':
-        case U'Œ':
-            out += u"oe";
-            continue;
-        default:
-            break;
         }
         if (QChar::requiresSurrogates(u)) {
             out += QChar(QChar::highSurrogate(u));

@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 
 #include "catalogue/StationCatalogue.h"
+#include "support/SignalWait.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -412,8 +413,10 @@ TEST_F(StartedWindow, AFavouriteClickedInColumnZeroIsSavedAtExit) {
     EXPECT_EQ(tvCountries()->itemText(1), "Meine Favoriten");
 
     const QString dataFile = w().catalogue().dataFile();
+    QSignalSpy ending(&w(), &TfrmMain::terminating);
     w().actCloseExecute();
-    ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
+    ASSERT_TRUE(waitForSignals(ending, 1));
+    EXPECT_TRUE(w().terminateRequested());
     int favourites = 0;
     for (const REntries& e : readCatalogueFile(dataFile)) {
         if (e.Ident == ident) {
@@ -493,8 +496,10 @@ TEST_F(StartedWindow, ASessionEndedByTheServiceStillSavesTheFavourites) {
     ASSERT_TRUE(w().catalogue().dataFileChanged());
 
     rig().clock.advance(ServerSession::kKeepAliveThresholdMs + 1);
+    QSignalSpy ending(&w(), &TfrmMain::terminating);
     w().KeepAliveTimerTimer();
-    ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }));
+    ASSERT_TRUE(waitForSignals(ending, 1));
+    EXPECT_TRUE(w().terminateRequested());
     EXPECT_TRUE(w().AppClosed());
     ASSERT_EQ(rig().dialogs.messages.size(), 1u);
     EXPECT_TRUE(rig().dialogs.messages[0].text.startsWith("Deine Lumaro Sitzung wurde beendet."));

@@ -4,6 +4,7 @@
 
 #include "catalogue/StationCatalogue.h"
 #include "platform/SignalExit.h"
+#include "support/SignalWait.h"
 #include "support/SystemProbes.h"
 
 #include <QFileInfo>
@@ -88,8 +89,10 @@ TEST_F(ShutdownWindow, SigtermEndsTheProgramAsClosingTheWindowDoes) {
         w().actCloseExecute();
     });
     tv()->lvStationsCellClick(0, 0);
+    QSignalSpy ending(&w(), &TfrmMain::terminating);
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0); // before the favourite's own save is due
-    ASSERT_TRUE(waitFor([&] { return w().terminateRequested(); }, 10000));
+    ASSERT_TRUE(waitForSignals(ending, 1, 10000));
+    EXPECT_TRUE(w().terminateRequested());
     EXPECT_EQ(received, SIGTERM);
     EXPECT_EQ(favouriteOnDisk(dataFile, ident), 1);
     EXPECT_TRUE(w().AppClosed());

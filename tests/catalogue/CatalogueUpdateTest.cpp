@@ -1,5 +1,5 @@
 // Catalogue updates from the project's web service.
-#include "support/ServiceProcess.h"
+#include "support/Records.h"
 #include "support/SessionTestSupport.h"
 
 #include "catalogue/CatalogueUpdate.h"
@@ -19,27 +19,17 @@ using namespace lumaro::test;
 
 namespace {
 
+// A catalogue entry in the group "Eigene"; systemFlag 0 is the user's own.
 REntries entry(const char* name, const char* address, quint16 ident, quint8 systemFlag, bool favourite,
                bool scrambled = false) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, u"TV");
-    setFieldText(e.Kategorie, u"Eigene");
-    setFieldText(e.Sendername, QString::fromUtf8(name));
-    setFieldText(e.Adress, QString::fromUtf8(address));
-    e.Ident = ident;
-    e.SystemFlag = systemFlag;
-    e.Favorite = favourite ? 1 : 0;
-    e.IsEncrypted = scrambled ? 1 : 0;
-    return e;
-}
-
-// Writes records as the catalogue file stores them (addresses of scrambled entries scrambled).
-void writeCatalogue(const QString& path, StationList records) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].IsEncrypted)
-            records.modify(i, [](REntries& e) { scrambleAddress(e); });
-    }
-    ASSERT_TRUE(writeRecordFile(path, records));
+    return record({.name = QString::fromUtf8(name),
+                   .address = QString::fromUtf8(address),
+                   .ident = ident,
+                   .group = QStringLiteral("Eigene"),
+                   .mediaTyp = 0,
+                   .systemFlag = systemFlag,
+                   .favourite = favourite,
+                   .encrypted = scrambled});
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -57,7 +47,7 @@ bool recent(const QDateTime& t) {
     return qAbs(t.secsTo(QDateTime::currentDateTime())) < 120;
 }
 
-class CatalogueUpdateAgainstService : public ::testing::Test {
+class CatalogueUpdateAgainstService : public ServiceSessionTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid() && tmpRoot.isValid());
@@ -70,11 +60,7 @@ protected:
     void TearDown() override { qputenv("TMPDIR", oldTmp); }
 
     void start(const QStringList& options = {}) {
-        http.reconnect();
-        service = std::make_unique<ServiceProcess>(options);
-        ASSERT_TRUE(service->started()) << service->error().toStdString();
-        session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings),
-                                                  configFor(service->baseUrl()));
+        ASSERT_NO_FATAL_FAILURE(startService(options));
         address = session->BuildScriptURL(QStringLiteral("lumaro_updatedatafile2"));
     }
     // The catalogue the service delivers, as stored in its archive.
@@ -108,18 +94,11 @@ protected:
         return result;
     }
 
-    std::unique_ptr<ServiceProcess> service; // stopped after the client has closed its connections
     QTemporaryDir home;
     QTemporaryDir tmpRoot;
     QByteArray oldTmp;
     QString dataFile;
-    SessionHttp http;
-    ScriptedDialogs dialogs;
-    RecordingUrlOpener opener;
-    ManualClock clock;
-    SettingsMaps settings;
     ZipArchiveReader archive;
-    std::unique_ptr<ServerSession> session;
     QString address;
 };
 
@@ -188,7 +167,7 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
         entry("Gelöscht", "http://own.invalid/deleted", 65001, 0, false),
     };
     old.modify(4, [](REntries& e) { e.DeleteFlag = 1; });
-    writeCatalogue(dataFile, old);
+    writeStoredRecords(dataFile, old);
     setModified(dataFile, QDateTime(QDate(2000, 1, 1), QTime(10, 0), Qt::LocalTime));
 
     StationCatalogue catalogue(dataFile);
@@ -239,8 +218,8 @@ TEST_F(CatalogueUpdateAgainstService, MergeKeepsOwnEntriesAndFavourites) {
 
 TEST_F(CatalogueUpdateAgainstService, UnsavedChangesAreSavedBeforeTheUpdate) {
     start();
-    writeCatalogue(dataFile, {entry("Sender A", "http://a.invalid/", 64000, 1, false),
-                              entry("Sender B", "http://b.invalid/", 64001, 1, false)});
+    writeStoredRecords(dataFile, {entry("Sender A", "http://a.invalid/", 64000, 1, false),
+                                  entry("Sender B", "http://b.invalid/", 64001, 1, false)});
     StationCatalogue catalogue(dataFile);
     ASSERT_TRUE(catalogue.LoadStationList());
     catalogue.stations().push_back(entry("Nur im Speicher", "http://mine.invalid/", 0, 0, true));
@@ -288,7 +267,7 @@ TEST_F(CatalogueUpdateAgainstService, AnswersThatLeaveTheCatalogueAlone) {
             QFile::remove(dataFile);
             QDateTime modified;
             if (installed) {
-                writeCatalogue(dataFile, old);
+                writeStoredRecords(dataFile, old);
                 // Newer than the service's catalogue for the 304 case, older for the others.
                 modified = c.outcome == CatalogueUpdateOutcome::NotModified
                                ? QDateTime(QDate::currentDate(), QTime(10, 0), Qt::LocalTime)
@@ -317,8 +296,8 @@ TEST_F(CatalogueUpdateAgainstService, AnswersThatLeaveTheCatalogueAlone) {
 
 TEST_F(CatalogueUpdateAgainstService, AFailureDuringTheMergeLeavesTheOldCatalogue) {
     start();
-    writeCatalogue(dataFile, {entry("Mein Sender", "http://own.invalid/tv", 7, 0, true, true),
-                              entry("Sender", "http://tv.invalid/", 8, 1, true)});
+    writeStoredRecords(dataFile, {entry("Mein Sender", "http://own.invalid/tv", 7, 0, true, true),
+                                  entry("Sender", "http://tv.invalid/", 8, 1, true)});
     const QDateTime modified(QDate(2000, 1, 1), QTime(10, 0), Qt::LocalTime);
     setModified(dataFile, modified);
     const QByteArray before = fileBytes(dataFile);

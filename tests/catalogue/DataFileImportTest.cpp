@@ -2,6 +2,7 @@
 
 #include "catalogue/StationCatalogue.h"
 #include "support/Fakes.h"
+#include "support/Records.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,21 +15,6 @@
 using namespace lumaro;
 
 namespace {
-
-REntries record(const QString& name, const QString& address, quint16 ident, bool encrypted = false) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QStringLiteral("TV"));
-    setFieldText(e.Kategorie, QStringLiteral("Deutschland"));
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.SystemFlag = 1;
-    e.Ident = ident;
-    e.IsEncrypted = encrypted ? 1 : 0;
-    if (encrypted)
-        scrambleAddress(e); // stored form
-    return e;
-}
 
 QString address(const REntries& e) {
     return fieldText(e.Adress);
@@ -52,14 +38,14 @@ protected:
         dialogs.otherwise = true;
         catalogue = std::make_unique<StationCatalogue>(dir.filePath("lumaro.dat"));
         catalogue->seedRandom(42);
-        ASSERT_TRUE(
-            writeRecordFile(catalogue->dataFile(), {record("Das Erste", "http://a.example/live", 10),
-                                                    record("ZDF", "http://b.example/live", 20, true)}));
+        ASSERT_NO_FATAL_FAILURE(test::writeStoredRecords(
+            catalogue->dataFile(), {test::record("Das Erste", "http://a.example/live", 10),
+                                    test::record("ZDF", "http://b.example/live", 20, true)}));
         ASSERT_TRUE(catalogue->LoadStationList());
     }
     QString file(const QString& name, const StationList& records) {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(writeRecordFile(path, records));
+        test::writeStoredRecords(path, records);
         return path;
     }
     QString rawFile(const QString& name, const QByteArray& bytes) {
@@ -102,15 +88,16 @@ protected:
 
 TEST_F(Import, AcceptanceRules) {
     const QString path =
-        file("new.lmrdatafile", {
-                                    record("Known address", "HTTP://A.EXAMPLE/LIVE", 30), // known, other case
-                                    record("Known scrambled", "http://B.example/live", 31, true),
-                                    record("Known ident", "http://c.example/live", 20),    // ident in use
-                                    record("New 7", "http://d.example/live", 7),           // accepted
-                                    record("Twin of 7", "http://d.example/live", 8),       // accepted too
-                                    record("Scrambled", "http://e.example/live", 9, true), // accepted, plain
-                                    record("Ident of a twin", "http://f.example/live", 7), // 7 is not noted
-                                });
+        file("new.lmrdatafile",
+             {
+                 test::record("Known address", "HTTP://A.EXAMPLE/LIVE", 30), // known, other case
+                 test::record("Known scrambled", "http://B.example/live", 31, true),
+                 test::record("Known ident", "http://c.example/live", 20),    // ident in use
+                 test::record("New 7", "http://d.example/live", 7),           // accepted
+                 test::record("Twin of 7", "http://d.example/live", 8),       // accepted too
+                 test::record("Scrambled", "http://e.example/live", 9, true), // accepted, plain
+                 test::record("Ident of a twin", "http://f.example/live", 7), // 7 is not noted
+             });
     ImportReport report;
     ASSERT_TRUE(ImportDataFile(*catalogue, path, &report));
     EXPECT_EQ(report.read, 7);
@@ -151,7 +138,7 @@ TEST_F(Import, FilesThatGiveNoRecord) {
 }
 
 TEST_F(Import, CommandImportsSavesAndReloads) {
-    const QString path = file("new.LmrDataFile", {record("New", "http://d.example/live", 7)});
+    const QString path = file("new.LmrDataFile", {test::record("New", "http://d.example/live", 7)});
     DataFileImporter imp = importer({path});
     imp.actImportExecute();
     EXPECT_EQ(dialogs.log(), QStringList({kQuestion, kDone}));
@@ -183,9 +170,9 @@ TEST_F(Import, CopyOfTheOwnCatalogueAcceptsNothingButSucceeds) {
 }
 
 TEST_F(Import, CommandEndsSilentlyOrReportsTheError) {
-    const QString good = file("good.lmrdatafile", {record("New", "http://d.example/live", 7)});
+    const QString good = file("good.lmrdatafile", {test::record("New", "http://d.example/live", 7)});
     const QString empty = rawFile("empty.lmrdatafile", {});
-    const QString otherExt = file("good.dat", {record("New", "http://d.example/live", 7)});
+    const QString otherExt = file("good.dat", {test::record("New", "http://d.example/live", 7)});
     const struct {
         QString chosen;
         bool answer;
@@ -210,10 +197,10 @@ TEST_F(Import, CommandEndsSilentlyOrReportsTheError) {
 }
 
 TEST_F(Import, DroppedFilesOneQuestionEach) {
-    const QString a = file("a.LMRDATAFILE", {record("A", "http://d.example/a", 7)});
+    const QString a = file("a.LMRDATAFILE", {test::record("A", "http://d.example/a", 7)});
     const QString b = rawFile("b.lmrdatafile", {});
-    const QString c = file("c.txt", {record("C", "http://d.example/c", 8)});
-    const QString d = file("d.lmrdatafile", {record("D", "http://d.example/d", 9)});
+    const QString c = file("c.txt", {test::record("C", "http://d.example/c", 8)});
+    const QString d = file("d.lmrdatafile", {test::record("D", "http://d.example/d", 9)});
     DataFileImporter imp = importer();
 
     EXPECT_FALSE(imp.DragEnter({}));
@@ -234,7 +221,7 @@ TEST_F(Import, DroppedFilesOneQuestionEach) {
 }
 
 TEST_F(Import, FailedSaveKeepsTheImportedEntries) {
-    const QString path = file("new.lmrdatafile", {record("New", "http://d.example/live", 7)});
+    const QString path = file("new.lmrdatafile", {test::record("New", "http://d.example/live", 7)});
     // The catalogue's folder becomes unwritable: the save fails.
     StationCatalogue elsewhere(dir.filePath("no/such/folder/lumaro.dat"));
     elsewhere.stations() = catalogue->stations();

@@ -1,6 +1,7 @@
 #include "catalogue/Playlist.h"
 #include "catalogue/Classification.h"
 #include "settings/BuildSettings.h"
+#include "support/Records.h"
 
 #include <QTemporaryDir>
 
@@ -9,18 +10,6 @@
 using namespace lumaro;
 
 namespace {
-
-REntries catalogueEntry(const QString& name, const QString& address, quint16 ident) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, u"TV");
-    setFieldText(e.Kategorie, u"Deutschland");
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.SystemFlag = 1;
-    e.Ident = ident;
-    return e;
-}
 
 struct Imported {
     PlaylistImportReport report;
@@ -32,7 +21,7 @@ Imported importText(const QByteArray& text, bool plainAllowed = false) {
     StationCatalogue catalogue(QStringLiteral("/nonexistent/lumaro.dat"));
     catalogue.seedRandom(7);
     catalogue.stations().push_back(
-        catalogueEntry(QStringLiteral("Bekannt"), QStringLiteral("http://known.example/live"), 500));
+        test::record(QStringLiteral("Bekannt"), QStringLiteral("http://known.example/live"), 500));
     const ParsedPlaylist parsed = parsePlaylist(text, plainAllowed);
     EXPECT_TRUE(parsed.isPlaylist);
     PlaylistImportOptions options;
@@ -196,7 +185,7 @@ TEST(Playlist, ExportImportsBackToTheSameEntries) {
     ASSERT_EQ(appendPlaylist(source, parsed.entries, options).added, 3);
 
     std::vector<REntries> records(source.stations().begin(), source.stations().end());
-    records.push_back(catalogueEntry(QStringLiteral("Seite"), QStringLiteral("javascript:alert(1)"), 9));
+    records.push_back(test::record(QStringLiteral("Seite"), QStringLiteral("javascript:alert(1)"), 9));
     std::vector<const REntries*> entries;
     for (const REntries& e : records)
         entries.push_back(&e);
@@ -238,7 +227,7 @@ TEST(Playlist, StreamMarkerExtendsTheTvPredicate) {
         {"TV", "https://" + marker + "/x", PlayerKind::Auto, false},
     };
     for (const auto& c : cases) {
-        REntries e = catalogueEntry(QStringLiteral("N"), c.url, 1);
+        REntries e = test::record(QStringLiteral("N"), c.url, 1);
         setFieldText(e.Klasse, QString::fromLatin1(c.klasse));
         setFieldText(e.Kategorie, QStringLiteral("Land"));
         e.Player = std::uint8_t(c.player);
@@ -289,8 +278,8 @@ TEST(Playlist, HeadersGroupsAndGuideAddress) {
 
 // Export with what the library knows writes full names, groups, logos, ids and headers that read back.
 TEST(Playlist, ExportWithExtrasReadsBack) {
-    REntries a = catalogueEntry(QStringLiteral("E?T1"), QStringLiteral("https://s.example/a.m3u8"), 1);
-    REntries b = catalogueEntry(QStringLiteral("Zwei"), QStringLiteral("https://s.example/b.m3u8"), 2);
+    REntries a = test::record(QStringLiteral("E?T1"), QStringLiteral("https://s.example/a.m3u8"), 1);
+    REntries b = test::record(QStringLiteral("Zwei"), QStringLiteral("https://s.example/b.m3u8"), 2);
     const PlaylistExtrasLookup extras = [](const REntries& e) -> std::optional<PlaylistExtras> {
         PlaylistExtras x;
         if (e.Ident == 1) {

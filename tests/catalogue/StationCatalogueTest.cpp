@@ -2,6 +2,7 @@
 #include "catalogue/Scrambler.h"
 #include "settings/BuildSettings.h"
 #include "support/Fakes.h"
+#include "support/Records.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -22,19 +23,6 @@ using namespace lumaro;
 namespace {
 
 const QDateTime kOldTime = QDateTime::fromSecsSinceEpoch(1577934245); // 2020-01-02 03:04:05 UTC
-
-REntries entry(const QString& name, const QString& address, quint16 ident, bool encrypted = false) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, u"TV");
-    setFieldText(e.Kategorie, u"TV - Deutschland");
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.SystemFlag = 1;
-    e.Ident = ident;
-    e.IsEncrypted = encrypted ? 1 : 0;
-    return e;
-}
 
 // The stored form of an entry: the address scrambled byte by byte (plain ASCII only).
 REntries stored(REntries e) {
@@ -126,10 +114,11 @@ TEST_F(CatalogueFile, MissingAndEmptyFilesLoadAsEmptyWithoutRewrite) {
 
 TEST_F(CatalogueFile, ResultNeedsMoreThanOneEntry) {
     StationCatalogue cat(path);
-    writeStored(path, {entry("Eins", "http://a.localhost/1", 11)});
+    writeStored(path, {test::record("Eins", "http://a.localhost/1", 11)});
     EXPECT_FALSE(cat.LoadStationList());
     EXPECT_EQ(cat.stations().size(), 1u);
-    writeStored(path, {entry("Eins", "http://a.localhost/1", 11), entry("Zwei", "http://a.localhost/2", 12)});
+    writeStored(path, {test::record("Eins", "http://a.localhost/1", 11),
+                       test::record("Zwei", "http://a.localhost/2", 12)});
     EXPECT_TRUE(cat.LoadStationList());
 }
 
@@ -159,10 +148,10 @@ TEST_F(CatalogueFile, DropRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        REntries middle = entry("Mitte", "http://b.localhost/live", 500, true);
+        REntries middle = test::record("Mitte", "http://b.localhost/live", 500, true);
         c.change(middle);
-        writeStored(path, {entry("Erste", "http://a.localhost/1", 1), middle,
-                           entry("Letzte", "http://c.localhost/3", 3)});
+        writeStored(path, {test::record("Erste", "http://a.localhost/1", 1), middle,
+                           test::record("Letzte", "http://c.localhost/3", 3)});
         const QByteArray before = readAll(path);
         StationCatalogue cat(path);
         cat.LoadStationList();
@@ -183,8 +172,8 @@ TEST_F(CatalogueFile, DropRules) {
 TEST_F(CatalogueFile, ScrambleKeyOfThirtyTwoEmptiesEveryScrambledAddress) {
     qputenv("LUMARO_SCRAMBLE_KEY", "32");
     BuildSettings::reload();
-    StationList raw{entry("Klar", "http://a.localhost/1", 1),
-                    entry("Verschl", "http://b.localhost/2", 2, true)};
+    StationList raw{test::record("Klar", "http://a.localhost/1", 1),
+                    test::record("Verschl", "http://b.localhost/2", 2, true)};
     writeRaw(path, bytesOf(raw));
     StationCatalogue cat(path);
     cat.LoadStationList();
@@ -195,7 +184,8 @@ TEST_F(CatalogueFile, ScrambleKeyOfThirtyTwoEmptiesEveryScrambledAddress) {
 }
 
 TEST_F(CatalogueFile, TrailingPartialRecordIsIgnoredUntilARewrite) {
-    StationList list{entry("Eins", "http://a.localhost/1", 1), entry("Zwei", "http://a.localhost/2", 2)};
+    StationList list{test::record("Eins", "http://a.localhost/1", 1),
+                     test::record("Zwei", "http://a.localhost/2", 2)};
     writeRaw(path, bytesOf(list) + QByteArray(100, 'x'));
     StationCatalogue cat(path);
     EXPECT_TRUE(cat.LoadStationList());
@@ -212,9 +202,9 @@ TEST_F(CatalogueFile, TrailingPartialRecordIsIgnoredUntilARewrite) {
 TEST_F(CatalogueFile, IdentZeroIsAssignedByTheRewriteKeepingTheTime) {
     StationList list;
     for (int i = 0; i < 40; ++i)
-        list.push_back(entry(QStringLiteral("Sender %1").arg(i),
-                             QStringLiteral("http://a.localhost/%1").arg(i),
-                             i % 2 ? quint16(i + 1) : quint16(0), i % 3 == 0));
+        list.push_back(test::record(QStringLiteral("Sender %1").arg(i),
+                                    QStringLiteral("http://a.localhost/%1").arg(i),
+                                    i % 2 ? quint16(i + 1) : quint16(0), i % 3 == 0));
     writeStored(path, list);
     StationCatalogue cat(path);
     cat.seedRandom(7);
@@ -243,9 +233,9 @@ TEST_F(CatalogueFile, IdentZeroIsAssignedByTheRewriteKeepingTheTime) {
 TEST_F(CatalogueFile, LoadThenSaveTwiceWritesTheSameBytes) {
     StationList list;
     for (int i = 0; i < 6; ++i) {
-        REntries e =
-            entry(QStringLiteral("Sender %1").arg(i), QStringLiteral("http://a.localhost/live?id=%1").arg(i),
-                  quint16(100 + i), i % 2 == 0);
+        REntries e = test::record(QStringLiteral("Sender %1").arg(i),
+                                  QStringLiteral("http://a.localhost/live?id=%1").arg(i), quint16(100 + i),
+                                  i % 2 == 0);
         fillOpaque(e, std::uint8_t(i));
         list.push_back(e);
     }
@@ -275,7 +265,7 @@ TEST_F(CatalogueFile, LoadThenSaveTwiceWritesTheSameBytes) {
 
 TEST_F(CatalogueFile, NonAsciiScrambledAddressGoesThroughTheCodePage) {
     // U+00E4 (byte 0xE4) scrambles to U+00F3 (byte 0xF3): within Latin-1 the code page equals the bytes.
-    const REntries e = entry("Umlaut", QStringLiteral("http://\u00e4.localhost/"), 9, true);
+    const REntries e = test::record("Umlaut", QStringLiteral("http://\u00e4.localhost/"), 9, true);
     writeStored(path, {e});
     ASSERT_EQ(std::uint8_t(readAll(path).at(153 + 8)), 0xE4 ^ BuildSettings::scrambleKey());
     StationCatalogue cat(path);
@@ -288,8 +278,9 @@ TEST_F(CatalogueFile, NonAsciiScrambledAddressGoesThroughTheCodePage) {
 
 TEST_F(CatalogueFile, SaveSkipsUnsavableEntriesButKeepsThemInTheList) {
     StationCatalogue cat(path);
-    cat.stations() = {entry("Gut", "http://a.localhost/1", 1), entry("", "http://a.localhost/2", 2),
-                      entry("Ohne Adresse", "", 3), entry("Geloescht", "http://a.localhost/4", 4)};
+    cat.stations() = {test::record("Gut", "http://a.localhost/1", 1),
+                      test::record("", "http://a.localhost/2", 2), test::record("Ohne Adresse", "", 3),
+                      test::record("Geloescht", "http://a.localhost/4", 4)};
     cat.stations().modify(3, [](REntries& e) { e.DeleteFlag = 1; });
     ASSERT_TRUE(cat.SaveSenderList());
     EXPECT_EQ(cat.stations().size(), 4u);
@@ -308,15 +299,16 @@ TEST_F(CatalogueFile, SaveSkipsUnsavableEntriesButKeepsThemInTheList) {
 TEST_F(CatalogueFile, FailedSaveLeavesTheOldFileIntact) {
     StationList list;
     for (int i = 0; i < 3; ++i)
-        list.push_back(entry(QStringLiteral("Alt %1").arg(i), QStringLiteral("http://a.localhost/%1").arg(i),
-                             quint16(i + 1)));
+        list.push_back(test::record(QStringLiteral("Alt %1").arg(i),
+                                    QStringLiteral("http://a.localhost/%1").arg(i), quint16(i + 1)));
     writeStored(path, list);
     const QByteArray before = readAll(path);
 
     StationCatalogue cat(path);
     for (int i = 0; i < 40; ++i)
-        cat.stations().push_back(entry(QStringLiteral("Neu %1").arg(i),
-                                       QStringLiteral("http://n.localhost/%1").arg(i), quint16(i + 10)));
+        cat.stations().push_back(test::record(QStringLiteral("Neu %1").arg(i),
+                                              QStringLiteral("http://n.localhost/%1").arg(i),
+                                              quint16(i + 10)));
     cat.setDataFileChanged(true);
 
     // Writes beyond 8 KB fail with EFBIG.
@@ -347,7 +339,7 @@ TEST_F(CatalogueFile, LoadThatFailsPartWayDoesNotShortenTheFile) {
     StationList list;
     for (int i = 0; i < 5; ++i)
         list.push_back(
-            entry(QStringLiteral("S%1").arg(i), QStringLiteral("http://a.localhost/%1").arg(i), 0));
+            test::record(QStringLiteral("S%1").arg(i), QStringLiteral("http://a.localhost/%1").arg(i), 0));
     writeStored(path, list);
     const QByteArray before = readAll(path);
 
@@ -373,7 +365,7 @@ TEST_F(CatalogueFile, LoadThatFailsPartWayDoesNotShortenTheFile) {
 
 TEST(CreateIdent, DrawsFreeNonZeroValuesAndFollowsTheSeed) {
     StationCatalogue a(QString{}), b(QString{});
-    a.stations() = {entry("x", "http://x/", 5)};
+    a.stations() = {test::record("x", "http://x/", 5)};
     b.stations() = a.stations();
     a.seedRandom(42);
     b.seedRandom(42);
@@ -395,7 +387,7 @@ TEST(CreateIdent, FindsTheLastFreeValueAndReportsExhaustion) {
     StationCatalogue cat(QString{});
     StationList& list = cat.stations();
     list.reserve(65535);
-    REntries e = entry("x", "http://a.localhost/", 0);
+    REntries e = test::record("x", "http://a.localhost/", 0);
     e.DeleteFlag = 1; // present in the list, never written
     for (int id = 1; id <= 65534; ++id) {
         if (id == 31337)
@@ -412,7 +404,7 @@ TEST(CreateIdent, FindsTheLastFreeValueAndReportsExhaustion) {
 
     // A save with no free identifier leaves the entry out and finishes.
     QTemporaryDir dir;
-    list.push_back(entry("Neu", "http://n.localhost/", 0));
+    list.push_back(test::record("Neu", "http://n.localhost/", 0));
     ASSERT_TRUE(cat.saveTo(dir.filePath("lumaro.dat")));
     EXPECT_EQ(cat.lastSaveReport().skippedNoIdent, 1);
     EXPECT_EQ(cat.lastSaveReport().written, 0);
@@ -423,7 +415,7 @@ TEST(CreateIdent, FindsTheLastFreeValueAndReportsExhaustion) {
 TEST(RecordFile, ReadsWholeRecordsAndReportsErrors) {
     QTemporaryDir dir;
     const QString path = dir.filePath("x.dat");
-    StationList list{entry("A", "http://a/", 1), entry("B", "http://b/", 2, true)};
+    StationList list{test::record("A", "http://a/", 1), test::record("B", "http://b/", 2, true)};
     QString error;
     ASSERT_TRUE(writeRecordFile(path, list, &error)) << error.toStdString();
     QFile f(path);

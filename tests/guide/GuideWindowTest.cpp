@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 #include "support/GuideTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/TestFolders.h"
 
 #include "guide/ui/frmmEPG.h"
 #include "info/ui/MainWindowActions.h"
@@ -46,12 +47,7 @@ struct GuideRig {
     QStringList splashTexts;
 
     explicit GuideRig(QStringList languages = {"de-DE"}) {
-        FileLocations l;
-        l.executablePath = dir.path() + "/bin/LumaroMac";
-        l.home = dir.path() + "/home";
-        l.appSupport = dir.path() + "/support";
-        QDir().mkpath(l.home);
-        settings = std::make_unique<SettingsStore>(l);
+        settings = std::make_unique<SettingsStore>(locationsBelow(dir.path()));
         loc = std::make_unique<Localisation>(QStringLiteral(LUMARO_PROGRAM_DIR),
                                              [languages] { return languages; });
     }

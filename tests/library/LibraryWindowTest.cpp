@@ -141,25 +141,33 @@ QColor centre(const QString& file) {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-// The cache's services: the library, the HTTP client, a folder in `dir`, the program's own preparation.
-LogoCache::Services logoServices(Library& library, HttpWorker& http, const QTemporaryDir& dir) {
-    LogoCache::Services services;
-    services.library = &library;
-    services.http = &http;
-    services.folder = dir.filePath("logos");
-    services.prepare = prepareLogo;
-    return services;
-}
+// The logo server, and what a cache needs: a library in a folder of its own and a real HTTP client.
+struct LogoCacheRig {
+    LogoServer server;
+    QTemporaryDir dir;
+    Library library;
+    HttpWorker http{std::make_unique<CurlHttpClient>()};
+
+    bool open() { return library.open(dir.filePath("library.sqlite")) != Library::OpenResult::Failed; }
+    // The cache's services: the library, the HTTP client, a folder beside the library, the program's own
+    // preparation.
+    LogoCache::Services services() {
+        LogoCache::Services s;
+        s.library = &library;
+        s.http = &http;
+        s.folder = dir.filePath("logos");
+        s.prepare = prepareLogo;
+        return s;
+    }
+};
 
 } // namespace
 
 TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) {
-    LogoServer server;
-    QTemporaryDir dir;
-    Library library;
-    ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
-    HttpWorker http(std::make_unique<CurlHttpClient>());
-    const LogoCache::Services services = logoServices(library, http, dir);
+    LogoCacheRig rig;
+    ASSERT_TRUE(rig.open());
+    LogoServer& server = rig.server;
+    const LogoCache::Services services = rig.services();
     const QStringList all = {server.url("red.png"), server.url("blue.png"), server.url("page"),
                              server.url("huge.png"), server.url("wide.png")};
     {
@@ -216,13 +224,11 @@ TEST(LogoCache, FetchedOnceServedFromTheCacheWhenTheServerFailsBadInputSkipped) 
 }
 
 TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
-    LogoServer server;
-    QTemporaryDir dir;
-    Library library;
-    ASSERT_NE(library.open(dir.filePath("library.sqlite")), Library::OpenResult::Failed);
-    HttpWorker http(std::make_unique<CurlHttpClient>());
+    LogoCacheRig rig;
+    ASSERT_TRUE(rig.open());
+    LogoServer& server = rig.server;
     qint64 now = 1000;
-    LogoCache::Services services = logoServices(library, http, dir);
+    LogoCache::Services services = rig.services();
     services.nowSecs = [&] { return now; };
     LogoCache first(services);
     first.file(server.url("red.png"));
@@ -236,7 +242,7 @@ TEST(LogoCache, TheFolderStaysWithinItsBoundLeastRecentlyUsedFirst) {
     second.file(server.url("blue.png"));
     ASSERT_TRUE(waitFor([&] { return !second.cachedFile(server.url("blue.png")).isEmpty(); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(redFile));
-    EXPECT_FALSE(library.logo(server.url("red.png")).has_value());
+    EXPECT_FALSE(rig.library.logo(server.url("red.png")).has_value());
 }
 
 namespace {
@@ -499,9 +505,11 @@ TEST_F(LibraryWindow, ALogoThatArrivesAfterThePlayStartedReachesThePlayerAndTheM
     EXPECT_TRUE(shownLogo->isHidden());
     EXPECT_TRUE(keys->mediaKeys()->state().artUrl.isEmpty());
 
+    QSignalSpy arrived(&rig().app->library().logos(), &LogoCache::logoReady);
     logos.holdLate = false;
-    ASSERT_TRUE(waitFor([&] { return !extras.logoFileForAddress(address).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForSignals(arrived, 1, 10000));
     const QString logo = extras.logoFileForAddress(address);
+    ASSERT_FALSE(logo.isEmpty());
     ASSERT_TRUE(waitFor([&] { return stream->stationLogo() == logo; }, 5000));
     EXPECT_FALSE(shownLogo->isHidden());
     const QPixmap shown = shownLogo->pixmap();

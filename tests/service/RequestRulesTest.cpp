@@ -10,19 +10,13 @@ using namespace lumaro::test;
 
 namespace {
 
-class RequestRules : public ::testing::Test {
+class RequestRules : public ::testing::Test, protected SessionFakes {
 protected:
     ServerSession& session(const QString& base = QStringLiteral("http://scripts.invalid/")) {
         if (!m_session)
-            m_session = std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings),
-                                                        configFor(base));
+            m_session = std::make_unique<ServerSession>(services(), configFor(base));
         return *m_session;
     }
-    SessionHttp http;
-    ScriptedDialogs dialogs;
-    RecordingUrlOpener opener;
-    ManualClock clock;
-    SettingsMaps settings;
 
 private:
     std::unique_ptr<ServerSession> m_session;

@@ -1,5 +1,4 @@
 // The session with the project's web service, started on a free port for each test.
-#include "support/ServiceProcess.h"
 #include "support/SessionTestSupport.h"
 
 #include "service/ApiText.h"
@@ -14,17 +13,11 @@ using namespace lumaro::test;
 
 namespace {
 
-class SessionAgainstService : public ::testing::Test {
+class SessionAgainstService : public ServiceSessionTest {
 protected:
     // Starts the service with the given options and a session pointed at it.
     void start(const QStringList& options = {}, SessionConfig config = {}) {
-        http.reconnect();
-        service = std::make_unique<ServiceProcess>(options);
-        ASSERT_TRUE(service->started()) << service->error().toStdString();
-        if (config.scriptsServer.isEmpty())
-            config = configFor(service->baseUrl());
-        session =
-            std::make_unique<ServerSession>(makeServices(http, dialogs, opener, clock, settings), config);
+        ASSERT_NO_FATAL_FAILURE(startService(options, config));
         session->SetHTTPAgent();
     }
     void login() {
@@ -37,14 +30,6 @@ protected:
             n += r.address.contains(QLatin1String(text)) ? 1 : 0;
         return n;
     }
-
-    std::unique_ptr<ServiceProcess> service; // stopped after the client has closed its connections
-    SessionHttp http;
-    ScriptedDialogs dialogs;
-    RecordingUrlOpener opener;
-    ManualClock clock;
-    SettingsMaps settings;
-    std::unique_ptr<ServerSession> session;
 };
 
 const QString kSessionEnded =
@@ -126,7 +111,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
         SessionConfig config = configFor(svc.baseUrl());
         if (c.guest)
             config.guestUser = QString::fromUtf8(c.guest);
-        ServerSession s(makeServices(http, dialogs, opener, clock, settings), config);
+        ServerSession s(services(), config);
         EXPECT_EQ(loginResult(s), c.result) << label;
         EXPECT_EQ(s.loginFailureMessage(c.result), QString::fromUtf8(c.message)) << label;
         EXPECT_EQ(s.mySessionID().isEmpty(), c.result != ServerSession::LoginResult::LoggedIn) << label;
@@ -140,8 +125,7 @@ TEST_F(SessionAgainstService, LoginOutcomes) {
         http.reconnect();
     }
     // No service at all.
-    ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
-                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
+    ServerSession offline(services(), configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
     EXPECT_EQ(loginResult(offline), ServerSession::LoginResult::Failed);
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -162,7 +146,7 @@ TEST_F(SessionAgainstService, ServerListAnswers) {
     for (const Case& c : cases) {
         ServiceProcess svc({QStringLiteral("--serverlist"), QString::fromUtf8(c.list)});
         ASSERT_TRUE(svc.started()) << svc.error().toStdString();
-        ServerSession s(makeServices(http, dialogs, opener, clock, settings), configFor(svc.baseUrl()));
+        ServerSession s(services(), configFor(svc.baseUrl()));
         requestServerList(s);
         EXPECT_EQ(s.Srv_Scripts(), c.expected ? QString::fromUtf8(c.expected) : svc.baseUrl()) << c.list;
         http.reconnect();
@@ -303,8 +287,7 @@ TEST_F(SessionAgainstService, UpdateCheck) {
     }
     // No service: the menu command reports the current version.
     dialogs.messages.clear();
-    ServerSession offline(makeServices(http, dialogs, opener, clock, settings),
-                          configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
+    ServerSession offline(services(), configFor(QStringLiteral("http://127.0.0.1:%1/").arg(freeLocalPort())));
     EXPECT_FALSE(checkUpdates(offline, false).newerVersion);
     EXPECT_EQ(dialogs.log(), QStringList{QString::fromUtf8(upToDate)});
 }

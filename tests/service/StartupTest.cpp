@@ -4,6 +4,7 @@
 #include "service/ApiText.h"
 #include "settings/BuildSettings.h"
 #include "support/Fakes.h"
+#include "support/TestFolders.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -80,12 +81,7 @@ struct Rig {
 
     // adjust: changes the services before the start-up is made.
     explicit Rig(const std::function<void(Rig&, StartupServices&)>& adjust = {}) {
-        FileLocations l;
-        l.executablePath = dir.path() + "/bin/LumaroMac";
-        l.home = dir.path() + "/home";
-        l.appSupport = dir.path() + "/support";
-        QDir().mkpath(l.home);
-        settings = std::make_unique<SettingsStore>(l);
+        settings = std::make_unique<SettingsStore>(locationsBelow(dir.path()));
         loc = std::make_unique<Localisation>(dir.path(), [] { return QStringList{"de-DE"}; });
         catalogue = std::make_unique<StationCatalogue>(settings->DataFile());
 

@@ -3,6 +3,7 @@
 #include "catalogue/REntries.h"
 #include "guide/GuideData.h"
 #include "settings/BuildSettings.h"
+#include "support/Records.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,16 +14,13 @@ namespace lumaro::test {
 
 // A catalogue entry; TV entries get an address on the first TV stream host.
 inline REntries guideEntry(const QString& name, int mediaTyp = 3, bool tv = true, quint16 ident = 1) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QStringLiteral("TV"));
-    setFieldText(e.Kategorie, QStringLiteral("Deutschland"));
-    setFieldText(e.Sendername, name);
     const QString host = tv ? BuildSettings::tvStreamMarkers().constFirst() : QStringLiteral("example.org");
-    setFieldText(e.Adress,
-                 QStringLiteral("http://") + host + QStringLiteral("/live/") + QString::number(ident));
-    e.MediaTyp = std::uint8_t(mediaTyp);
-    e.Ident = ident;
-    return e;
+    return record(
+        {.name = name,
+         .address = QStringLiteral("http://") + host + QStringLiteral("/live/") + QString::number(ident),
+         .ident = ident,
+         .mediaTyp = mediaTyp,
+         .systemFlag = 0});
 }
 
 struct Programme {

@@ -8,6 +8,7 @@
 #include "playback/ui/PlayerController.h"
 #include "service/ServerSession.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Records.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,14 @@ protected:
 
 inline REntries stationEntry(const char* klasse, const QString& group, const QString& name,
                              const QString& address, int ident, int player = 0, int refreshSeconds = 0) {
-    REntries e = emptyEntry();
-    setFieldText(e.Klasse, QString::fromUtf8(klasse));
-    setFieldText(e.Kategorie, group);
-    setFieldText(e.Sendername, name);
-    setFieldText(e.Adress, address);
-    e.MediaTyp = 3;
-    e.Ident = quint16(ident);
-    e.Player = std::uint8_t(player);
-    e.RefreshSek = std::uint8_t(refreshSeconds);
-    return e;
+    return record({.name = name,
+                   .address = address,
+                   .ident = ident,
+                   .klasse = QString::fromUtf8(klasse),
+                   .group = group,
+                   .systemFlag = 0,
+                   .player = player,
+                   .refreshSeconds = refreshSeconds});
 }
 
 // The session's services with German texts and both settings files kept in `values`.

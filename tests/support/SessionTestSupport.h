@@ -3,6 +3,7 @@
 #include "platform/CurlHttpClient.h"
 #include "service/ServerSession.h"
 #include "support/Fakes.h"
+#include "support/ServiceProcess.h"
 #include "support/SystemProbes.h"
 
 #include <optional>
@@ -54,7 +55,21 @@ inline SessionServices makeServices(SessionHttp& http, ScriptedDialogs& dialogs,
     return s;
 }
 
-// The session's operations with their continuation's result (the inline requester answers at once).
+// What a session runs over in a test: the real HTTP client with its record, message boxes, the system
+// browser, the clock and both settings files.
+struct SessionFakes {
+    SessionServices services(const QString& language = QStringLiteral("de")) {
+        return makeServices(http, dialogs, opener, clock, settings, language);
+    }
+
+    SessionHttp http;
+    ScriptedDialogs dialogs;
+    RecordingUrlOpener opener;
+    ManualClock clock;
+    SettingsMaps settings;
+};
+
+// A session's operations with their continuation's result (the inline requester answers at once).
 template <typename T, typename Start>
 T resultOf(Start start) {
     std::optional<T> result;
@@ -101,5 +116,28 @@ inline SessionConfig configFor(const QString& base) {
     c.appHostBase = base;
     return c;
 }
+
+// A test of a session against the project's web service, which the test starts with the options it needs.
+class ServiceSessionTest : public ::testing::Test, protected SessionFakes {
+protected:
+    ~ServiceSessionTest() override {
+        // The client closes its connections before the service stops, so that it stops at once.
+        session.reset();
+        http.reconnect();
+        service.reset();
+    }
+    // Starts the service and `session`, pointed at config or, when config names no server, at the service.
+    void startService(const QStringList& options = {}, SessionConfig config = {}) {
+        http.reconnect();
+        service = std::make_unique<ServiceProcess>(options);
+        ASSERT_TRUE(service->started()) << service->error().toStdString();
+        if (config.scriptsServer.isEmpty())
+            config = configFor(service->baseUrl());
+        session = std::make_unique<ServerSession>(services(), config);
+    }
+
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<ServerSession> session;
+};
 
 } // namespace lumaro::test

@@ -237,6 +237,7 @@ struct HttpServer::Impl {
     void fail(Conn& c, int status, const char* text);
     void startReply(Conn& c, Reply&& reply);
     void onWritable(Conn& c);
+    bool retryFailedSend(Conn& c);
     void pull(Conn& c);
     void finishReply(Conn& c);
     void drain(Conn& c);
@@ -832,13 +833,8 @@ void HttpServer::Impl::onWritable(Conn& c) {
         if (c.outPos < c.out.size()) {
             const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    setInterest(c, EPOLLOUT);
-                    return;
-                }
-                if (errno == EINTR)
+                if (retryFailedSend(c))
                     continue;
-                closeConn(c);
                 return;
             }
             c.outPos += std::size_t(n);
@@ -855,13 +851,8 @@ void HttpServer::Impl::onWritable(Conn& c) {
             const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOffset,
                                          std::size_t(std::min<off_t>(c.fileEnd - c.fileOffset, 1 << 20)));
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    setInterest(c, EPOLLOUT);
-                    return;
-                }
-                if (errno == EINTR)
+                if (retryFailedSend(c))
                     continue;
-                closeConn(c);
                 return;
             }
             if (n == 0) {
@@ -887,6 +878,18 @@ void HttpServer::Impl::onWritable(Conn& c) {
         finishReply(c);
         return;
     }
+}
+
+// After a send that failed: true when it is to be tried again at once (interrupted); else the connection
+// waits until it can take more (its buffer is full) or is closed.
+bool HttpServer::Impl::retryFailedSend(Conn& c) {
+    if (errno == EINTR)
+        return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        setInterest(c, EPOLLOUT);
+    else
+        closeConn(c);
+    return false;
 }
 
 void HttpServer::Impl::runTimers(std::int64_t now) {

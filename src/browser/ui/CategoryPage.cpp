@@ -467,16 +467,22 @@ bool CategoryPage::playerFullScreen() const {
     return m_navColumn->isHidden();
 }
 
-void CategoryPage::ShowCountries() {
+bool CategoryPage::refillCountries(const std::optional<QString>& keep) {
     m_cbCountriesTag = 1;
     m_cbCountries->setUpdatesEnabled(false);
     m_cbCountries->clear();
     const auto index = m_browser->checkedIndex();
     m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
                                               m_browser->countryTexts(), m_browser->marks.get()));
-    m_cbCountries->setCurrentIndex(0);
+    const int kept = keep ? m_cbCountries->findText(*keep) : -1;
+    m_cbCountries->setCurrentIndex(kept >= 0 ? kept : 0);
     m_cbCountries->setUpdatesEnabled(true);
     m_cbCountriesTag = 0;
+    return kept >= 0;
+}
+
+void CategoryPage::ShowCountries() {
+    refillCountries(std::nullopt);
     m_cbCountries->setMaxVisibleItems(categoryInfo(m_category).countryListRows);
     cbCountriesChange();
 }
@@ -558,17 +564,8 @@ void CategoryPage::ShowAllStations() {
 void CategoryPage::marksChanged(bool rows) {
     const QString shown = m_cbCountries->currentText();
     const int ident = currentIdent();
-    m_cbCountriesTag = 1;
-    m_cbCountries->setUpdatesEnabled(false);
-    m_cbCountries->clear();
-    const auto index = m_browser->checkedIndex();
-    m_cbCountries->addItems(buildCountryItems(*index, m_browser->stations(), m_category,
-                                              m_browser->countryTexts(), m_browser->marks.get()));
-    const int again = m_cbCountries->findText(shown);
-    m_cbCountries->setCurrentIndex(again >= 0 ? again : 0);
-    m_cbCountries->setUpdatesEnabled(true);
-    m_cbCountriesTag = 0;
-    if (!rows && again >= 0)
+    const bool kept = refillCountries(shown);
+    if (!rows && kept)
         return;
     cbCountriesChange();
     if (ident >= 0)

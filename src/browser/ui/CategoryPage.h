@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAbstractItemView;
 class QComboBox;
@@ -168,6 +169,9 @@ protected:
 
 private:
     void selectFirstRow();
+    // Fills the country box again without listing stations on the way, selecting `keep` where it is
+    // listed, else the first item; whether `keep` was found.
+    bool refillCountries(const std::optional<QString>& keep);
     void setUpKeyboard();
     void moveSelection(int step);
     void scaleWebcamImage();

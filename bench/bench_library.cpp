@@ -76,6 +76,8 @@ public:
 private:
     QByteArray m_body = makePlaylist(kPlaylistChannels);
     test::HttpTestServer m_server{[this](httplib::Server& s) {
+        // Connections kept alive as a web server's are: the refresh measures the request, not a connect.
+        s.set_keep_alive_max_count(CPPHTTPLIB_KEEPALIVE_MAX_COUNT);
         s.Get("/list.m3u", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.get_header_value("If-None-Match") == "\"v1\"") {
                 res.status = 304;

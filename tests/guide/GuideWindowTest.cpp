@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 #include "support/GuideTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/SignalWait.h"
 #include "support/TestFolders.h"
 
 #include "guide/ui/frmmEPG.h"
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,8 @@ struct GuideRig {
         settings = std::make_unique<SettingsStore>(locationsBelow(dir.path()));
         loc = std::make_unique<Localisation>(QStringLiteral(LUMARO_PROGRAM_DIR),
                                              [languages] { return languages; });
+        // The first-time tip counts as seen; the tests of the tip take that back.
+        settings->PutConfig("Hints", "EPG", "1");
     }
 
     // The guide's clock (set by env) and time format.
@@ -103,6 +107,14 @@ QStringList column(QTableWidget* t, int c) {
     return out;
 }
 
+// Waits for a guide window's first update, which its start timer sets off and the inline requester runs to
+// the end at once, and says whether it filled the table. Only right after the window was made: the timer
+// must not have fired before the spy listens.
+bool firstUpdateDone(TfrmEPG& w, int timeoutMs = 3000) {
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
+    return started.wait(timeoutMs) && child<QTableWidget>(w, "lvEPG")->rowCount() > 0;
+}
+
 // Opens the window without blocking and waits until it has closed; its result.
 int runUntilClosed(TfrmEPG& w, int timeoutMs = 5000) {
     QSignalSpy finished(&w, &QDialog::finished);
@@ -116,11 +128,10 @@ TEST(GuideWindow, NewYorkSendsOffsetAndShowsLocalTimesSortedByStation) {
     if (!QTimeZone("America/New_York").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.StartTimerTimer();
     ASSERT_EQ(rig.http.addresses().size(), 1);
     EXPECT_EQ(rig.http.addresses()[0], "http://scripts/linkmaster.php?sid=1&action=lumaro_api&request=epgext"
@@ -145,7 +156,6 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
     if (!QTimeZone("Europe/Berlin").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 7, 15, 18, 0)));
     w.StartTimerTimer();
@@ -156,7 +166,6 @@ TEST(GuideWindow, BerlinInSummerSendsNoOffsetAndShowsTheTexts) {
 
 TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     // 199 lines with valid programmes is still a failure; then the 20:15 update gets nothing at all.
     const QByteArray short199 = guideAnswer(tonight(), 199);
     ASSERT_EQ(countAnswerLines(short199), 199);
@@ -176,7 +185,6 @@ TEST(GuideWindow, ShortAnswersFailBothUpdatesAndCloseWithCancel) {
 
 TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
     GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
@@ -207,7 +215,6 @@ TEST(GuideWindow, TheRequestLeavesTheWindowWorkingAndClosingCancelsIt) {
 
 TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     test::HeldRequester held;
     GuideEnvironment e = rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0));
     e.http = &held;
@@ -225,13 +232,16 @@ TEST(GuideWindow, TheAnswerArrivingLaterFillsTheTable) {
 
 TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
     GuideRig rig;
+    rig.settings->PutConfig("Hints", "EPG", "0");
     const QByteArray nothingKnown = guideAnswer({{"Unbekannt", "Show", "18:00", "19:00"}}, 250);
     rig.http.setBodies({nothingKnown, guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
-    ASSERT_TRUE(waitFor([&] { return rig.http.addresses().size() == 2; }, 3000));
-    QTest::qWait(50);
+    // The start timer's update runs to its end (both requests, the tip) before the spy hears the timer.
+    ASSERT_TRUE(started.wait(3000));
+    EXPECT_EQ(rig.http.addresses().size(), 2);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(w.windowTitle(), "Fernsehprogramm 20:15");
     EXPECT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
@@ -255,6 +265,7 @@ TEST(GuideWindow, NothingNowRunsTheEveningAndShowsTheTipOnceInGerman) {
 
 TEST(GuideWindow, NoTipForOtherLanguages) {
     GuideRig rig({"en-US"});
+    rig.settings->PutConfig("Hints", "EPG", "0");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     w.StartTimerTimer();
@@ -269,14 +280,14 @@ TEST(GuideWindow, NoTipForOtherLanguages) {
 
 TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
-    QTest::qWait(20);
+    ASSERT_TRUE(!started.isEmpty() || started.wait(3000));
+    ASSERT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
     const QRect cell =
         child<QTableWidget>(w, "lvEPG")->visualRect(child<QTableWidget>(w, "lvEPG")->model()->index(1, 1));
     const QPoint at = child<QTableWidget>(w, "lvEPG")->viewport()->mapTo(&w, cell.center());
@@ -290,16 +301,17 @@ TEST(GuideWindow, DoubleClickTakesTheSelectedRowsStation) {
 
 TEST(GuideWindow, KeyboardReachesDescriptionsAndEnterTakesTheStation) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     std::vector<Programme> programmes = tonight();
     programmes[0].description = "Ein Krimi";
     programmes[1].description = "Der Tatort";
     rig.http.setBodies({guideAnswer(programmes, 200)});
     TfrmEPG w(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)));
     QSignalSpy finished(&w, &QDialog::finished);
+    QSignalSpy started(&w.startTimer(), &QTimer::timeout);
     w.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(waitFor([&] { return child<QTableWidget>(w, "lvEPG")->rowCount() == 3; }, 3000));
+    ASSERT_TRUE(!started.isEmpty() || started.wait(3000));
+    ASSERT_EQ(child<QTableWidget>(w, "lvEPG")->rowCount(), 3);
     // Sorted: arte, Das Erste, ZDF; the details line follows the selection.
     EXPECT_EQ(child<QLabel>(w, "labDetails")->text(), "Beschreibung");
     child<QTableWidget>(w, "lvEPG")->setFocus();
@@ -319,7 +331,6 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     if (!QTimeZone("America/New_York").isValid())
         GTEST_SKIP() << "no time zone data";
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     std::vector<Programme> programmes = tonight();
     rig.stations.push_back(guideEntry("Ein Sender Mit Einem Wirklich Sehr Langen Namen", 3, true, 4));
     programmes.push_back(
@@ -328,7 +339,7 @@ TEST(GuideWindow, TimeColumnsFitTwelveHourTimesAndLongNamesGetATip) {
     rig.timeFormat = "h:mm AP";
     TfrmEPG w(rig.env(QTimeZone("America/New_York"), utc(2026, 1, 15, 23, 0)));
     w.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.StartTimerTimer();
     ASSERT_GT(child<QTableWidget>(w, "lvEPG")->rowCount(), 0);
     const QFontMetrics fm(child<QTableWidget>(w, "lvEPG")->font());
@@ -408,7 +419,9 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
     ASSERT_TRUE(guide);
     EXPECT_EQ(QApplication::activeModalWidget(), guide.data());
     QTableWidget* table = child<QTableWidget>(*guide, "lvEPG");
-    ASSERT_TRUE(waitFor([&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
+    QSignalSpy filled(table->model(), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(waitForSignalUntil(
+        filled, [&] { return table->rowCount() > 0 && table->isVisible(); }, 10000));
     const int guideRows = table->rowCount();
     const GuideStationIndex index(w.catalogue().stations());
     bool allCatalogued = true;
@@ -438,7 +451,6 @@ TEST(GuideCommand, ShowsProgrammesOfTheServiceAndPlaysTheStationThroughTheTvList
 
 TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
@@ -457,8 +469,7 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
         rig.http.setBodies({guideAnswer(tonight(), 200)});
         QPointer<TfrmEPG> guide =
             actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-        EXPECT_TRUE(
-            waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+        EXPECT_TRUE(guide && firstUpdateDone(*guide));
         return guide;
     };
     QPointer<TfrmEPG> guide = openGuide();
@@ -486,7 +497,6 @@ TEST(GuideCommand, AStationOutsideTheShownListSwitchesTheListToAllStations) {
 
 TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     GuideRig rig;
-    rig.settings->PutConfig("Hints", "EPG", "1");
     rig.http.setBodies({guideAnswer(tonight(), 200)});
     QStandardItemModel model(0, 2);
     model.appendRow({new QStandardItem("*"), new QStandardItem("ZDF")});
@@ -498,7 +508,7 @@ TEST(GuideCommand, AStationOutsideTheShownListPlaysNothing) {
     list.play = [&](int) { ++activated; };
     QPointer<TfrmEPG> guide =
         actEPGExecute(rig.env(QTimeZone("Europe/Berlin"), utc(2026, 1, 15, 12, 0)), nullptr, list);
-    ASSERT_TRUE(waitFor([&] { return guide && child<QTableWidget>(*guide, "lvEPG")->rowCount() > 0; }, 3000));
+    ASSERT_TRUE(guide && firstUpdateDone(*guide));
     chooseWithEnter(*guide, 0); // "arte": not in the list
     EXPECT_FALSE(view.currentIndex().isValid());
     QTest::qWait(400); // longer than the pause before a row plays; nothing is meant to happen

@@ -13,7 +13,6 @@
 #include "support/HttpTestServer.h"
 #include "support/SignalWait.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -290,8 +289,9 @@ bool doubleClickTvEntryUntilItPlays(WindowRig& rig, const QString& name) {
     const std::optional<QPoint> at = stationRowCentre(tv, Category::TV, name, &w);
     if (!at)
         return false;
+    // Qt Test stamps its events a double-click interval apart after a click, so no wait keeps the click and
+    // the double-click from being taken for one double-click.
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, *at);
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, *at);
     rig.passWaitPagePause();
     return waitFor([&] { return view->streamView() && view->streamView()->engine()->timePos() > 0.5; },

@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace lumaro;
@@ -21,7 +23,7 @@ namespace {
 class LocalServer {
 public:
     LocalServer()
-        : http([this](httplib::Server& server) {
+        : m_http([this](httplib::Server& server) {
               server.set_tcp_nodelay(true);
               server.set_keep_alive_timeout(1);
               server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
@@ -69,19 +71,31 @@ public:
               server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
                   res.set_content(std::string(300000, 'x'), "application/octet-stream");
               });
-              server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-                  // Headers, then nothing for longer than the client's read time-out.
-                  res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+              server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+                  // Headers, then nothing for longer than the client's read time-out (or until the server
+                  // goes, so that its end need not wait for the stall).
+                  res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                      std::unique_lock lock(m_stallMutex);
+                      m_stallEnd.wait_for(lock, std::chrono::milliseconds(3500),
+                                          [this] { return m_stopping; });
                       sink.write("late", 4);
                       sink.done();
                       return true;
                   });
               });
           }) {}
-    QString url(const char* path) const { return http.url(QString::fromLatin1(path)); }
+    ~LocalServer() {
+        const std::lock_guard lock(m_stallMutex);
+        m_stopping = true;
+        m_stallEnd.notify_all();
+    }
+    QString url(const char* path) const { return m_http.url(QString::fromLatin1(path)); }
 
-    test::HttpTestServer http;
+private:
+    std::mutex m_stallMutex;
+    std::condition_variable m_stallEnd;
+    bool m_stopping = false;
+    test::HttpTestServer m_http; // after what its handlers use
 };
 
 QString header(const QByteArray& echo, const char* name) {

@@ -91,13 +91,13 @@ protected:
         CategoryPage* p = w().page(c);
         p->selectCountry(0);                                   // all entries
         ASSERT_TRUE(test::stationRowCentre(p, c, name, &w())); // scrolled into view
-        QTest::qWait(20);
+        QTest::qWait(20); // the scrolled table is laid out before its row's place is read again
         const std::optional<QPoint> found = test::stationRowCentre(p, c, name, &w());
         ASSERT_TRUE(found);
         const QPoint at = *found;
-        // A first click selects the row; the double-click follows once a double-click interval is over.
+        // A first click selects the row, then the double-click; Qt Test stamps its events a double-click
+        // interval apart after a click, so no wait keeps the two from being taken for one double-click.
         QTest::mouseClick(w().windowHandle(), Qt::LeftButton, {}, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseDClick(w().windowHandle(), Qt::LeftButton, {}, at);
         if (pause == Pause::Passed)
             started.rig->passWaitPagePause();
@@ -176,7 +176,7 @@ TEST_F(WindowPlayback, InternalCommandRunsTheWindowsAction) {
     ASSERT_TRUE(showsPage(Category::Zeitungen, QStringLiteral("/paper/regeln-zeitung")));
     // A real click on the page's "internal:epg" link.
     PlayerWebView* v = w().player()->view(Category::Zeitungen);
-    QTest::qWait(50);
+    QTest::qWait(50); // clicks right after a load can get lost
     const QString y = v->ExecuteJavaScript(
         QStringLiteral("(function(){var r=document.getElementById('epg').getBoundingClientRect();return "
                        "String(r.top+r.height/2)})()"));

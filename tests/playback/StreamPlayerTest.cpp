@@ -138,7 +138,11 @@ protected:
         for (int i = 0; i < kCategoryCount; ++i) {
             PlayerWebView* v = player->view(Category(i));
             auto decide = v->ShouldNavigate;
-            v->ShouldNavigate = [this, decide](const QString& url, NavigationType type) {
+            v->ShouldNavigate = [this, v, decide](const QString& url, NavigationType type) {
+                // The page under a shown player is taken only once its stream has answered.
+                if (holdPageUnderPlayer && v->streamView() && v->streamView()->isVisible() &&
+                    url == holdPageUnderPlayer->first)
+                    heldUntilAnswered = waitFor(holdPageUnderPlayer->second, 20000);
                 const bool allow = decide(url, type);
                 decisions << (allow ? QStringLiteral("allow ") : QStringLiteral("refuse ")) + url;
                 return allow;
@@ -221,6 +225,10 @@ protected:
     QStringList events;                       // "playing ", "error KIND", "volume "
     std::unique_ptr<QSignalSpy> streamEvents; // PlayerController::streamEvent, sent after `events` grew
     QStringList decisions;                    // "allow|refuse ADDRESS"
+    // The stream whose dark page under the player the view's decision lets through only once the
+    // condition holds (the decision waits: the web engine seems slow), and whether it held in time.
+    std::optional<std::pair<QString, std::function<bool()>>> holdPageUnderPlayer;
+    std::optional<bool> heldUntilAnswered;
 };
 
 TEST_F(StreamPlayerTest, HlsLiveEntryPlaysWithPictureAfterTheLinkMaster) {
@@ -309,6 +317,20 @@ TEST_F(StreamPlayerTest, ChannelHeadersReachTheServer) {
         playUntilPlaying(QString::fromLatin1(name));
         expectTimeAdvances(QString::fromLatin1(name));
     }
+}
+
+TEST_F(StreamPlayerTest, AStreamPlayingBeforeTheWebEngineTakesThePageUnderThePlayerIsHeard) {
+    // On a busy machine the web engine takes the dark page under the player late, after the stream's
+    // first picture has come: the stream still counts as playing.
+    holdPageUnderPlayer = {stream(QStringLiteral("live/index.m3u8")),
+                           [this] { return streamView()->surface()->framesRendered() > 0; }};
+    doubleClick(Category::TV, QStringLiteral("Live"));
+    ASSERT_TRUE(waitFor([&] { return heldUntilAnswered.has_value(); }, 30000));
+    ASSERT_TRUE(*heldUntilAnswered);
+    ASSERT_TRUE(waitForEvents([&] { return events.contains(QStringLiteral("playing ")); }, 10000))
+        << events.join(u',').toStdString();
+    EXPECT_TRUE(tv()->showsPlayer());
+    EXPECT_TRUE(page(Category::TV)->stationListEnabled());
 }
 
 TEST_F(StreamPlayerTest, EntryMarkedAsPageLoadsTheAddressItself) {

@@ -17,6 +17,8 @@ using namespace lumaro::test;
 
 namespace {
 
+// Answers come to callbacks, not signals: the tests poll what the callbacks recorded (waitFor).
+
 // The shared scripted client answering each request with its address; a request to an address containing
 // "block" waits until released (one release per request) or cancelled.
 class BlockingClient final : public ScriptedHttpClient {
@@ -70,7 +72,7 @@ TEST(HttpWorker, RunsRequestsInOrderOffTheCallersThreadAndAnswersOnIt) {
     // The caller's thread is free while a request blocks: answers arrive only through its event loop.
     EXPECT_TRUE(answers.isEmpty());
     ASSERT_TRUE(waitFor([&] { return answers.size() == 1; }));
-    QTest::qWait(30);
+    QTest::qWait(30); // the blocked answer is meant not to come: nothing to wait on
     EXPECT_EQ(answers, QStringList({"http://a/1"}));
     EXPECT_EQ(worker.pending(), 2);
     ++client->released;
@@ -102,7 +104,7 @@ TEST(HttpWorker, CancelEndsTheBlockedRequestDropsTheQueueAndItsAnswers) {
     // A request made after the cancel runs (the logout after a close) and is answered.
     worker.request(get("http://a/after"), record);
     ASSERT_TRUE(waitFor([&] { return !answers.isEmpty(); }, 3000));
-    QTest::qWait(30);
+    QTest::qWait(30); // the cancelled answers are meant not to come: nothing to wait on
     EXPECT_EQ(answers, QStringList({"http://a/after"}));
     EXPECT_EQ(client->addresses(), QStringList({"http://a/block", "http://a/after"}));
 }
@@ -115,7 +117,7 @@ TEST(HttpWorker, DestroyingTheWorkerWithABlockedRequestReturns) {
         worker.request(get("http://a/block"), [&](const HttpReply&) { answered = true; });
         ASSERT_TRUE(waitFor([&] { return worker.pending() == 1 && !client->addresses().isEmpty(); }));
     }
-    QTest::qWait(20);
+    QTest::qWait(20); // a late answer is meant not to come: nothing to wait on
     EXPECT_FALSE(answered);
 }
 

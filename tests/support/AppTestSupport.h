@@ -15,8 +15,10 @@
 #include "support/ServiceProcess.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,10 +88,16 @@ struct ServiceWindow {
     }
 };
 
-// Runs the start-up to its end: true when it completed, false when it ended the program.
+// Runs the start-up to its end: true when it completed, false when it ended the program (or did neither
+// within timeoutMs). The window's signals tell either end.
 inline bool startUp(TfrmMain& w, int timeoutMs = 30000) {
+    QEventLoop loop;
+    QObject::connect(&w, &TfrmMain::started, &loop, &QEventLoop::quit);
+    QObject::connect(&w, &TfrmMain::terminating, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     w.FormCreate();
-    waitFor([&] { return w.AppStarted() || w.terminateRequested(); }, timeoutMs);
+    if (!w.AppStarted() && !w.terminateRequested())
+        loop.exec();
     return w.AppStarted();
 }
 

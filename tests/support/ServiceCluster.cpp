@@ -49,7 +49,7 @@ bool waitForPort(int port, bool redis, int timeoutMs) {
         ::close(fd);
         if (ok)
             return true;
-        ::usleep(50'000);
+        ::usleep(50'000); // nothing tells when another program starts to listen: the port is tried again
     }
     return false;
 }

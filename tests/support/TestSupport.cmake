@@ -1,7 +1,8 @@
 # lumaro_test_support: the one library of helpers shared by the tests, benchmarks and fuzz targets, all in
 # tests/support (included as "support/<file>.h") and in namespace lumaro::test: test doubles (Fakes.h),
 # rigs of the main window, the player and the session (AppTestSupport.h, PlayerRig.h,
-# SessionTestSupport.h), guide fixtures (GuideTestSupport.h), the language-file folder (LanguageFolder.h),
+# SessionTestSupport.h), catalogue records (Records.h), a settings folder (TestFolders.h), guide fixtures
+# (GuideTestSupport.h), the language-file folder (LanguageFolder.h),
 # a loopback HTTP server (HttpTestServer.h), a UDP sender (UdpSender.h), waits for the n-th signal
 # (SignalWait.h), widget lookups and waitFor (GuiTestHelpers.h),
 # readable Qt values in failure messages (QtPrinters.h), system probes (SystemProbes.h) and, when the web

@@ -845,7 +845,9 @@ TEST(TransportWrites, SteadySlowReaderKeepsItsAnswerAndAStoppedOneIsDropped) {
     // Stops reading after the first bytes: dropped once a time-out passes without progress.
     const int stopped = open();
     ASSERT_GT(::recv(stopped, buf, 1024, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The service tells no one when it drops a connection: its count is polled.
+    for (int i = 0; i < 60 && t.server.connectionCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::size_t rest = 0;
     ssize_t n = 0;
     pollfd p{stopped, POLLIN, 0};
@@ -893,6 +895,7 @@ TEST(TransportStreams, PacedStreamsHoldNoWorkerFailuresLackTheFinalChunkAndHeadI
         ::send(fd, "GET /paced HTTP/1.1\r\nHost: h\r\n\r\n", 33, MSG_NOSIGNAL);
         listeners.push_back(fd);
     }
+    // Three pieces of each stream (one every 100 ms) go out before the normal request.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto started = std::chrono::steady_clock::now();
     const Exchange normal = talk(port, "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");

@@ -464,8 +464,12 @@ bool PlayerController::BrowserShouldNavigate(Category c, const QString& AURL,
     return d.allow;
 }
 
+bool PlayerController::isWaitPage(const QString& address) const {
+    return !m_host.markers.waitPage.isEmpty() && address.contains(m_host.markers.waitPage);
+}
+
 void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
-    if (!m_host.markers.waitPage.isEmpty() && AURL.contains(m_host.markers.waitPage))
+    if (isWaitPage(AURL))
         m_sequence.waitPageLoading(c, m_sequence.latest(c));
     const bool started = m_host.appStarted && m_host.appStarted();
     if (m_streamLoading[int(c)] && view(c)->Tag != 1)
@@ -478,7 +482,7 @@ void PlayerController::BrowserBeforeNavigate(Category c, const QString& AURL) {
 
 void PlayerController::waitPageEnded(Category c, const QString& address) {
     // Only the wait page's own load: a woken page's reload of what it showed ends under it too.
-    if (m_host.markers.waitPage.isEmpty() || !address.contains(m_host.markers.waitPage))
+    if (!isWaitPage(address))
         return;
     if (m_sequence.waitPageLoaded(c, m_sequence.latest(c)))
         schedulePauses();

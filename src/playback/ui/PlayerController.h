@@ -152,6 +152,8 @@ signals:
     void streamEvent(lumaro::Category category, const lumaro::PlayerMessage& message);
 
 private:
+    // Whether `address` is the wait page's.
+    bool isWaitPage(const QString& address) const;
     // The view's load of `address` has ended: a wait page still loading lets the sequence go on.
     void waitPageEnded(Category c, const QString& address);
     // playEntry after the session check.

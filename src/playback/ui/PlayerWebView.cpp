@@ -384,6 +384,8 @@ void PlayerWebView::showPlayer(const StreamPlayerConfig& config) {
     }
     m_playerSource = config.request.address;
     m_playerPending = true;
+    // The player shows from now on: the stream may answer before the web engine takes the page under it.
+    m_showsPlayer = true;
     // The view keeps the stream's address as its own, under an empty dark page; the player covers it.
     m_page->setHtml(QStringLiteral("<html><body style=\"background:#000\"></body></html>"),
                     QUrl(config.request.address));

@@ -140,6 +140,7 @@ private:
     bool m_playerPending = false;
     QString m_playerSource;
     QPointer<StreamView> m_stream;
+    // From showPlayer until the next other page: only then are the player's messages passed on.
     bool m_showsPlayer = false;
     // The page under the playing stream player is discarded (releasePageUnderPlayer).
     bool m_pageReleased = false;

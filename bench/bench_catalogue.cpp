@@ -132,8 +132,8 @@ void BM_ClassifyAll(benchmark::State& state) {
     classify(fx.plain.front()); // markers read before timing
     int counts[4] = {};
     for (auto _ : state) {
-        for (const REntries& e : fx.plain) {
-            const Categories c = classify(e);
+        for (std::size_t i = 0; i < fx.plain.size(); ++i) {
+            const Categories c = classify(fx.plain.fields(i));
             counts[0] += c.testFlag(CategoryTV);
             counts[1] += c.testFlag(CategoryZeitung);
             counts[2] += c.testFlag(CategoryWebcam);

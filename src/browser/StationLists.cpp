@@ -52,7 +52,7 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     auto index = std::make_shared<CatalogueIndex>();
     index->m_identity = list.identity();
     index->m_size = list.size();
-    index->m_fingerprint = fingerprint(list);
+    index->m_generation = list.generation();
     index->m_entries.reserve(list.size());
     index->m_foldedNameAt.reserve(list.size() + 1);
     index->m_foldedNames.reserve(qsizetype(list.size()) * 16);
@@ -188,13 +188,7 @@ bool CatalogueIndex::describes(const StationList& list) const {
 }
 
 bool CatalogueIndex::stillDescribes(const StationList& list) const {
-    return describes(list) && fingerprint(list) == m_fingerprint;
-}
-
-quint64 CatalogueIndex::fingerprint(const StationList& list) {
-    // The fields that decide what the lists show, not the favourite marks, which change in place and are
-    // read at every rebuild.
-    return list.listingHash();
+    return describes(list) && list.generation() == m_generation;
 }
 
 std::vector<char> CatalogueIndex::namesContaining(const QString& foldedFilter) const {

@@ -64,10 +64,9 @@ public:
     int labelId(const QString& text) const { return m_labelIds.value(text, -1); }
     // True while list is the catalogue state this index was built from (same identity and size).
     bool describes(const StationList& list) const;
-    // describes(), and the identifiers, names, groups and classes of the entries are still those the
-    // index was built from (a reload into the same storage with as many entries is caught here).
+    // describes(), and no record changed in place since the build in more than its favourite mark (the
+    // marks are read from the list at each rebuild).
     bool stillDescribes(const StationList& list) const;
-    static quint64 fingerprint(const StationList& list);
     // For each entry, whether its folded name (searchFold) contains the folded filter (which must not be
     // empty): one pass over all names kept side by side as UTF-8.
     std::vector<char> namesContaining(const QString& foldedFilter) const;
@@ -84,7 +83,7 @@ private:
     std::vector<int> m_foldedNameAt; // start of each entry's name in m_foldedNames
     quint64 m_identity = 0;          // StationList::identity()
     std::size_t m_size = 0;
-    quint64 m_fingerprint = 0;
+    quint64 m_generation = 0; // StationList::generation()
 };
 
 // The built-in first items of every country box.

@@ -181,14 +181,8 @@ bool containsAny(const QString& text, const QStringList& list) {
     return false;
 }
 
-template <std::size_t N>
-int storedLength(const std::uint8_t (&field)[N]) {
-    return field[0] < N - 1 ? field[0] : int(N - 1);
-}
-
-template <std::size_t N>
-bool startsWithTV(const std::uint8_t (&field)[N]) {
-    return storedLength(field) >= 2 && field[1] == 'T' && field[2] == 'V';
+bool startsWithTV(const FieldBytes& field) {
+    return field.length() >= 2 && field[1] == 'T' && field[2] == 'V';
 }
 
 inline std::uint8_t asciiLower(std::uint8_t c) {
@@ -197,9 +191,8 @@ inline std::uint8_t asciiLower(std::uint8_t c) {
 
 // The first characters of the lower-cased Klasse equal word (lower-case ASCII). Nullopt when a byte of
 // that prefix is not ASCII and the general path must decide.
-template <std::size_t N>
-std::optional<bool> klasseStartsWith(const std::uint8_t (&field)[N], const char* word, int wordLen) {
-    const int len = storedLength(field);
+std::optional<bool> klasseStartsWith(const FieldBytes& field, const char* word, int wordLen) {
+    const int len = field.length();
     const int n = std::min(len, wordLen);
     for (int i = 0; i < n; ++i) {
         if (field[1 + i] >= 0x80)
@@ -272,37 +265,43 @@ bool IsMTVServer(const QString& text) {
     return containsAny(lowerText(text), markers().mtv);
 }
 
-Categories classify(const REntries& e) {
+Categories classify(const REntries& entry) {
+    return classify(RecordFields::of(entry));
+}
+
+Categories classify(const RecordFields& e) {
     const Markers& m = markers();
     Categories result;
 
-    if (e.MediaTyp == 3 || e.MediaTyp == 2) {
-        const bool paper = e.MediaTyp == 3;
+    if (e.mediaTyp == 3 || e.mediaTyp == 2) {
+        const bool paper = e.mediaTyp == 3;
         std::optional<bool> hit;
         if (!m.turkic)
             hit =
-                paper ? klasseStartsWith(e.Klasse, "zeitungen", 9) : klasseStartsWith(e.Klasse, "webcam", 6);
+                paper ? klasseStartsWith(e.klasse, "zeitungen", 9) : klasseStartsWith(e.klasse, "webcam", 6);
         if (!hit)
-            hit = paper ? UrlIsZeitung(3, fieldText(e.Klasse), {}) : UrlIsWebcam(2, fieldText(e.Klasse), {});
+            hit = paper ? UrlIsZeitung(3, e.klasse.text(), {}) : UrlIsWebcam(2, e.klasse.text(), {});
         if (*hit)
             result |= paper ? CategoryZeitung : CategoryWebcam;
     }
 
-    const int len = storedLength(e.Adress);
+    const int len = e.adress.length();
     if (len == 0)
         return result;
     std::uint8_t lower[224];
     std::uint8_t high = 0;
-    const std::uint8_t* src = e.Adress + 1;
-    for (int i = 0; i < len; ++i) {
+    const int stored = e.adress.storedTextBytes();
+    const std::uint8_t* src = e.adress.bytes + 1;
+    for (int i = 0; i < stored; ++i) {
         const std::uint8_t c = src[i];
         high |= c;
         lower[i] = asciiLower(c);
     }
-    const bool stream = e.Player == std::uint8_t(PlayerKind::Stream);
+    std::memset(lower + stored, 0, std::size_t(len - stored));
+    const bool stream = e.player == std::uint8_t(PlayerKind::Stream);
     if (high >= 0x80 || m.turkic) {
-        const QString url = fieldText(e.Adress);
-        if (UrlIsSecret(fieldText(e.Klasse), fieldText(e.Kategorie), url, e.Player))
+        const QString url = e.adress.text();
+        if (UrlIsSecret(e.klasse.text(), e.kategorie.text(), url, e.player))
             result |= CategoryTV;
         if (UrlIsMusicVideo({}, url))
             result |= CategoryMusicVideo;
@@ -317,7 +316,7 @@ Categories classify(const REntries& e) {
     }
     const bool tvPossible =
         !stream && len >= 5 && lower[4] == ':' &&
-        (e.Klasse[0] == 0 || e.Kategorie[0] == 0 || startsWithTV(e.Klasse) || startsWithTV(e.Kategorie));
+        (e.klasse[0] == 0 || e.kategorie[0] == 0 || startsWithTV(e.klasse) || startsWithTV(e.kategorie));
     const std::uint8_t found = m.matcher.match(lower, len, tvPossible ? kSetTV | kSetMusic : kSetMusic);
     if (found & kSetTV)
         result |= CategoryTV;

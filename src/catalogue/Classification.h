@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/REntries.h"
+#include "catalogue/RecordFields.h"
 #include "common/Category.h"
 
 #include <QFlags>
@@ -40,6 +40,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(Categories)
 // All four predicates for an entry whose address is plain, as in StationList. Works on the record's
 // bytes without allocating for plain ASCII fields; the same results as the predicates above.
 Categories classify(const REntries& entry);
+// The same on the fields as they are stored (StationList::fields), without decoding the record.
+Categories classify(const RecordFields& fields);
 
 // The marker lists are read from the build settings once; this makes the next call read them again
 // (after BuildSettings::reload() in tests).

@@ -285,8 +285,9 @@ bool StationCatalogue::saveTo(const QString& path) {
         filled = 0;
     };
 
-    REntries e;
     for (std::size_t i = 0; i < m_stations.size(); ++i) {
+        // Decoded straight into the chunk; a record left out is overwritten by the next one.
+        REntries& e = chunk[filled];
         m_stations.decode(i, e);
         if (e.DeleteFlag) {
             ++report.skippedDeleted;
@@ -310,10 +311,9 @@ bool StationCatalogue::saveTo(const QString& path) {
             m_stations.set(i, e);
             ++report.identsAssigned;
         }
-        REntries& out = chunk[filled++];
-        out = e;
-        if (out.IsEncrypted)
-            scrambleAddress(out, key);
+        ++filled;
+        if (e.IsEncrypted)
+            scrambleAddress(e, key);
         ++report.written;
         if (filled == kChunkRecords) {
             flushChunk();

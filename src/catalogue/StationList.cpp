@@ -25,7 +25,6 @@ constexpr Run kTrimmedRuns[] = {
     {offsetof(REntries, Reserved), sizeof(REntries::Reserved)},
     {offsetof(REntries, VisitBefore), sizeof(REntries::VisitBefore)},
 };
-constexpr std::size_t kListingRuns = 4; // Klasse, Kategorie, Sendername, Adress
 
 constexpr std::size_t runBytes(const Run* runs, std::size_t n) {
     std::size_t total = 0;
@@ -77,9 +76,10 @@ quint64 nextIdentity() {
 
 } // namespace
 
-StationList::StationList() : m_identity(nextIdentity()) {}
+StationList::StationList() : m_identity(nextIdentity()), m_generation(m_identity) {}
 
-StationList::StationList(std::initializer_list<REntries> records) : m_identity(nextIdentity()) {
+StationList::StationList(std::initializer_list<REntries> records)
+    : m_identity(nextIdentity()), m_generation(m_identity) {
     reserve(records.size());
     for (const REntries& e : records)
         m_offsets.push_back(appendEncoded(e));
@@ -87,12 +87,13 @@ StationList::StationList(std::initializer_list<REntries> records) : m_identity(n
 
 StationList::StationList(const StationList& other)
     : m_bytes(other.m_bytes), m_offsets(other.m_offsets), m_garbage(other.m_garbage),
-      m_identity(nextIdentity()) {}
+      m_identity(nextIdentity()), m_generation(m_identity) {}
 
 StationList::StationList(StationList&& other) noexcept
     : m_bytes(std::move(other.m_bytes)), m_offsets(std::move(other.m_offsets)),
       m_garbage(std::exchange(other.m_garbage, 0)),
-      m_identity(std::exchange(other.m_identity, nextIdentity())) {
+      m_identity(std::exchange(other.m_identity, nextIdentity())),
+      m_generation(std::exchange(other.m_generation, other.m_identity)) {
     other.m_bytes.clear();
     other.m_offsets.clear();
 }
@@ -113,6 +114,7 @@ StationList& StationList::operator=(StationList&& other) noexcept {
         m_offsets = std::move(other.m_offsets);
         m_garbage = std::exchange(other.m_garbage, 0);
         m_identity = std::exchange(other.m_identity, nextIdentity());
+        m_generation = std::exchange(other.m_generation, other.m_identity);
         other.m_bytes.clear();
         other.m_offsets.clear();
     }
@@ -157,6 +159,11 @@ void StationList::set(std::size_t i, const REntries& record) {
     std::uint8_t buffer[kMaxEncoded];
     const std::size_t n = encode(record, buffer);
     const std::size_t old = encodedLength(m_offsets[i]);
+    const std::uint8_t* was = m_bytes.data() + m_offsets[i];
+    // The favourite mark is the one byte whose change leaves the generation as it is.
+    if (n != old || std::memcmp(was, buffer, kFavoriteAt) != 0 ||
+        std::memcmp(was + kFavoriteAt + 1, buffer + kFavoriteAt + 1, n - kFavoriteAt - 1) != 0)
+        m_generation = nextIdentity();
     if (n <= old) {
         std::memcpy(m_bytes.data() + m_offsets[i], buffer, n);
         m_garbage += old - n;
@@ -246,32 +253,6 @@ void StationList::squeeze() {
     m_offsets.shrink_to_fit();
 }
 
-quint64 StationList::listingHash() const {
-    quint64 h = 14695981039346656037ull;
-    const auto mix = [&h](quint64 word) {
-        h = (h ^ word) * 1099511628211ull;
-        h ^= h >> 29;
-    };
-    for (quint32 offset : m_offsets) {
-        const std::uint8_t* scalars = m_bytes.data() + offset;
-        mix(quint64(scalars[kIdentAt]) | (quint64(scalars[kIdentAt + 1]) << 8) | (quint64(scalars[0]) << 16));
-        const std::uint8_t* p = scalars + kScalars;
-        const std::uint8_t* start = p;
-        for (std::size_t k = 0; k < kListingRuns; ++k)
-            p += 1 + p[0];
-        std::size_t n = std::size_t(p - start);
-        for (; n >= 8; n -= 8, start += 8) {
-            quint64 word;
-            std::memcpy(&word, start, 8);
-            mix(word);
-        }
-        quint64 tail = 0;
-        std::memcpy(&tail, start, n);
-        mix(tail ^ (quint64(n) << 56));
-    }
-    return h;
-}
-
 bool StationList::operator==(const StationList& other) const {
     if (size() != other.size())
         return false;
@@ -287,6 +268,7 @@ bool StationList::operator==(const StationList& other) const {
 
 void StationList::changed() {
     m_identity = nextIdentity();
+    m_generation = m_identity;
 }
 
 void StationList::compactIfWasteful() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/REntries.h"
+#include "catalogue/RecordFields.h"
 
 #include <QtGlobal>
 
@@ -21,6 +21,7 @@ namespace lumaro {
 //
 // identity() names one state of the list's order and length: it changes when records are added, removed
 // or the list is replaced, not when a record is changed in place. A moved-to list takes it over.
+// generation() also changes when a record changes in place in anything but its favourite mark.
 class StationList {
 public:
     class const_iterator {
@@ -117,6 +118,24 @@ public:
         const std::uint8_t* p = m_bytes.data() + m_offsets[i] + kIdentAt;
         return quint16(p[0] | (p[1] << 8));
     }
+    // The fields the lists read, where the record is stored.
+    RecordFields fields(std::size_t i) const {
+        const std::uint8_t* p = m_bytes.data() + m_offsets[i];
+        RecordFields f;
+        f.mediaTyp = p[0];
+        f.player = p[kPlayerAt];
+        p += kScalarBytes;
+        const auto next = [&p](int capacity) {
+            const FieldBytes field{p + 1, p[0], capacity};
+            p += 1 + p[0];
+            return field;
+        };
+        f.klasse = next(int(sizeof(REntries::Klasse)));
+        f.kategorie = next(int(sizeof(REntries::Kategorie)));
+        f.sendername = next(int(sizeof(REntries::Sendername)));
+        f.adress = next(int(sizeof(REntries::Adress)));
+        return f;
+    }
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
@@ -169,11 +188,11 @@ public:
     void squeeze();
 
     quint64 identity() const { return m_identity; }
+    // Changes with identity() and whenever a record's bytes other than its favourite mark change: what
+    // is read from the records besides the marks is what it was while the generation is the same.
+    quint64 generation() const { return m_generation; }
     // The bytes the records take here (their encoded form and the offset table).
     std::size_t heapBytes() const { return m_bytes.capacity() + m_offsets.capacity() * sizeof(quint32); }
-    // A hash of what decides how the lists show the records: identifiers, media types and the class,
-    // group, name and address fields (not the favourite marks).
-    quint64 listingHash() const;
 
     // Same records, byte for byte.
     bool operator==(const StationList& other) const;
@@ -183,6 +202,7 @@ private:
     static constexpr std::size_t kFavoriteAt =
         8 + (offsetof(REntries, Favorite) - offsetof(REntries, ESDFlag));
     static constexpr std::size_t kIdentAt = 8 + (offsetof(REntries, Ident) - offsetof(REntries, ESDFlag));
+    static constexpr std::size_t kPlayerAt = 8 + (offsetof(REntries, Player) - offsetof(REntries, ESDFlag));
 
     std::size_t encodedLength(quint32 offset) const;
     // Encodes the record at the end of m_bytes; its offset.
@@ -195,6 +215,7 @@ private:
     std::vector<quint32> m_offsets;
     std::size_t m_garbage = 0; // bytes in m_bytes that no record uses
     quint64 m_identity = 0;
+    quint64 m_generation = 0;
 };
 
 } // namespace lumaro

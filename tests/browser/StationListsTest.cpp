@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 using namespace lumaro;
 
 QT_BEGIN_NAMESPACE
@@ -415,6 +417,48 @@ TEST(StationRows, AReloadIntoTheSameStorageIsNoticed) {
     list.set(1, entry("TV", "DE", "Replaced", "http://r/", false, 2));
     EXPECT_TRUE(index->describes(list));
     EXPECT_FALSE(index->stillDescribes(list));
+}
+
+// Whatever the index read from a record changes in place: the index no longer describes the list, and a
+// new one shows the change. Favourite marks and rewrites of the same bytes keep it.
+TEST(StationRows, AnyListedFieldChangedInPlaceMakesTheIndexStale) {
+    struct Change {
+        const char* what;
+        std::function<void(REntries&)> change;
+        QStringList tvNames; // what a new index lists in TV with every country
+    };
+    const QStringList before{"Beta", "Empty", "Two Words", "Zeta", "alpha", QString::fromUtf8("Émile")};
+    const std::vector<Change> changes = {
+        {"name",
+         [](REntries& e) { setFieldText(e.Sendername, u"Omega"); },
+         {"Beta", "Empty", "Omega", "Two Words", "Zeta", QString::fromUtf8("Émile")}},
+        {"class",
+         [](REntries& e) { setFieldText(e.Klasse, u"Zeitungen"); },
+         {"Beta", "Empty", "Two Words", "Zeta", QString::fromUtf8("Émile")}},
+        {"address emptied",
+         [](REntries& e) { setFieldText(e.Adress, u" "); },
+         {"Beta", "Empty", "Two Words", "Zeta", QString::fromUtf8("Émile")}},
+        {"group", [](REntries& e) { setFieldText(e.Kategorie, u"CH"); }, before},
+        {"ident", [](REntries& e) { e.Ident = 99; }, before},
+        {"last byte of the address", [](REntries& e) { e.Adress[220] = 'x'; }, before},
+        {"player", [](REntries& e) { e.Player = 1; }, before},
+    };
+    for (const Change& c : changes) {
+        StationList list = catalogue();
+        const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+        list.modify(1, [](REntries& e) { e.Favorite = 1; });
+        list.set(2, list[2]);
+        ASSERT_TRUE(index->stillDescribes(list)) << c.what;
+
+        list.modify(1, c.change);
+        EXPECT_TRUE(index->describes(list)) << c.what;
+        EXPECT_FALSE(index->stillDescribes(list)) << c.what;
+        const auto rebuilt = CatalogueIndex::build(list, byKlasse, cabel);
+        EXPECT_TRUE(rebuilt->stillDescribes(list)) << c.what;
+        EXPECT_EQ(names(*rebuilt, buildStationRows(*rebuilt, list, Category::TV, kTexts.all, {}, kTexts)),
+                  c.tvNames)
+            << c.what;
+    }
 }
 
 // Names and addresses live in one block of the index: each entry's views read the record's text (Windows-1252

@@ -1,9 +1,13 @@
 #include "catalogue/Classification.h"
+#include "catalogue/StationList.h"
 #include "settings/BuildSettings.h"
 
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 using namespace lumaro;
 
@@ -186,4 +190,66 @@ TEST(Classification, MarkersAreCachedUntilReset) {
     resetClassificationMarkers();
     EXPECT_FALSE(UrlIsSecret("TV", "TV", url));
     EXPECT_TRUE(UrlIsSecret("TV", "TV", "http://" + tvHost() + "/"));
+}
+
+// The fields read where a station list stores them classify as the predicates decide on the decoded
+// record, also where the stored bytes end before the length byte says or the length byte is too large.
+TEST(Classification, StoredFieldsClassifyAsTheDecodedRecord) {
+    const auto text = [](const QString& s, int length) {
+        return [s, length](std::uint8_t* field) {
+            const QByteArray bytes = s.toLatin1();
+            std::memcpy(field + 1, bytes.constData(), std::size_t(bytes.size()));
+            field[0] = std::uint8_t(length);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::uint8_t*)> klasse, kategorie, adress;
+    };
+    const QString tvAddress = "http://" + tvHost() + "/live";
+    const std::vector<Case> cases = {
+        {"plain", text("TV", 2), text("TV - Deutschland", 16), text(tvAddress, int(tvAddress.size()))},
+        {"address shorter than its length byte", text("TV", 2), text("DE", 2),
+         text(tvAddress, int(tvAddress.size()) + 40)},
+        {"length bytes beyond the fields", text("Zeitungen", 255), text("T", 255), text(tvAddress, 255)},
+        {"class ends in zeros", text("T", 2), text("Deutschland", 11),
+         text(tvAddress, int(tvAddress.size()))},
+        {"empty class and group", text("", 0), text("", 0), text(tvAddress, int(tvAddress.size()))},
+        {"webcam class with zeros after", text("webcam", 12), text("", 0), text("http://cam/", 11)},
+        {"music page", text("Musik", 5), text("", 0),
+         text("http://" + musicPage(), 7 + int(musicPage().size()))},
+        {"not ASCII", text("TV", 2), text(QString::fromUtf8("\u00d6sterreich"), 10),
+         text(QString::fromUtf8("http://\u00e4.example/") + tvHost(), 19 + int(tvHost().size()))},
+        {"stream address", text("Radio", 5), text("", 0), text("RTSP://cam/", 11)},
+        {"no address", text("TV", 2), text("TV", 2), text("", 0)},
+    };
+    for (const Case& c : cases) {
+        for (int mediaTyp : {0, 2, 3}) {
+            for (std::uint8_t player : {std::uint8_t(0), std::uint8_t(PlayerKind::Stream)}) {
+                REntries e = emptyEntry();
+                c.klasse(e.Klasse);
+                c.kategorie(e.Kategorie);
+                c.adress(e.Adress);
+                setFieldText(e.Sendername, u"Name");
+                e.MediaTyp = std::uint8_t(mediaTyp);
+                e.Player = player;
+                const QString klasse = fieldText(e.Klasse), kategorie = fieldText(e.Kategorie),
+                              address = fieldText(e.Adress);
+                Categories expected = predicates(klasse, kategorie, mediaTyp, address) & ~CategoryTV;
+                if (UrlIsSecret(klasse, kategorie, address, player))
+                    expected |= CategoryTV;
+
+                const StationList list{e};
+                const RecordFields stored = list.fields(0);
+                EXPECT_EQ(stored.klasse.text(), klasse) << c.what;
+                EXPECT_EQ(stored.kategorie.text(), kategorie) << c.what;
+                EXPECT_EQ(stored.adress.text(), address) << c.what;
+                EXPECT_EQ(stored.sendername.text(), QStringLiteral("Name")) << c.what;
+                EXPECT_EQ(show(classify(stored)), show(expected))
+                    << c.what << ", media type " << mediaTyp << ", player " << int(player);
+                EXPECT_EQ(show(classify(e)), show(expected))
+                    << c.what << ", media type " << mediaTyp << ", player " << int(player);
+            }
+        }
+    }
 }

@@ -246,22 +246,45 @@ TEST(StationList, IdentityFollowsOrderAndLengthNotChangesInPlace) {
     }
 }
 
-TEST(StationList, ListingHashIgnoresFavouritesOnly) {
+TEST(StationList, GenerationFollowsEveryChangeButTheFavouriteMark) {
     StationList list{named("A", 1), named("B", 2)};
-    const quint64 h = list.listingHash();
+    const quint64 start = list.generation();
     list.modify(0, [](REntries& e) { e.Favorite = 1; });
-    EXPECT_EQ(list.listingHash(), h);
+    list.set(1, list[1]);
+    list.squeeze();
+    EXPECT_EQ(list.generation(), start) << "a favourite mark, the same bytes again, a compaction";
+
     const std::vector<std::pair<const char*, std::function<void(REntries&)>>> changes = {
         {"name", [](REntries& e) { setFieldText(e.Sendername, u"Z"); }},
+        {"longer name", [](REntries& e) { setFieldText(e.Sendername, u"A much longer name"); }},
         {"late byte of the address", [](REntries& e) { e.Adress[220] = 1; }},
         {"group", [](REntries& e) { setFieldText(e.Kategorie, u"TV - Land"); }},
         {"class", [](REntries& e) { setFieldText(e.Klasse, u"TV"); }},
         {"ident", [](REntries& e) { e.Ident = 9; }},
         {"media type", [](REntries& e) { e.MediaTyp = 2; }},
+        {"player", [](REntries& e) { e.Player = 1; }},
+        {"byte before the mark", [](REntries& e) { e.Unused2 = 1; }},
+        {"reserved byte", [](REntries& e) { e.Reserved[61] = 1; }},
+        {"favourite and name at once",
+         [](REntries& e) {
+             e.Favorite = 0;
+             setFieldText(e.Sendername, u"Z");
+         }},
     };
+    std::vector<quint64> seen{start};
     for (const auto& [what, change] : changes) {
         StationList changed = list;
-        changed.modify(1, change);
-        EXPECT_NE(changed.listingHash(), h) << what;
+        const quint64 copied = changed.generation();
+        const quint64 identity = changed.identity();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), copied), 0) << what << ": a copy is another state";
+        seen.push_back(copied);
+        changed.modify(0, change);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), changed.generation()), 0) << what;
+        seen.push_back(changed.generation());
+        EXPECT_EQ(changed.identity(), identity) << what << ": order and length are the same";
     }
+
+    StationList moved = std::move(list);
+    EXPECT_EQ(moved.generation(), start);
+    EXPECT_NE(list.generation(), start);
 }

@@ -4,6 +4,28 @@
 
 namespace lumaro {
 
+namespace {
+
+struct NowAndNext {
+    int now = -1; // index of the running programme, or -1
+    int next = -1;
+};
+
+// As the library's now/next: now is the latest to begin at or before the moment, if it has not ended; next
+// the first to begin after it. `programmes` are by start.
+NowAndNext nowAndNext(const std::vector<LibraryProgramme>& programmes, qint64 moment) {
+    const auto later = std::upper_bound(programmes.begin(), programmes.end(), moment,
+                                        [](qint64 t, const LibraryProgramme& p) { return t < p.start; });
+    NowAndNext at;
+    if (later != programmes.begin() && std::prev(later)->stop > moment)
+        at.now = int(std::prev(later) - programmes.begin());
+    if (later != programmes.end())
+        at.next = int(later - programmes.begin());
+    return at;
+}
+
+} // namespace
+
 NowNextTable NowNextTable::read(const Library& library, qint64 moment) {
     NowNextTable table;
     table.m_moment = moment;
@@ -35,21 +57,14 @@ NowNextTable NowNextTable::read(const Library& library, qint64 moment) {
 }
 
 void NowNextTable::settle(Guide& g) const {
-    // As the library's now/next: now is the latest to begin at or before the moment, if it has not ended;
-    // next the first to begin after it.
-    const auto later = std::upper_bound(g.programmes.begin(), g.programmes.end(), m_moment,
-                                        [](qint64 t, const LibraryProgramme& p) { return t < p.start; });
-    g.now = -1;
-    g.next = -1;
+    const NowAndNext at = nowAndNext(g.programmes, m_moment);
+    g.now = at.now;
+    g.next = at.next;
     g.changeAt = std::numeric_limits<qint64>::max();
-    if (later != g.programmes.begin() && std::prev(later)->stop > m_moment) {
-        g.now = int(std::prev(later) - g.programmes.begin());
-        g.changeAt = std::prev(later)->stop;
-    }
-    if (later != g.programmes.end()) {
-        g.next = int(later - g.programmes.begin());
-        g.changeAt = std::min(g.changeAt, later->start);
-    }
+    if (g.now >= 0)
+        g.changeAt = g.programmes[std::size_t(g.now)].stop;
+    if (g.next >= 0)
+        g.changeAt = std::min(g.changeAt, g.programmes[std::size_t(g.next)].start);
 }
 
 NowNextTable::Entry NowNextTable::of(qint64 channel) const {
@@ -85,11 +100,8 @@ const LibraryProgramme* NowNextTable::runningAt(qint64 channel, qint64 moment) c
     if (it == m_byChannel.constEnd())
         return nullptr;
     const std::vector<LibraryProgramme>& ps = m_guides[std::size_t(it.value())].programmes;
-    const auto later = std::upper_bound(ps.begin(), ps.end(), moment,
-                                        [](qint64 t, const LibraryProgramme& p) { return t < p.start; });
-    if (later == ps.begin() || std::prev(later)->stop <= moment)
-        return nullptr;
-    return &*std::prev(later);
+    const int now = nowAndNext(ps, moment).now;
+    return now >= 0 ? &ps[std::size_t(now)] : nullptr;
 }
 
 std::vector<qint64> NowNextTable::channels() const {

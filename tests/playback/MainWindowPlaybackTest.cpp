@@ -340,14 +340,22 @@ TEST_F(WindowPlayback, TheServicesDemoPlaylistPlaysItsGuardedAndUdpChannels) {
     }));
 
     PlayerWebView* tv = w().player()->view(Category::TV);
-    const auto plays = [&](const QString& part) {
-        return waitFor(
-            [&] {
-                return tv->streamView() && tv->streamView()->engine()->request().address.contains(part) &&
-                       tv->streamView()->engine()->timePos() > 0.5 &&
-                       !tv->streamView()->engine()->audioFormat().isEmpty();
-            },
-            30000);
+    const auto plays = [&](const QString& part) -> ::testing::AssertionResult {
+        if (waitFor(
+                [&] {
+                    return tv->streamView() && tv->streamView()->engine()->request().address.contains(part) &&
+                           tv->streamView()->engine()->timePos() > 0.5 &&
+                           !tv->streamView()->engine()->audioFormat().isEmpty();
+                },
+                30000))
+            return ::testing::AssertionSuccess();
+        if (!tv->streamView())
+            return ::testing::AssertionFailure() << "no stream view";
+        const StreamEngine* e = tv->streamView()->engine();
+        return ::testing::AssertionFailure()
+               << "address " << e->request().address.toStdString() << ", active " << e->active() << ", time "
+               << e->timePos() << ", audio '" << e->audioFormat().toStdString() << "', video "
+               << e->videoSize().width() << "x" << e->videoSize().height();
     };
     play(Category::TV, QStringLiteral("Demo Nur mit Referer"));
     EXPECT_TRUE(plays(QStringLiteral("/streams/guarded/referer/")));

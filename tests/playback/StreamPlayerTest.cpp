@@ -389,6 +389,28 @@ TEST_F(StreamPlayerTest, AnEarlierStreamsLateEndIsNotTakenForTheNextOne) {
     EXPECT_GT(engine.timePos(), 0.5);
 }
 
+TEST_F(StreamPlayerTest, AZapBetweenStreamsOfOneFormatKeepsTheirSoundAndPictureKnown) {
+    StreamEngine engine;
+    mpv_set_option_string(engine.handle(), "vo", "null");
+    engine.play({stream(QStringLiteral("live/index.m3u8")), {}});
+    ASSERT_TRUE(
+        waitFor([&] { return !engine.audioFormat().isEmpty() && engine.videoSize().width() > 0; }, 30000));
+
+    // The next channel has the same formats. While the program is busy, the engine ends the first and
+    // starts the second; what it reports of the formats in between may be stale.
+    engine.play({stream(QStringLiteral("plain.ts")), {}});
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 30000 &&
+           !(engine.property(QStringLiteral("path")).toString().endsWith(u"/plain.ts") &&
+             engine.property(QStringLiteral("time-pos")).toDouble() > 0.5))
+        QThread::msleep(10);
+    ASSERT_TRUE(waitFor([&] { return engine.timePos() > 0.5; }, 30000));
+    EXPECT_FALSE(engine.audioFormat().isEmpty());
+    EXPECT_EQ(engine.audioCodec(), QStringLiteral("aac"));
+    EXPECT_GT(engine.videoSize().width(), 0);
+}
+
 TEST_F(StreamPlayerTest, TrackChoiceSwitchesTheSoundAndIsPreferredNextTime) {
     playUntilPlaying(QStringLiteral("Zweisprachig"));
     // The user's language (German) first: the "deu" track plays.

@@ -17,12 +17,9 @@ namespace {
 enum Observed : quint64 {
     kTimePos = 1,
     kAudioFormat,
-    kAudioCodec,
     kPause,
     kCacheState,
     kTrackList,
-    kVideoWidth,
-    kVideoHeight,
     kVolume,
     kMute,
     kSeekable,
@@ -82,6 +79,13 @@ void setStringList(mpv_handle* mpv, const char* name, const QStringList& values)
     node.format = MPV_FORMAT_NODE_ARRAY;
     node.u.list = &list;
     mpv_set_property(mpv, name, MPV_FORMAT_NODE, &node);
+}
+
+QString stringProperty(mpv_handle* mpv, const char* name) {
+    char* value = mpv_get_property_string(mpv, name);
+    const QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
 }
 
 void command(mpv_handle* mpv, std::initializer_list<QByteArray> args, quint64 reply = 0) {
@@ -164,12 +168,9 @@ StreamEngine::StreamEngine(QObject* parent) : QObject(parent) {
     mpv_request_log_messages(m_mpv, "warn");
     mpv_observe_property(m_mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, kAudioFormat, "audio-params/format", MPV_FORMAT_STRING);
-    mpv_observe_property(m_mpv, kAudioCodec, "audio-codec-name", MPV_FORMAT_STRING);
     mpv_observe_property(m_mpv, kPause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, kCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
     mpv_observe_property(m_mpv, kTrackList, "track-list", MPV_FORMAT_NODE);
-    mpv_observe_property(m_mpv, kVideoWidth, "video-params/w", MPV_FORMAT_INT64);
-    mpv_observe_property(m_mpv, kVideoHeight, "video-params/h", MPV_FORMAT_INT64);
     mpv_observe_property(m_mpv, kSeekable, "seekable", MPV_FORMAT_FLAG);
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
@@ -217,9 +218,6 @@ void StreamEngine::applyRequest(const StreamRequest& request) {
     m_live = false;
     m_timePos = 0;
     m_cacheEnd = m_cacheStart = m_seekableEnd = 0;
-    m_audioFormat.clear();
-    m_audioCodec.clear();
-    m_videoSize = {};
     m_lastHttpStatus = 0;
     m_sawDecoderFailure = false;
     ++m_loadSerial;
@@ -337,6 +335,28 @@ void StreamEngine::framePresented() {
     }
 }
 
+QString StreamEngine::audioFormat() const {
+    return m_mpv ? stringProperty(m_mpv, "audio-params/format") : QString();
+}
+
+QString StreamEngine::audioCodec() const {
+    return m_mpv ? stringProperty(m_mpv, "audio-codec-name") : QString();
+}
+
+QSize StreamEngine::videoSize() const {
+    int64_t w = 0, h = 0;
+    if (!m_mpv || mpv_get_property(m_mpv, "video-params/w", MPV_FORMAT_INT64, &w) < 0 ||
+        mpv_get_property(m_mpv, "video-params/h", MPV_FORMAT_INT64, &h) < 0)
+        return {};
+    return QSize(int(w), int(h));
+}
+
+void StreamEngine::readLive() {
+    // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
+    int seekable = 0;
+    m_live = mpv_get_property(m_mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable;
+}
+
 bool StreamEngine::hasVideoTrack() const {
     char* vid = m_mpv ? mpv_get_property_string(m_mpv, "vid") : nullptr;
     const bool has = vid && qstrcmp(vid, "no") != 0;
@@ -409,13 +429,10 @@ void StreamEngine::handle(const mpv_event& event) {
             m_fileId = id.isValid() ? id.toLongLong() : kAnyFile;
         }
         break;
-    case MPV_EVENT_FILE_LOADED: {
-        // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
-        int seekable = 0;
-        m_live = mpv_get_property(m_mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable;
+    case MPV_EVENT_FILE_LOADED:
+        readLive();
         emit stateChanged();
         break;
-    }
     case MPV_EVENT_PLAYBACK_RESTART:
         // Without a picture the first sound counts.
         if (!hasVideoTrack())
@@ -455,12 +472,9 @@ void StreamEngine::handle(const mpv_event& event) {
             m_timePos = none ? 0 : *static_cast<double*>(p->data);
             break;
         case kAudioFormat:
-            m_audioFormat = none ? QString() : QString::fromUtf8(*static_cast<char**>(p->data));
-            if (!m_audioFormat.isEmpty() && !hasVideoTrack())
+            // Reported values may be stale (see audioFormat()); the report only says to look.
+            if (!audioFormat().isEmpty() && !hasVideoTrack())
                 framePresented();
-            break;
-        case kAudioCodec:
-            m_audioCodec = none ? QString() : QString::fromUtf8(*static_cast<char**>(p->data));
             break;
         case kPause:
             if (!none)
@@ -497,15 +511,9 @@ void StreamEngine::handle(const mpv_event& event) {
             emit tracksChanged();
             break;
         }
-        case kVideoWidth:
-            m_videoSize.setWidth(none ? 0 : int(*static_cast<int64_t*>(p->data)));
-            break;
-        case kVideoHeight:
-            m_videoSize.setHeight(none ? 0 : int(*static_cast<int64_t*>(p->data)));
-            break;
         case kSeekable:
-            if (!none && m_active)
-                m_live = *static_cast<int*>(p->data) == 0;
+            if (m_active)
+                readLive();
             break;
         default:
             break;

@@ -75,10 +75,12 @@ public:
     bool muted() const { return m_muted; }
 
     double timePos() const { return m_timePos; }
-    QString audioFormat() const { return m_audioFormat; }
-    QString audioCodec() const { return m_audioCodec; }
-    QSize videoSize() const { return m_videoSize; }
-    bool hasVideo() const { return m_videoSize.isValid() && !m_videoSize.isEmpty(); }
+    // Read from the engine when asked: its reports of these skip a value that went and came back between two
+    // looks, as on a zap between streams of one format.
+    QString audioFormat() const;
+    QString audioCodec() const;
+    QSize videoSize() const;
+    bool hasVideo() const { return !videoSize().isEmpty(); }
     // Whether a video track is selected (a picture will come).
     bool hasVideoTrack() const;
     // The end of the buffered range, in stream time.
@@ -116,6 +118,7 @@ private:
     void handle(const mpv_event& event);
     void fail(StreamFailure failure, int status = 0);
     void applyRequest(const StreamRequest& request);
+    void readLive();
 
     mpv_handle* m_mpv = nullptr;
     StreamRequest m_request;
@@ -130,9 +133,6 @@ private:
     double m_cacheEnd = 0;
     double m_cacheStart = 0;
     double m_seekableEnd = 0;
-    QString m_audioFormat;
-    QString m_audioCodec;
-    QSize m_videoSize;
     QList<StreamTrack> m_tracks;
     QString m_recordFile;
     int m_lastHttpStatus = 0;

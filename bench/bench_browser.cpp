@@ -34,11 +34,11 @@ QString cabel(const QString& s) {
     return r.replace(QStringLiteral("TV - "), QStringLiteral("Nur "), Qt::CaseInsensitive);
 }
 
-unsigned realClassify(const REntries& e) {
+unsigned realClassify(const RecordFields& e) {
     return unsigned(classify(e).toInt());
 }
 // The worst case: every entry in the one category.
-unsigned everythingTV(const REntries&) {
+unsigned everythingTV(const RecordFields&) {
     return categoryBit(Category::TV);
 }
 

@@ -140,7 +140,7 @@ struct Rig {
         for (const LibraryChannel& c : library.channels())
             extras += c.ownRecord ? 1 : 0;
         const auto index = CatalogueIndex::build(
-            catalogue.stations(), [](const REntries& e) { return unsigned(classify(e)); },
+            catalogue.stations(), [](const RecordFields& e) { return unsigned(classify(e)); },
             [](const QString& t) { return t; }, &names);
         CountryTexts texts;
         texts.all = QStringLiteral("Alle Sender");

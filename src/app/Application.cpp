@@ -114,9 +114,9 @@ SessionServices Application::sessionServices() {
 void Application::setUpBrowser() {
     m_browser.stations = [this]() -> StationList& { return m_catalogue.stations(); };
     m_browser.setDataFileChanged = [this] { m_autoSave.changed(); };
-    m_browser.classify = m_env.classify
-                             ? m_env.classify
-                             : Classifier([](const REntries& e) { return unsigned(classify(e).toInt()); });
+    m_browser.classify =
+        m_env.classify ? m_env.classify
+                       : Classifier([](const RecordFields& e) { return unsigned(classify(e).toInt()); });
     m_browser.translateCabel = [this](const QString& s) { return m_localisation.Str_TranslateCabel(s); };
     m_browser.translate = [this](const QString& s) {
         return m_localisation.Str_Translate(QStringLiteral("frmMain"), s);

@@ -13,25 +13,26 @@ namespace lumaro {
 
 namespace {
 
-template <std::size_t N>
-bool isAscii(const std::uint8_t (&field)[N]) {
-    const int len = field[0] < N - 1 ? field[0] : int(N - 1);
-    for (int i = 1; i <= len; ++i)
-        if (field[i] >= 0x80)
+bool isAscii(const FieldBytes& field) {
+    const int stored = field.storedTextBytes();
+    for (int i = 1; i <= stored; ++i)
+        if (field.bytes[i] >= 0x80)
             return false;
     return true;
 }
 
-// Appends fieldText(field) to text, plain ASCII taken over directly (Windows-1252 agrees with ASCII there);
+// Appends the field's text to text, plain ASCII taken over directly (Windows-1252 agrees with ASCII there);
 // the start and length of the appended text.
-template <std::size_t N>
-std::pair<qsizetype, qsizetype> appendFieldText(QString& text, const std::uint8_t (&field)[N], bool ascii) {
+std::pair<qsizetype, qsizetype> appendFieldText(QString& text, const FieldBytes& field, bool ascii) {
     const qsizetype at = text.size();
-    const int len = field[0] < N - 1 ? field[0] : int(N - 1);
-    if (ascii)
-        text.append(QLatin1StringView(reinterpret_cast<const char*>(field + 1), len));
-    else
-        text.append(fieldText(field));
+    if (ascii) {
+        const int stored = field.storedTextBytes();
+        text.append(QLatin1StringView(reinterpret_cast<const char*>(field.bytes + 1), stored));
+        // Bytes of the length not stored are zero.
+        text.append(QString(field.length() - stored, QChar(0)));
+    } else {
+        text.append(field.text());
+    }
     return {at, text.size() - at};
 }
 
@@ -64,22 +65,23 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
     std::vector<Span> spans;
     spans.reserve(list.size());
     index->m_text.reserve(qsizetype(list.size()) * 40);
-    REntries r;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        list.decode(i, r);
+        const RecordFields r = list.fields(i);
         const unsigned cats = classify ? classify(r) : 0u;
         if (cats == 0)
             continue;
         Entry e;
         e.position = int(i);
-        e.ident = r.Ident;
+        e.ident = list.ident(i);
         e.categories = cats;
-        const int groupLen = r.Kategorie[0] < 50 ? r.Kategorie[0] : 50;
-        const QByteArray groupKey =
-            QByteArray::fromRawData(reinterpret_cast<const char*>(r.Kategorie + 1), groupLen);
+        const int groupStored = r.kategorie.storedTextBytes();
+        QByteArray groupKey =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(r.kategorie.bytes + 1), groupStored);
+        if (groupStored < r.kategorie.length())
+            groupKey = groupKey + QByteArray(r.kategorie.length() - groupStored, '\0');
         auto known = labelOfGroup.constFind(groupKey);
         if (known == labelOfGroup.constEnd()) {
-            const QString group = fieldText(r.Kategorie);
+            const QString group = r.kategorie.text();
             const QString label = translateCabel ? translateCabel(group) : group;
             int id = index->m_labelIds.value(label, -1);
             if (id < 0) {
@@ -92,26 +94,26 @@ std::shared_ptr<const CatalogueIndex> CatalogueIndex::build(const StationList& l
         }
         e.label = *known;
         const auto full =
-            fullNames ? fullNames->constFind(int(r.Ident)) : QHash<int, QString>::const_iterator();
+            fullNames ? fullNames->constFind(int(e.ident)) : QHash<int, QString>::const_iterator();
         e.fromLibrary = fullNames && full != fullNames->constEnd();
-        const bool asciiName = !e.fromLibrary && isAscii(r.Sendername);
+        const bool asciiName = !e.fromLibrary && isAscii(r.sendername);
         std::pair<qsizetype, qsizetype> name;
         if (e.fromLibrary) {
             name = {index->m_text.size(), full.value().size()};
             index->m_text.append(full.value());
         } else {
-            name = appendFieldText(index->m_text, r.Sendername, asciiName);
+            name = appendFieldText(index->m_text, r.sendername, asciiName);
         }
-        const auto address = appendFieldText(index->m_text, r.Adress, isAscii(r.Adress));
+        const auto address = appendFieldText(index->m_text, r.adress, isAscii(r.adress));
         spans.push_back({name.first, name.second, address.first, address.second});
         const QStringView text(index->m_text);
         e.listable = hasVisible(text.sliced(name.first, name.second)) &&
                      hasVisible(text.sliced(address.first, address.second));
         index->m_foldedNameAt.push_back(int(index->m_foldedNames.size()));
         if (asciiName) {
-            const int len = r.Sendername[0] < 50 ? r.Sendername[0] : 50;
+            const int len = r.sendername.length();
             for (int k = 1; k <= len; ++k) {
-                const char c = char(r.Sendername[k]);
+                const char c = char(r.sendername[k]);
                 index->m_foldedNames.append(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
             }
         } else {

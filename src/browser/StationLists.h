@@ -16,8 +16,9 @@
 
 namespace lumaro {
 
-// The categories an entry belongs to, one bit per Category (categoryBit).
-using Classifier = std::function<unsigned(const REntries&)>;
+// The categories an entry belongs to, one bit per Category (categoryBit), from the fields where they are
+// stored (RecordFields::of for a decoded record).
+using Classifier = std::function<unsigned(const RecordFields&)>;
 using TextMap = std::function<QString(const QString&)>;
 
 // A decoded, read-only view of the catalogue for list building: per listed entry its name (also

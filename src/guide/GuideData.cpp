@@ -57,12 +57,11 @@ struct Cp1252Lower {
 };
 
 // The normalised name of a record's Sendername into buf (at least 50 characters); its length.
-int normalisedFieldName(const REntries& e, char16_t* buf) {
+int normalisedFieldName(const FieldBytes& f, char16_t* buf) {
     static const Cp1252Lower table;
-    const std::uint8_t* f = e.Sendername;
-    const int len = f[0] < 50 ? f[0] : 50;
+    const int len = f.length();
     if (turkicLocale()) {
-        const QString name = normaliseStationName(fieldText(e.Sendername));
+        const QString name = normaliseStationName(f.text());
         std::copy(name.utf16(), name.utf16() + std::min<qsizetype>(name.size(), 50), buf);
         return int(std::min<qsizetype>(name.size(), 50));
     }
@@ -332,12 +331,11 @@ std::size_t GuideStationIndex::NameHash::operator()(std::u16string_view v) const
 void GuideStationIndex::build(const StationList& stations, const NameSet* wanted) {
     char16_t buf[64];
     const int n = int(stations.size());
-    REntries e;
     for (int i = 0; i < n; ++i) {
         if (stations.mediaTyp(std::size_t(i)) != 3)
             continue;
-        stations.decode(std::size_t(i), e);
-        const std::u16string_view name(buf, std::size_t(normalisedFieldName(e, buf)));
+        const RecordFields e = stations.fields(std::size_t(i));
+        const std::u16string_view name(buf, std::size_t(normalisedFieldName(e.sendername, buf)));
         if (wanted && !wanted->contains(name))
             continue;
         if (m_byName.find(name) != m_byName.end())

@@ -21,7 +21,7 @@ TEST(CatalogueBrowser, CheckedIndexIsBuiltAgainOnlyWhenAnEntryChanged) {
     StationList list{tvEntry(QStringLiteral("Kanal Eins"), 1), tvEntry(QStringLiteral("Kanal Zwei"), 2)};
     CatalogueBrowser browser;
     browser.stations = [&list]() -> StationList& { return list; };
-    browser.classify = [](const REntries&) { return categoryBit(Category::TV); };
+    browser.classify = [](const RecordFields&) { return categoryBit(Category::TV); };
     browser.translateCabel = [](const QString& s) { return s; };
 
     const auto first = browser.checkedIndex();

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <functional>
 
 using namespace lumaro;
@@ -29,8 +30,8 @@ REntries entry(const QString& klasse, const QString& group, const QString& name,
 }
 
 // Membership by Klasse keeps these tests independent of the address markers.
-unsigned byKlasse(const REntries& e) {
-    const QString k = fieldText(e.Klasse);
+unsigned byKlasse(const RecordFields& e) {
+    const QString k = e.klasse.text();
     if (k == "TV")
         return categoryBit(Category::TV);
     if (k == "Zeitungen")
@@ -321,9 +322,9 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
     list.push_back(entry("TV", "DE", QString::fromUtf8("ÄPFEL kanal"), "http://ae2/"));
     for (std::size_t i = 0; i < list.size(); i += 7)
         list.modify(i, [&](REntries& e) { e.Favorite = 1; });
-    const auto anyCategory = [](const REntries& e) {
-        return (qHash(fieldText(e.Sendername)) & 3u) == 0 ? categoryBit(Category::TV)
-                                                          : categoryBit(Category::Webcam);
+    const auto anyCategory = [](const RecordFields& e) {
+        return (qHash(e.sendername.text()) & 3u) == 0 ? categoryBit(Category::TV)
+                                                      : categoryBit(Category::Webcam);
     };
     const auto index = CatalogueIndex::build(list, anyCategory, cabel);
     QStringList countries = buildCountryItems(*index, list, Category::TV, kTexts);
@@ -335,7 +336,7 @@ TEST(StationRows, PreparedWalkMatchesThePlainRules) {
             std::set<QString> names;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const REntries& e = list[i];
-                if (!(anyCategory(e) & categoryBit(Category::TV)))
+                if (!(anyCategory(RecordFields::of(e)) & categoryBit(Category::TV)))
                     continue;
                 const QString label = cabel(fieldText(e.Kategorie));
                 const bool match = country == kTexts.all || country == "-" ||
@@ -489,4 +490,48 @@ TEST(CatalogueIndexText, EntriesKeepTheirDecodedTextsAfterTheList) {
     }
     EXPECT_EQ(expectedNames[3], QString::fromUtf8("Sender Ä€ 3"));
     EXPECT_FALSE(index->entries()[300].listable) << "a blank name is not listed";
+}
+
+TEST(CatalogueIndexText, StoredFieldsGiveTheDecodedRecordsTexts) {
+    // A length byte may claim more than the text (zeros follow) or more than the field holds.
+    const auto set = [](std::uint8_t* field, const QByteArray& bytes, int length) {
+        std::memcpy(field + 1, bytes.constData(), std::size_t(bytes.size()));
+        field[0] = std::uint8_t(length);
+    };
+    const struct {
+        const char* what;
+        QByteArray name;
+        int nameLength;
+        QByteArray group;
+        int groupLength;
+        QByteArray address;
+        int addressLength;
+    } cases[] = {
+        {"plain", "Kanal", 5, "DE", 2, "http://k/", 9},
+        {"name and address shorter than their length bytes", "Kanal", 8, "DE", 2, "http://k/", 20},
+        {"group shorter than its length byte", "Kanal", 5, "DE", 5, "http://k/", 9},
+        {"length bytes beyond the fields", "Kanal", 255, "AT", 255, "http://k/", 255},
+        {"Windows-1252 letters", "K\xc4nal \x80", 7, "\xd6sterreich (Kabel)", 18, "http://\xe4/", 10},
+    };
+    StationList list;
+    for (const auto& c : cases) {
+        REntries e = entry("TV", "", "", "", false, quint16(list.size() + 1));
+        set(e.Sendername, c.name, c.nameLength);
+        set(e.Kategorie, c.group, c.groupLength);
+        set(e.Adress, c.address, c.addressLength);
+        list.push_back(e);
+    }
+    const auto index = CatalogueIndex::build(list, byKlasse, cabel);
+    ASSERT_EQ(index->entries().size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const REntries e = list[i];
+        const CatalogueIndex::Entry& entry = index->entries()[i];
+        EXPECT_EQ(entry.name.toString(), fieldText(e.Sendername)) << cases[i].what;
+        EXPECT_EQ(entry.address.toString(), fieldText(e.Adress)) << cases[i].what;
+        EXPECT_EQ(index->labels()[entry.label], cabel(fieldText(e.Kategorie))) << cases[i].what;
+        EXPECT_EQ(entry.ident, e.Ident) << cases[i].what;
+    }
+    EXPECT_NE(index->entries()[0].label, index->entries()[2].label) << "\"DE\" and \"DE\" with zeros differ";
+    EXPECT_EQ(index->entries()[4].name.toString(), QString::fromUtf8("K\u00c4nal \u20ac"));
+    EXPECT_EQ(index->labels()[index->entries()[4].label], QString::fromUtf8("\u00d6sterreich "));
 }

@@ -24,7 +24,8 @@ TEST(StationTableModel, PassesTheModelCheckerThroughItsChanges) {
                      entry("Deutschland", "Kanal Zwei", "http://a.example/2", true),
                      entry("Schweiz", "Alpen TV", "http://b.example/3", false)};
     const auto index = CatalogueIndex::build(
-        list, [](const REntries&) { return categoryBit(Category::TV); }, [](const QString& s) { return s; });
+        list, [](const RecordFields&) { return categoryBit(Category::TV); },
+        [](const QString& s) { return s; });
     const CountryTexts texts{QStringLiteral("Alle Sender"), QStringLiteral("Meine Favoriten")};
 
     StationTableModel model;

@@ -98,8 +98,8 @@ protected:
                   QStringLiteral("file:///etc/passwd?target=_blank"), 14),
         };
         browser.stations = [this]() -> StationList& { return stations; };
-        browser.classify = [](const REntries& e) {
-            const QString k = fieldText(e.Klasse);
+        browser.classify = [](const RecordFields& e) {
+            const QString k = e.klasse.text();
             if (k == u"TV")
                 return categoryBit(Category::TV);
             if (k == u"Zeitungen")

@@ -107,8 +107,8 @@ protected:
             entry("Webcams", QStringLiteral("Cam Einmal"), cam + QStringLiteral("?einmal"), 11),
         };
         browser.stations = [this]() -> StationList& { return stations; };
-        browser.classify = [](const REntries& e) {
-            return fieldText(e.Klasse) == u"TV" ? categoryBit(Category::TV) : categoryBit(Category::Webcam);
+        browser.classify = [](const RecordFields& e) {
+            return e.klasse.text() == u"TV" ? categoryBit(Category::TV) : categoryBit(Category::Webcam);
         };
         browser.translateCabel = [](const QString& s) { return s; };
         browser.translate = [](const QString& s) { return s; };

@@ -476,7 +476,7 @@ void LibraryUi::startWithLastChannel() {
         const std::optional<REntries> e = record(ident);
         if (!e || m_marks->hidden.contains(ident))
             continue;
-        const unsigned bits = m_services.browser->classify(*e);
+        const unsigned bits = m_services.browser->classify(RecordFields::of(*e));
         for (CategoryPage* p : m_services.pages) {
             if (!(bits & categoryBit(p->category())))
                 continue;

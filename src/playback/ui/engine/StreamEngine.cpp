@@ -351,10 +351,11 @@ QSize StreamEngine::videoSize() const {
     return QSize(int(w), int(h));
 }
 
-void StreamEngine::readLive() {
-    // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
-    int seekable = 0;
-    m_live = mpv_get_property(m_mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable;
+std::optional<bool> StreamEngine::seekable() const {
+    int flag = 0;
+    if (mpv_get_property(m_mpv, "seekable", MPV_FORMAT_FLAG, &flag) < 0)
+        return std::nullopt;
+    return flag != 0;
 }
 
 bool StreamEngine::hasVideoTrack() const {
@@ -430,7 +431,8 @@ void StreamEngine::handle(const mpv_event& event) {
         }
         break;
     case MPV_EVENT_FILE_LOADED:
-        readLive();
+        // A stream that cannot be seeked has no end to go to: live TV, radio, a receiver.
+        m_live = !seekable().value_or(false);
         emit stateChanged();
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
@@ -512,8 +514,9 @@ void StreamEngine::handle(const mpv_event& event) {
             break;
         }
         case kSeekable:
-            if (m_active)
-                readLive();
+            // Reported values may be stale: read it again.
+            if (const auto s = seekable(); s && m_active)
+                m_live = !*s;
             break;
         default:
             break;

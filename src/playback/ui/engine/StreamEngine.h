@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QTimer;
 struct mpv_handle;
 struct mpv_event;
@@ -118,7 +120,8 @@ private:
     void handle(const mpv_event& event);
     void fail(StreamFailure failure, int status = 0);
     void applyRequest(const StreamRequest& request);
-    void readLive();
+    // Whether the loaded stream can be seeked; nothing while none is loaded.
+    std::optional<bool> seekable() const;
 
     mpv_handle* m_mpv = nullptr;
     StreamRequest m_request;

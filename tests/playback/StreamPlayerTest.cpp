@@ -125,6 +125,7 @@ protected:
         player.reset();
         ui.create(&browser);
         PlayerHost host = ui.host(*session, dialogs, opener, http);
+        host.clock = &clock;
         host.idlePage = [this](Category) { return session->Null_Page_TV(); };
         host.homeCountry = [] { return QString(); };
         host.appStarted = [] { return true; };
@@ -172,7 +173,11 @@ protected:
     CategoryPage* page(Category c) const { return ui.pages[int(c)]; }
     PlayerWebView* tv() const { return player->view(Category::TV); }
 
-    void doubleClick(Category c, const QString& name) { ui.doubleClick(c, name); }
+    // A real double-click on the row of a station, its wait page's pause then over on the manual clock.
+    void doubleClick(Category c, const QString& name) {
+        ui.doubleClick(c, name);
+        clock.advance(PlaybackSequence::kWaitPageMs);
+    }
 
     StreamView* streamView() const { return tv()->streamView(); }
     StreamEngine* engine() const { return tv()->streamView()->engine(); }

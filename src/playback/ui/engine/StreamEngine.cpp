@@ -359,10 +359,8 @@ std::optional<bool> StreamEngine::seekable() const {
 }
 
 bool StreamEngine::hasVideoTrack() const {
-    char* vid = m_mpv ? mpv_get_property_string(m_mpv, "vid") : nullptr;
-    const bool has = vid && qstrcmp(vid, "no") != 0;
-    mpv_free(vid);
-    return has;
+    const QString vid = m_mpv ? stringProperty(m_mpv, "vid") : QString();
+    return !vid.isEmpty() && vid != u"no";
 }
 
 QVariant StreamEngine::property(const QString& name) const {

@@ -11,7 +11,7 @@ namespace lumaro::test {
 
 // The fields a test gives a catalogue record; every other byte stays zero. The defaults make a TV
 // stream the service delivered, in the group "Deutschland".
-struct RecordFields {
+struct RecordSpec {
     QString name;
     QString address;
     int ident = 0;
@@ -25,7 +25,7 @@ struct RecordFields {
     int refreshSeconds = 0;
 };
 
-inline REntries record(const RecordFields& f) {
+inline REntries record(const RecordSpec& f) {
     REntries e = emptyEntry();
     setFieldText(e.Klasse, f.klasse);
     setFieldText(e.Kategorie, f.group);
